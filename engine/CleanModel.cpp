@@ -1,0 +1,139 @@
+#include "CleanModel.h"
+
+#include "EnvelopeMath.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace mirl
+{
+namespace
+{
+
+constexpr double chunkSeconds = 0.0025;
+constexpr double minAttackSeconds = 1e-7;
+constexpr double minReleaseSeconds = 1e-5;
+constexpr float minSoftKneeDb = 0.01f;
+constexpr double silentReductionDb = 1e-9;
+
+} // namespace
+
+void CleanModel::prepare(double newSampleRate)
+{
+    sampleRate = newSampleRate;
+    chunkLength = std::max(1, static_cast<int>(sampleRate * chunkSeconds + 0.5));
+    configure(params);
+    reset();
+}
+
+void CleanModel::reset()
+{
+    chunkPosition = 0;
+    follower = 0.0;
+    envelope = 0.0;
+    chunkPeak = 0.0;
+    previousChunkPeak = 0.0;
+}
+
+void CleanModel::configure(const ModelParams& newParams)
+{
+    params = newParams;
+    thresholdDb = static_cast<float>(params.thresholdDb);
+    slope = 1.0f / std::max(1.0f, static_cast<float>(params.ratio)) - 1.0f;
+    kneeDb = std::max(0.0f, static_cast<float>(params.kneeDb));
+    attackCoef = 1.0 - std::exp(-1.0 / (std::max(minAttackSeconds, 0.001 * params.attackMs) * sampleRate));
+
+    const double releaseSeconds = 0.001 * params.releaseMs;
+    const double samplePeriod = 1.0 / sampleRate;
+    releaseCoef = std::exp(-samplePeriod / std::max(minReleaseSeconds, releaseSeconds));
+
+    autoFollow = params.autoRelease && releaseSeconds / 2.0 > 0.0;
+    if (autoFollow)
+    {
+        fastRate = samplePeriod / (releaseSeconds / 2.0);
+        slowRate = samplePeriod / (2.0 * releaseSeconds);
+    }
+    else
+    {
+        fastRate = 0.0;
+        slowRate = 0.0;
+        follower = 0.0;
+    }
+}
+
+float CleanModel::staticCurve(double levelDb) const noexcept
+{
+    const float x = static_cast<float>(levelDb) - thresholdDb;
+    if (kneeDb > minSoftKneeDb && kneeDb >= 2.0f * std::abs(x))
+    {
+        const float intoKnee = x + kneeDb / 2.0f;
+        return slope * (intoKnee * intoKnee) / (2.0f * kneeDb);
+    }
+    if (x > 0.0f)
+        return slope * x;
+    return 0.0f;
+}
+
+void CleanModel::process(const double* levelDb, double* gainDb, int count) noexcept
+{
+    for (int i = 0; i < count; ++i)
+    {
+        const double target = -static_cast<double>(staticCurve(envelope::keyLevelOrSilence(levelDb[i])));
+
+        if (target > chunkPeak)
+            chunkPeak = target;
+        const double heldTarget = std::max(chunkPeak, previousChunkPeak);
+        if (++chunkPosition >= chunkLength)
+        {
+            previousChunkPeak = chunkPeak;
+            chunkPeak = 0.0;
+            chunkPosition = 0;
+        }
+
+        if (heldTarget > envelope)
+        {
+            envelope += (heldTarget - envelope) * attackCoef;
+            if (autoFollow)
+                follower += (envelope - follower) * slowRate;
+        }
+        else
+        {
+            // The extra term pulls the reduction toward the follower: a short burst above a low follower
+            // recovers quickly, while after sustained compression the follower holds the release back.
+            double released = releaseCoef * envelope;
+            if (autoFollow)
+            {
+                released -= fastRate * (envelope - follower);
+                follower += slowRate * (envelope - follower);
+            }
+            envelope = std::max(released, 0.0);
+            if (heldTarget > envelope)
+                envelope = heldTarget;
+        }
+
+        if (envelope < silentReductionDb)
+            envelope = 0.0;
+        gainDb[i] = -envelope;
+    }
+}
+
+double CleanModel::staticGainDb(double levelDb) const
+{
+    return staticCurve(levelDb);
+}
+
+Handover CleanModel::exportState() const
+{
+    return {envelope, std::min(follower, envelope)};
+}
+
+void CleanModel::importState(const Handover& handover)
+{
+    envelope = handover.reductionDb;
+    chunkPosition = 0;
+    chunkPeak = 0.0;
+    previousChunkPeak = 0.0;
+    follower = autoFollow ? std::max(0.0, std::min(handover.heldReductionDb, handover.reductionDb)) : 0.0;
+}
+
+} // namespace mirl

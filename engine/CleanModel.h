@@ -1,0 +1,44 @@
+#pragma once
+
+#include "EnvelopeModel.h"
+
+namespace mirl
+{
+
+// Mode 0: feed-forward gain computer with a short peak hold, so the release never drops below the
+// loudest target of the last 2.5 to 5 ms, and an optional programme-dependent release.
+class CleanModel final : public EnvelopeModel
+{
+public:
+    void prepare(double sampleRate) override;
+    void reset() override;
+    void configure(const ModelParams& params) override;
+    void process(const double* levelDb, double* gainDb, int count) noexcept override;
+    [[nodiscard]] double staticGainDb(double levelDb) const override;
+    [[nodiscard]] Handover exportState() const override;
+    void importState(const Handover& handover) override;
+
+private:
+    [[nodiscard]] float staticCurve(double levelDb) const noexcept;
+
+    ModelParams params;
+    double sampleRate = 44100.0;
+
+    float thresholdDb = 0.0f;
+    float slope = 0.0f;
+    float kneeDb = 0.0f;
+    double attackCoef = 0.0;
+    double releaseCoef = 0.0;
+    double fastRate = 0.0;
+    double slowRate = 0.0;
+    // Reductions in dB (0 or positive).
+    double follower = 0.0;
+    double envelope = 0.0;
+    double chunkPeak = 0.0;
+    double previousChunkPeak = 0.0;
+    bool autoFollow = false;
+    int chunkLength = 1;
+    int chunkPosition = 0;
+};
+
+} // namespace mirl

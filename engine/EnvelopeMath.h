@@ -1,0 +1,26 @@
+#pragma once
+
+#include <cmath>
+#include <limits>
+
+namespace mirl::envelope
+{
+
+// A non-finite key level counts as silence: below every threshold, so it only ever releases.
+[[nodiscard]] inline double keyLevelOrSilence(double levelDb) noexcept
+{
+    return std::isfinite(levelDb) ? levelDb : -std::numeric_limits<double>::infinity();
+}
+
+// The linear excess 10^(reduction/20) - 1 in which the FET and opto models release.
+[[nodiscard]] inline double excessFromReductionDb(double reductionDb) noexcept
+{
+    return std::pow(10.0, reductionDb / 20.0) - 1.0;
+}
+
+[[nodiscard]] inline double reductionDbFromExcess(double excess) noexcept
+{
+    return 20.0 * std::log10(1.0 + excess);
+}
+
+} // namespace mirl::envelope

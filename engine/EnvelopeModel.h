@@ -1,0 +1,42 @@
+#pragma once
+
+namespace mirl
+{
+
+struct ModelParams
+{
+    double thresholdDb = -18.0;
+    double ratio = 4.0;
+    double kneeDb = 6.0;
+    double attackMs = 10.0;
+    double releaseMs = 120.0;
+    bool autoRelease = false;
+};
+
+// Gain reduction in progress, carried from the outgoing to the incoming model on a mode change.
+struct Handover
+{
+    double reductionDb = 0.0;
+    // The part of reductionDb held by the model's slow followers, 0..reductionDb.
+    double heldReductionDb = 0.0;
+};
+
+// Turns key levels in dB into gains in dB (0 or negative), one per sample.
+class EnvelopeModel
+{
+public:
+    virtual ~EnvelopeModel() = default;
+    // Stores the rate and reconfigures from the last parameters.
+    virtual void prepare(double sampleRate) = 0;
+    virtual void reset() = 0;
+    virtual void configure(const ModelParams& params) = 0;
+    virtual void process(const double* levelDb, double* gainDb, int count) noexcept = 0;
+    // Called once per 32-sample control tick.
+    virtual void tick() {}
+    // Gain in dB that a steady key level settles at.
+    [[nodiscard]] virtual double staticGainDb(double levelDb) const = 0;
+    [[nodiscard]] virtual Handover exportState() const = 0;
+    virtual void importState(const Handover& handover) = 0;
+};
+
+} // namespace mirl

@@ -1,0 +1,38 @@
+#pragma once
+
+#include "EnvelopeModel.h"
+#include "LoopCurve.h"
+
+namespace mirl
+{
+
+// Mode 2: a feedback compressor with a very fast attack that releases in the linear excess domain, so deep
+// reduction recovers fast at first and slower near 0 dB.
+class FetModel final : public EnvelopeModel
+{
+public:
+    void prepare(double sampleRate) override;
+    void reset() override;
+    void configure(const ModelParams& params) override;
+    void process(const double* levelDb, double* gainDb, int count) noexcept override;
+    [[nodiscard]] double staticGainDb(double levelDb) const override;
+    [[nodiscard]] Handover exportState() const override;
+    void importState(const Handover& handover) override;
+
+private:
+    ModelParams params;
+    double sampleRate = 44100.0;
+
+    LoopCurve curve;
+    double releaseCoef = 0.0;
+    double fastRate = 0.0;
+    double slowRate = 0.0;
+    // Follower in the linear excess domain, 10^(reduction/20) - 1.
+    double follower = 0.0;
+    double attackCoef = 0.0;
+    // Gain in dB (0 or negative).
+    double gain = 0.0;
+    bool useFollower = false;
+};
+
+} // namespace mirl

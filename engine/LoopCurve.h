@@ -1,0 +1,82 @@
+#pragma once
+
+#include "ModeCurves.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace mirl
+{
+
+// The gain computer of a compressor that sees its own output, shared by the feedback models and the opto
+// model. A loop gain k gives the feed-forward ratio k + 1 above the knee; the quadratic knee is centred
+// on the threshold with kneeWidth measured at the output.
+struct LoopCurve
+{
+    double thresholdDb = 0.0;
+    double loopGain = 0.0;
+    double kneeWidth = 0.0;
+
+    [[nodiscard]] static LoopCurve fromCurve(const modes::Curve& curve) noexcept
+    {
+        constexpr double maxRatio = 100.0;
+        constexpr double hardKneeDb = 1e-6;
+
+        LoopCurve loop;
+        loop.thresholdDb = curve.thresholdDb;
+        if (curve.ratio < 1.0)
+            loop.loopGain = 0.0;
+        else if (curve.ratio > maxRatio)
+            loop.loopGain = maxRatio - 1.0;
+        else
+            loop.loopGain = curve.ratio - 1.0;
+        loop.kneeWidth = curve.kneeDb <= hardKneeDb ? 0.0 : curve.kneeDb / (loop.loopGain / 2.0 + 1.0);
+        return loop;
+    }
+
+    // Coefficient for feedbackStep that puts the pole of the closed loop at exp(-(k + 1) / (tau * rate)), so
+    // the loop attacks with the time constant tau / (k + 1) whatever the ratio.
+    [[nodiscard]] double attackCoef(double tauSeconds, double sampleRate) const noexcept
+    {
+        constexpr double minAttackSeconds = 1e-7;
+        const double k = loopGain;
+        const double l = std::exp(-(k + 1.0) / (std::max(minAttackSeconds, tauSeconds) * sampleRate));
+        return 1.0 - (1.0 - l) / (l * k + 1.0);
+    }
+
+    // Steady-state gain in dB for a key level.
+    [[nodiscard]] double staticGainDb(double levelDb) const noexcept
+    {
+        const double k = loopGain;
+        const double h = kneeWidth / 2.0;
+        const double over = levelDb - thresholdDb;
+        if (k <= 0.0 || over <= -h)
+            return 0.0;
+        if (over >= (k + 1.0) * h)
+            return -k * over / (k + 1.0);
+        const double s = over + h;
+        const double q = k / (2.0 * kneeWidth);
+        const double u = 2.0 * s / (std::sqrt(4.0 * q * s + 1.0) + 1.0);
+        return -q * u * u;
+    }
+
+    // One sample of g = coef * previousGainDb + (1 - coef) * G(levelDb + g), solved for g, where G is the
+    // static curve applied to the output level.
+    [[nodiscard]] double feedbackStep(double previousGainDb, double coef, double levelDb) const noexcept
+    {
+        const double a = loopGain * (1.0 - coef);
+        const double held = coef * previousGainDb;
+        const double h = kneeWidth / 2.0;
+        const double over = levelDb - thresholdDb;
+        if (a <= 0.0 || over + held <= -h)
+            return held;
+        if (over + held >= h * (a + 1.0))
+            return (held - a * over) / (a + 1.0);
+        const double s = h + over + held;
+        const double q = a / (2.0 * kneeWidth);
+        const double u = 2.0 * s / (std::sqrt(4.0 * q * s + 1.0) + 1.0);
+        return held - q * u * u;
+    }
+};
+
+} // namespace mirl

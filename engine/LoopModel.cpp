@@ -1,0 +1,168 @@
+#include "LoopModel.h"
+
+#include "EnvelopeMath.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace mirl
+{
+namespace
+{
+
+constexpr int variMuVariant = 4;
+constexpr int busVariant = 1;
+constexpr double minReleaseSeconds = 1e-5;
+constexpr double silentGainDb = -1e-9;
+
+// The bus model's auto release has its own fixed times, independent of the release setting.
+constexpr double busAutoReleaseSeconds = 0.3525;
+constexpr double busAutoFastSeconds = 0.0428;
+constexpr double busAutoSlowSeconds = 0.619;
+
+// The vari-mu follower times, as multiples of the release setting.
+constexpr double variMuFastFactor = 0.4545;
+constexpr double variMuSlowFactor = 0.909;
+constexpr double variMuAutoSlowFactor = 1.818;
+constexpr double variMuSecondSlowFactor = 4.545;
+constexpr double variMuSecondSlowMaxSeconds = 4.0;
+
+} // namespace
+
+LoopModel::LoopModel(int newVariant) : variant(newVariant == variMuVariant ? variMuVariant : busVariant) {}
+
+void LoopModel::prepare(double newSampleRate)
+{
+    sampleRate = newSampleRate;
+    configure(params);
+    reset();
+}
+
+void LoopModel::reset()
+{
+    gain = 0.0;
+    follower = 0.0;
+    secondFollower = 0.0;
+}
+
+void LoopModel::configure(const ModelParams& newParams)
+{
+    params = newParams;
+    curve = LoopCurve::fromCurve(
+        modes::effectiveCurve(static_cast<Mode>(variant), params.thresholdDb, params.ratio, params.kneeDb));
+
+    const double attackSeconds = 0.001 * params.attackMs;
+    attackCoef = curve.attackCoef(2.0 * std::sqrt(curve.loopGain + 1.0) * attackSeconds, sampleRate);
+
+    const double releaseSeconds = 0.001 * params.releaseMs;
+    const double samplePeriod = 1.0 / sampleRate;
+    feedbackReleaseCoef = std::exp(-1.0 / (releaseSeconds * sampleRate));
+    releaseCoef = std::exp(-samplePeriod / std::max(minReleaseSeconds, releaseSeconds));
+
+    double fastSeconds = 0.0;
+    double slowSeconds = 0.0;
+    double secondFastSeconds = 0.0;
+    double secondSlowSeconds = 0.0;
+    if (variant == busVariant)
+    {
+        dualRelease = params.autoRelease;
+        useFollower = params.autoRelease;
+        useSecondFollower = false;
+        if (params.autoRelease)
+        {
+            releaseCoef = std::exp(-samplePeriod / busAutoReleaseSeconds);
+            fastSeconds = busAutoFastSeconds;
+            slowSeconds = busAutoSlowSeconds;
+        }
+    }
+    else
+    {
+        dualRelease = true;
+        fastSeconds = variMuFastFactor * releaseSeconds;
+        useFollower = fastSeconds > 0.0;
+        useSecondFollower = params.autoRelease && fastSeconds > 0.0;
+        slowSeconds = (params.autoRelease ? variMuAutoSlowFactor : variMuSlowFactor) * releaseSeconds;
+        secondFastSeconds = fastSeconds;
+        secondSlowSeconds = std::min(variMuSecondSlowMaxSeconds, variMuSecondSlowFactor * releaseSeconds);
+    }
+
+    fastRate = useFollower ? samplePeriod / fastSeconds : 0.0;
+    slowRate = useFollower ? samplePeriod / slowSeconds : 0.0;
+    secondFastRate = useSecondFollower ? samplePeriod / secondFastSeconds : 0.0;
+    secondSlowRate = useSecondFollower ? samplePeriod / secondSlowSeconds : 0.0;
+    if (!useFollower)
+        follower = 0.0;
+    if (!useSecondFollower)
+        secondFollower = 0.0;
+}
+
+void LoopModel::process(const double* levelDb, double* gainDb, int count) noexcept
+{
+    for (int i = 0; i < count; ++i)
+    {
+        const double level = envelope::keyLevelOrSilence(levelDb[i]);
+        const double target = curve.staticGainDb(level);
+        const double previous = gain;
+        double g;
+
+        if (target < previous)
+        {
+            g = curve.feedbackStep(previous, attackCoef, level);
+            const double reduction = -g;
+            if (useFollower)
+                follower += (reduction - follower) * slowRate;
+            if (useSecondFollower)
+                secondFollower += (reduction - secondFollower) * secondSlowRate;
+        }
+        else if (dualRelease)
+        {
+            // The extra terms pull the reduction toward the followers: a short burst above low followers
+            // recovers quickly, while after long compression the followers hold the release back.
+            const double reduction = -previous;
+            double released = releaseCoef * reduction;
+            if (useFollower)
+            {
+                released -= fastRate * (reduction - follower);
+                follower += slowRate * (reduction - follower);
+            }
+            if (useSecondFollower)
+            {
+                released -= secondFastRate * (reduction - secondFollower);
+                secondFollower += secondSlowRate * (reduction - secondFollower);
+            }
+            g = std::min(-std::max(released, 0.0), target);
+        }
+        else
+        {
+            g = curve.feedbackStep(previous, feedbackReleaseCoef, level);
+        }
+
+        gain = g;
+        if (g > silentGainDb)
+        {
+            gain = 0.0;
+            g = 0.0;
+        }
+        gainDb[i] = g;
+    }
+}
+
+double LoopModel::staticGainDb(double levelDb) const
+{
+    return curve.staticGainDb(levelDb);
+}
+
+Handover LoopModel::exportState() const
+{
+    return {-gain, std::min(std::max(follower, secondFollower), -gain)};
+}
+
+void LoopModel::importState(const Handover& handover)
+{
+    gain = -handover.reductionDb;
+    const double held = std::max(0.0, std::min(handover.heldReductionDb, handover.reductionDb));
+    follower = useFollower ? held : 0.0;
+    secondFollower = useSecondFollower ? held : 0.0;
+}
+
+} // namespace mirl

@@ -1,0 +1,87 @@
+#include "ModeCurves.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+
+namespace mirl::modes
+{
+namespace
+{
+
+// Knee factors are relative to the default 6 dB knee.
+constexpr double referenceKneeDb = 6.0;
+constexpr double maxKneeDb = 36.0;
+constexpr double optoKneeFactor = 10.0;
+constexpr double variMuKneeFactor = 24.0;
+
+template <std::size_t N> struct RatioTable
+{
+    double ratios[N];
+    double offsetsDb[N];
+    double kneeFactors[N];
+};
+
+// Gentle bus ratios work below the set threshold with a wide knee; hard FET ratios work above it with a
+// narrow one.
+constexpr RatioTable<3> busTable{{2.0, 4.0, 10.0}, {-4.0, -2.0, 0.0}, {12.0, 6.0, 2.5}};
+constexpr RatioTable<4> fetTable{{4.0, 8.0, 12.0, 20.0}, {0.0, 4.0, 5.0, 6.0}, {2.5, 2.0, 1.4, 0.8}};
+
+struct Shaping
+{
+    double offsetDb;
+    double kneeFactor;
+};
+
+// Linear in the logarithm of the ratio between nodes, constant outside them.
+template <std::size_t N> Shaping interpolate(const RatioTable<N>& table, double ratio) noexcept
+{
+    if (!(ratio > table.ratios[0]))
+        return {table.offsetsDb[0], table.kneeFactors[0]};
+
+    for (std::size_t i = 0; i + 1 < N; ++i)
+    {
+        if (ratio <= table.ratios[i + 1])
+        {
+            const double t =
+                std::log(ratio / table.ratios[i]) / std::log(table.ratios[i + 1] / table.ratios[i]);
+            return {table.offsetsDb[i] + (table.offsetsDb[i + 1] - table.offsetsDb[i]) * t,
+                    table.kneeFactors[i] + (table.kneeFactors[i + 1] - table.kneeFactors[i]) * t};
+        }
+    }
+    return {table.offsetsDb[N - 1], table.kneeFactors[N - 1]};
+}
+
+double scaledKneeDb(double kneeDb, double factor) noexcept
+{
+    return std::min(maxKneeDb, kneeDb / referenceKneeDb * factor);
+}
+
+template <std::size_t N>
+Curve shapedByRatio(const RatioTable<N>& table, double thresholdDb, double ratio, double kneeDb) noexcept
+{
+    const Shaping shaping = interpolate(table, ratio);
+    return {thresholdDb + shaping.offsetDb, ratio, scaledKneeDb(kneeDb, shaping.kneeFactor)};
+}
+
+} // namespace
+
+Curve effectiveCurve(Mode mode, double thresholdDb, double ratio, double kneeDb) noexcept
+{
+    switch (mode)
+    {
+        case Mode::Bus:
+            return shapedByRatio(busTable, thresholdDb, ratio, kneeDb);
+        case Mode::Fet:
+            return shapedByRatio(fetTable, thresholdDb, ratio, kneeDb);
+        case Mode::Opto:
+            return {thresholdDb, ratio, scaledKneeDb(kneeDb, optoKneeFactor)};
+        case Mode::VariMu:
+            return {thresholdDb, ratio, scaledKneeDb(kneeDb, variMuKneeFactor)};
+        case Mode::Clean:
+        default:
+            return {thresholdDb, ratio, kneeDb};
+    }
+}
+
+} // namespace mirl::modes

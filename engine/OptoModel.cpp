@@ -1,0 +1,162 @@
+#include "OptoModel.h"
+
+#include "EnvelopeMath.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace mirl
+{
+namespace
+{
+
+// The attack at the default 10 ms setting, scaled with the square root of the setting.
+constexpr double referenceAttackMs = 10.0;
+constexpr double referenceAttackSeconds = 0.01;
+// The release at the default 120 ms setting, likewise.
+constexpr double referenceReleaseMs = 120.0;
+constexpr double fastReleaseSeconds = 0.048;
+constexpr double mediumReleaseSeconds = 0.96;
+constexpr double mediumAttackFactor = 4.0;
+// The cell cannot follow faster than this.
+constexpr double minCellSeconds = 0.03;
+constexpr double slowAttackSeconds = 2.0;
+constexpr double slowReleaseSeconds = 15.0;
+constexpr double minMediumReleaseSeconds = 1e-7;
+
+constexpr double autoSlowWeight = 0.08;
+constexpr double autoMemoryDepth = 4.0;
+constexpr double fixedSlowWeight = 0.05;
+constexpr double fixedMemoryDepth = 1.5;
+// The slow weight glides over 100 ms, stepped once per 32-sample control tick.
+constexpr double weightGlideSeconds = 0.1;
+constexpr double controlTickSamples = 32.0;
+constexpr double weightSnap = 1e-6;
+
+// The cell's reduction is limited to 40 dB.
+constexpr double deepestGainDb = -40.0;
+constexpr double silentExcess = 1e-10;
+
+double onePoleCoef(double seconds, double sampleRate)
+{
+    return 1.0 - std::exp(-1.0 / (sampleRate * seconds));
+}
+
+} // namespace
+
+void OptoModel::prepare(double newSampleRate)
+{
+    sampleRate = newSampleRate;
+    configure(params);
+    reset();
+}
+
+void OptoModel::reset()
+{
+    fastFollower = 0.0;
+    mediumFollower = 0.0;
+    slowFollower = 0.0;
+    weightSlow = slowWeightTarget;
+    weightFast = 1.0 - weightMedium - weightSlow;
+    updateMediumRelease();
+}
+
+void OptoModel::configure(const ModelParams& newParams)
+{
+    params = newParams;
+    curve = LoopCurve::fromCurve(
+        modes::effectiveCurve(Mode::Opto, params.thresholdDb, params.ratio, params.kneeDb));
+
+    const double attackSeconds = referenceAttackSeconds * std::sqrt(params.attackMs / referenceAttackMs);
+    const double releaseScale = std::sqrt(params.releaseMs / referenceReleaseMs);
+
+    fastAttackRate = 1.0 / (sampleRate * attackSeconds);
+    fastReleaseCoef = onePoleCoef(std::max(fastReleaseSeconds * releaseScale, minCellSeconds), sampleRate);
+    mediumAttackCoef = onePoleCoef(std::max(mediumAttackFactor * attackSeconds, minCellSeconds), sampleRate);
+    mediumReleaseBase = mediumReleaseSeconds * releaseScale;
+    slowAttackCoef = onePoleCoef(slowAttackSeconds, sampleRate);
+    slowReleaseCoef = onePoleCoef(slowReleaseSeconds, sampleRate);
+    slowWeightTarget = params.autoRelease ? autoSlowWeight : fixedSlowWeight;
+    memoryDepth = params.autoRelease ? autoMemoryDepth : fixedMemoryDepth;
+    weightGlideCoef = onePoleCoef(weightGlideSeconds, sampleRate / controlTickSamples);
+
+    tick();
+}
+
+void OptoModel::tick()
+{
+    stepWeights();
+    updateMediumRelease();
+}
+
+void OptoModel::stepWeights() noexcept
+{
+    weightSlow += (slowWeightTarget - weightSlow) * weightGlideCoef;
+    if (std::abs(slowWeightTarget - weightSlow) <= weightSnap)
+        weightSlow = slowWeightTarget;
+    weightFast = 1.0 - weightMedium - weightSlow;
+}
+
+void OptoModel::updateMediumRelease() noexcept
+{
+    const double memory = slowFollower;
+    const double releaseSeconds = mediumReleaseBase * (1.0 + memoryDepth * memory / (memory + 1.0));
+    mediumReleaseCoef = onePoleCoef(std::max(minMediumReleaseSeconds, releaseSeconds), sampleRate);
+}
+
+double OptoModel::weightedExcess() const noexcept
+{
+    return fastFollower * weightFast + mediumFollower * weightMedium + slowFollower * weightSlow;
+}
+
+void OptoModel::process(const double* levelDb, double* gainDb, int count) noexcept
+{
+    for (int i = 0; i < count; ++i)
+    {
+        const double target = curve.staticGainDb(envelope::keyLevelOrSilence(levelDb[i]));
+        const double excess =
+            target < 0.0 ? envelope::excessFromReductionDb(-std::max(target, deepestGainDb)) : 0.0;
+
+        // The fast attack speeds up with the size of the step.
+        const double fastCoef = excess > fastFollower
+                                    ? 1.0 - std::exp(-fastAttackRate * (1.0 + std::min(excess, 1.0)))
+                                    : fastReleaseCoef;
+        fastFollower += fastCoef * (excess - fastFollower);
+        mediumFollower +=
+            (excess > mediumFollower ? mediumAttackCoef : mediumReleaseCoef) * (excess - mediumFollower);
+        slowFollower += (excess > slowFollower ? slowAttackCoef : slowReleaseCoef) * (excess - slowFollower);
+
+        double total = weightedExcess();
+        if (excess <= 0.0 && total < silentExcess)
+        {
+            fastFollower = 0.0;
+            mediumFollower = 0.0;
+            slowFollower = 0.0;
+            total = 0.0;
+        }
+        gainDb[i] = -envelope::reductionDbFromExcess(total);
+    }
+}
+
+double OptoModel::staticGainDb(double levelDb) const
+{
+    return std::max(deepestGainDb, curve.staticGainDb(levelDb));
+}
+
+Handover OptoModel::exportState() const
+{
+    const double total = weightedExcess();
+    const double held = mediumFollower * weightMedium + slowFollower * weightSlow;
+    const double reductionDb = envelope::reductionDbFromExcess(total);
+    return {reductionDb, (total > 0.0 ? held / total : 0.0) * reductionDb};
+}
+
+void OptoModel::importState(const Handover& handover)
+{
+    fastFollower = envelope::excessFromReductionDb(handover.reductionDb) / weightFast;
+    mediumFollower = 0.0;
+    slowFollower = 0.0;
+    tick();
+}
+
+} // namespace mirl

@@ -1,0 +1,77 @@
+#include "ModeCurves.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace mirl
+{
+namespace
+{
+
+TEST(ModeCurves, EffectiveCurvePerMode)
+{
+    struct Case
+    {
+        const char* name;
+        Mode mode;
+        double thresholdDb, ratio, kneeDb;
+        modes::Curve expected;
+    };
+    const Case cases[] = {
+        {"bus at a ratio node", Mode::Bus, -18.0, 4.0, 6.0, {-20.0, 4.0, 6.0}},
+        {"bus at its gentlest node", Mode::Bus, -18.0, 2.0, 6.0, {-22.0, 2.0, 12.0}},
+        {"bus below its first node", Mode::Bus, -18.0, 1.2, 6.0, {-22.0, 1.2, 12.0}},
+        {"bus between nodes, log-ratio midpoint",
+         Mode::Bus,
+         -18.0,
+         std::sqrt(8.0),
+         6.0,
+         {-21.0, std::sqrt(8.0), 9.0}},
+        {"bus above its last node", Mode::Bus, -18.0, 50.0, 6.0, {-18.0, 50.0, 2.5}},
+        {"bus knee capped", Mode::Bus, -18.0, 2.0, 60.0, {-22.0, 2.0, 36.0}},
+        {"fet above its last node", Mode::Fet, -18.0, 30.0, 6.0, {-12.0, 30.0, 0.8}},
+        {"fet at its first node", Mode::Fet, -18.0, 4.0, 6.0, {-18.0, 4.0, 2.5}},
+        {"fet between nodes, log-ratio midpoint",
+         Mode::Fet,
+         -18.0,
+         std::sqrt(32.0),
+         6.0,
+         {-16.0, std::sqrt(32.0), 2.25}},
+        {"opto knee capped", Mode::Opto, -18.0, 4.0, 30.0, {-18.0, 4.0, 36.0}},
+        {"opto knee scaled", Mode::Opto, -18.0, 4.0, 3.0, {-18.0, 4.0, 5.0}},
+        {"vari-mu knee scaled", Mode::VariMu, -18.0, 4.0, 6.0, {-18.0, 4.0, 24.0}},
+        {"vari-mu knee capped", Mode::VariMu, -30.0, 8.0, 12.0, {-30.0, 8.0, 36.0}},
+        {"clean is not capped", Mode::Clean, -18.0, 4.0, 60.0, {-18.0, 4.0, 60.0}},
+        {"unknown mode behaves as clean", static_cast<Mode>(7), -18.0, 4.0, 60.0, {-18.0, 4.0, 60.0}},
+        {"negative mode behaves as clean", static_cast<Mode>(-1), -18.0, 30.0, 6.0, {-18.0, 30.0, 6.0}},
+    };
+
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const modes::Curve curve = modes::effectiveCurve(c.mode, c.thresholdDb, c.ratio, c.kneeDb);
+        EXPECT_NEAR(curve.thresholdDb, c.expected.thresholdDb, 1e-9);
+        EXPECT_DOUBLE_EQ(curve.ratio, c.expected.ratio);
+        EXPECT_NEAR(curve.kneeDb, c.expected.kneeDb, 1e-9);
+    }
+}
+
+TEST(ModeCurves, ThresholdOffsetRisesSteadilyWithRatio)
+{
+    for (const Mode mode : {Mode::Bus, Mode::Fet})
+    {
+        SCOPED_TRACE(static_cast<int>(mode));
+        double previousDb = modes::effectiveCurve(mode, -18.0, 1.0, 6.0).thresholdDb;
+        for (double ratio = 1.05; ratio <= 40.0; ratio *= 1.05)
+        {
+            const double thresholdDb = modes::effectiveCurve(mode, -18.0, ratio, 6.0).thresholdDb;
+            EXPECT_GE(thresholdDb, previousDb - 1e-12) << "ratio " << ratio;
+            EXPECT_LT(thresholdDb - previousDb, 0.5) << "ratio " << ratio;
+            previousDb = thresholdDb;
+        }
+    }
+}
+
+} // namespace
+} // namespace mirl
