@@ -1,0 +1,99 @@
+#pragma once
+
+#include "Transport.h"
+
+#include <cstdint>
+
+namespace mirl
+{
+
+// A gain between 1 - depth and 1 that dips on every beat of the chosen note value and recovers along one
+// of five curves. It follows the host's musical position while the transport plays and runs on its own
+// clock otherwise; every discontinuity is hidden by a short crossfade from the last gain.
+class TempoDucker
+{
+public:
+    void prepare(double sampleRate) noexcept;
+    // depthFraction 0..1, lengthFraction 0.2..1 of the cycle; snap jumps the glides to their targets.
+    void setParams(bool enabled, int rate, int shape, double depthFraction, double lengthFraction,
+                   bool snap) noexcept;
+    // latencySamples: the plug-in's total latency, so the dips land on the beat at the output.
+    void beginBlock(const Transport* transport, int latencySamples) noexcept;
+    double next() noexcept;
+    // The curve at a position in quarter notes, with the depth, length and timing in force.
+    [[nodiscard]] double shapeGain(double positionQuarters) const noexcept;
+    void reset() noexcept;
+    [[nodiscard]] bool isActive() const noexcept;
+    // Advances the clock while the ducker is silent, so it re-enters on the right beat.
+    void skip(int numSamples) noexcept;
+    [[nodiscard]] float cyclePhase() const noexcept;
+    [[nodiscard]] bool isSynced() const noexcept { return synced; }
+
+    // Musical position of the next sample in quarter notes.
+    [[nodiscard]] double position() const noexcept
+    {
+        return static_cast<double>(sampleCount) * increment + basePosition;
+    }
+    [[nodiscard]] double periodQuarters() const noexcept { return period; }
+    [[nodiscard]] double barLengthQuarters() const noexcept { return barLength; }
+    [[nodiscard]] double attackFraction() const noexcept { return attack; }
+    [[nodiscard]] double minLengthFraction() const noexcept { return minLength; }
+    [[nodiscard]] double currentDepth() const noexcept { return depth; }
+    [[nodiscard]] double currentLength() const noexcept { return length; }
+    [[nodiscard]] int crossfadeSamplesRemaining() const noexcept { return crossfadeRemaining; }
+
+private:
+    enum class Shape
+    {
+        smooth,
+        fast,
+        late,
+        hold,
+        soft
+    };
+
+    [[nodiscard]] static double recoveryCurve(Shape shape, double t) noexcept;
+    [[nodiscard]] double periodForRate(int rate) const noexcept;
+    // Keeps, slews or jumps the clock to the host position; false when it had to jump.
+    bool followHost(const Transport& transport, int latencySamples, double startPosition) noexcept;
+    void endSlew() noexcept;
+    // Period and dip timing of the current rate at the current tempo, into the pending values.
+    void updateRate() noexcept;
+    void commitPendingTiming() noexcept;
+    // Hides a curve change by fading from the last output gain; gainBefore is the curve before the change.
+    void startCrossfade(double gainBefore, double gain) noexcept;
+
+    double sampleRate = 44100;
+    double smoothingCoef = 0;
+    double bpm = 120;
+    double barLength = 4;
+    double nominalIncrement = 120.0 / (44100.0 * 60.0);
+    double increment = 120.0 / (44100.0 * 60.0);
+    double basePosition = 0;
+    std::int64_t sampleCount = 0;
+    std::int32_t slewRemaining = 0;
+    double slewTolerance = 44.1;
+    double wrapLength = 0;
+    bool hasBarStart = false;
+    bool synced = false;
+    std::int32_t rateIndex = 1;
+    std::int32_t shapeIndex = 0;
+    double period = 1;
+    double attack = 0.012;
+    double minLength = 0.04;
+    double pendingAttack = 0.012;
+    double pendingMinLength = 0.04;
+    double lastCycle = 0;
+    double depth = 0;
+    double targetDepth = 0;
+    double length = 0.5;
+    double targetLength = 0.5;
+    std::int32_t crossfadeLength = 192;
+    std::int32_t crossfadeRemaining = 0;
+    double crossfadeStart = 1;
+    bool crossfadeUp = true;
+    double lastGain = 1;
+    bool primed = false;
+};
+
+} // namespace mirl
