@@ -1,0 +1,156 @@
+#include "ColourStage.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace mirl
+{
+
+namespace
+{
+constexpr double minColour = 0.002;
+constexpr double minDrive = 0.001; // below this the stage passes the signal untouched
+constexpr double fullDrive = 0.01; // from here on the saturated signal alone is heard
+constexpr double minDriveScale = 0.25;
+constexpr double maxDriveScale = 8.0;
+constexpr double maxReductionDb = 20.0;
+constexpr double busMaxAsymmetry = 0.4;
+constexpr double shelfCornerHz = 90.0;
+constexpr double dcBlockerHz = 5.0;
+constexpr double emphasisEpsilonDb = 1e-9;
+constexpr double emphasisOnAboveDb = 0.05;
+constexpr double pi = 3.141592653589793;
+constexpr double ln10Over20 = 0.11512925464970229;
+
+// exp rather than pow: the targets are evaluated for every base sample.
+double dbToGain(double db) noexcept
+{
+    return std::exp(db * ln10Over20);
+}
+} // namespace
+
+ColourTargets colourTargets(int mode, double colour, double gainDb, double driveScale) noexcept
+{
+    if (mode < 1 || mode > 4 || !(colour >= minColour))
+        return {};
+
+    // Held inside their ranges, so that no setting can give a non-finite drive.
+    const double c = std::min(colour, 1.0);
+    const double s = driveScale >= minDriveScale ? std::min(driveScale, maxDriveScale) : minDriveScale;
+    const double reductionDb = -gainDb > 0.0 ? -gainDb : 0.0;
+    const double limitedReductionDb = std::min(reductionDb, maxReductionDb);
+
+    switch (mode)
+    {
+        case 1:
+            return {0.25, std::clamp(2.0 * dbToGain(40.0 * c - 85.0) / 0.031475, 0.0, busMaxAsymmetry)};
+        case 2:
+            return {2.0 * c * (0.39 + 0.068 * s * limitedReductionDb), 0.025};
+        case 3:
+        {
+            // The optical cell gets more drive and less asymmetry as it darkens under reduction.
+            const double w = 0.5 + 0.75 * s * (std::sqrt(18.6 * (1.0 - dbToGain(-reductionDb)) + 0.25) - 0.5);
+            return {2.0 * c * w, 0.0315 / w};
+        }
+        default:
+            return {2.0 * c * (0.2 + 0.1 * s * limitedReductionDb), 0.02};
+    }
+}
+
+double colourEmphasisDb(int mode) noexcept
+{
+    if (mode == 2)
+        return 4.0;
+    if (mode == 4)
+        return 6.0;
+    return 0.0;
+}
+
+double colourBias(double drive, double asymmetry) noexcept
+{
+    return drive >= minDrive ? std::atanh(asymmetry) : 0.0;
+}
+
+void ColourStage::setEmphasis(double newEmphasisDb) noexcept
+{
+    if (!(std::abs(emphasisDb - newEmphasisDb) >= emphasisEpsilonDb))
+        return;
+    emphasisDb = newEmphasisDb;
+    // Once on, the filters stay in the path: at 0 dB they are exact identities, and dropping them
+    // would cut off what remains in their states.
+    if (newEmphasisDb > emphasisOnAboveDb)
+        emphasisOn = true;
+    computeEmphasis();
+}
+
+void ColourStage::setPathRate(double newPathRate) noexcept
+{
+    pathRate = newPathRate;
+    dcCoef = std::exp(-2.0 * pi * dcBlockerHz / pathRate);
+    computeEmphasis();
+    clear();
+}
+
+void ColourStage::clear() noexcept
+{
+    preX1 = preY1 = 0.0;
+    postX1 = postY1 = 0.0;
+    dcX1 = dcY1 = 0.0;
+}
+
+// First-order low shelf by the bilinear transform: gain G at 0 Hz, 1 at Nyquist; the post filter is its
+// exact inverse.
+void ColourStage::computeEmphasis() noexcept
+{
+    const double m = std::tan(shelfCornerHz * pi / pathRate);
+    const double g = dbToGain(std::max(emphasisDb, 0.0));
+    preB0 = (g * m + 1.0) / (m + 1.0);
+    preB1 = (g * m - 1.0) / (m + 1.0);
+    preA1 = (m - 1.0) / (m + 1.0);
+    postB0 = (m + 1.0) / (g * m + 1.0);
+    postB1 = (m - 1.0) / (g * m + 1.0);
+    postA1 = (g * m - 1.0) / (g * m + 1.0);
+}
+
+double ColourStage::process(double y, double drive, double asymmetry, double bias) noexcept
+{
+    if (!(drive >= minDrive))
+    {
+        if (saturating)
+        {
+            clear();
+            saturating = false;
+        }
+        return y;
+    }
+    saturating = true;
+
+    double u = y;
+    if (emphasisOn)
+    {
+        u = preB0 * y + preB1 * preX1 - preA1 * preY1;
+        preX1 = y;
+        preY1 = u;
+    }
+
+    // Dividing by the slope at the operating point keeps small signals at unity gain.
+    const double t = std::tanh(u * drive + bias);
+    double v = (t - asymmetry) / ((1.0 - asymmetry * asymmetry) * drive);
+
+    if (emphasisOn)
+    {
+        const double out = postB0 * v + postB1 * postX1 - postA1 * postY1;
+        postX1 = v;
+        postY1 = out;
+        v = out;
+    }
+
+    const double w = v - dcX1 + dcCoef * dcY1;
+    dcX1 = v;
+    dcY1 = w;
+
+    const double k = (drive - minDrive) / (fullDrive - minDrive);
+    return k >= 1.0 ? w : y + k * (w - y);
+}
+
+} // namespace mirl

@@ -1,0 +1,146 @@
+#include "KeyDetector.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace mirl
+{
+
+namespace
+{
+constexpr double meanSquareTimeS = 0.01;
+constexpr double peakReleaseMs = 3.0;
+constexpr double hpfOffBelowHz = 20.5;
+constexpr double hpfRetuneToleranceHz = 0.001;
+// Keeps the corner below Nyquist, where the cookbook high-pass would turn unstable.
+constexpr double hpfMaxCornerPerRate = 0.49;
+constexpr double butterworthTwoQ = 1.41421356;
+constexpr float inputLimit = 64.0f;       // +36 dBFS
+constexpr double levelCap = 15.848931925; // +24 dBFS
+constexpr double sineRmsToPeak = 1.4142135623730951;
+constexpr double levelFloor = 1e-6; // -120 dB
+constexpr double twoPi = 6.283185307179586;
+} // namespace
+
+void KeyDetector::prepare(double newSampleRate) noexcept
+{
+    sampleRate = newSampleRate;
+    hpfFrequency = -1.0f;
+    meanSquareCoef = 1.0 - std::exp(-1.0 / (meanSquareTimeS * sampleRate));
+    releaseCoef = releaseMs > 0.0 ? std::exp(-1.0 / (releaseMs * 0.001 * sampleRate)) : 0.0;
+    reset();
+}
+
+void KeyDetector::reset() noexcept
+{
+    clearHighPassState();
+    meanSquare = 0.0;
+    peakHold = 0.0;
+    blockPeak = 0.0;
+}
+
+void KeyDetector::clearHighPassState() noexcept
+{
+    for (auto& channel : hpfState)
+    {
+        channel[0] = 0.0f;
+        channel[1] = 0.0f;
+    }
+}
+
+void KeyDetector::setHighPass(double scHpfHz) noexcept
+{
+    const bool on = scHpfHz > hpfOffBelowHz;
+    if (on && !hpfOn)
+        clearHighPassState();
+    hpfOn = on;
+    if (!on)
+        return;
+
+    const double cornerHz = std::min(scHpfHz, hpfMaxCornerPerRate * sampleRate);
+    if (std::abs(cornerHz - static_cast<double>(hpfFrequency)) >= hpfRetuneToleranceHz)
+    {
+        hpfFrequency = static_cast<float>(cornerHz);
+        computeHighPass();
+    }
+}
+
+void KeyDetector::computeHighPass() noexcept
+{
+    const double w = static_cast<double>(hpfFrequency) * twoPi / sampleRate;
+    const double cosW = std::cos(w);
+    const double alpha = std::sin(w) / butterworthTwoQ;
+    const double a0 = 1.0 + alpha;
+    b0 = static_cast<float>((1.0 + cosW) / 2.0 / a0);
+    b1 = static_cast<float>(-(1.0 + cosW) / a0);
+    b2 = b0;
+    a1 = static_cast<float>(-2.0 * cosW / a0);
+    a2 = static_cast<float>((1.0 - alpha) / a0);
+}
+
+void KeyDetector::setDetection(bool rmsDetection, bool peakRelease) noexcept
+{
+    rms = rmsDetection;
+    if (peakRelease)
+    {
+        if (!(releaseMs > 0.0))
+            peakHold = 0.0;
+        releaseMs = peakReleaseMs;
+        releaseCoef = std::exp(-1.0 / (sampleRate * peakReleaseMs * 0.001));
+    }
+    else
+    {
+        releaseMs = 0.0;
+        releaseCoef = 0.0;
+    }
+}
+
+void KeyDetector::process(const float* const* inputs, int numInputs, int startSample, int numSamples,
+                          double* levelDb) noexcept
+{
+    // The filter keeps state for two channels only: a stereo key is all the engine ever passes.
+    const int channels = std::clamp(numInputs, 0, 2);
+    for (int i = 0; i < numSamples; ++i)
+    {
+        float loudest = 0.0f;
+        for (int j = 0; j < channels; ++j)
+        {
+            float x = inputs[j][startSample + i];
+            x = std::isfinite(x) ? std::clamp(x, -inputLimit, inputLimit) : 0.0f;
+            if (hpfOn)
+            {
+                float* s = hpfState[j];
+                const float o = b0 * x + s[0];
+                s[0] = b1 * x - a1 * o + s[1];
+                s[1] = b2 * x - a2 * o;
+                x = o;
+            }
+            loudest = std::max(loudest, std::abs(x));
+        }
+
+        const double c = std::min(static_cast<double>(loudest), levelCap);
+        blockPeak = std::max(blockPeak, c);
+        meanSquare += (c * c - meanSquare) * meanSquareCoef;
+
+        double level = c;
+        if (rms)
+        {
+            level = std::sqrt(meanSquare) * sineRmsToPeak;
+        }
+        else if (releaseCoef > 0.0)
+        {
+            peakHold = std::max(c, peakHold * releaseCoef);
+            level = peakHold;
+        }
+        levelDb[i] = 20.0 * std::log10(std::max(level, levelFloor));
+    }
+}
+
+double KeyDetector::takeBlockPeak() noexcept
+{
+    const double peak = blockPeak;
+    blockPeak = 0.0;
+    return peak;
+}
+
+} // namespace mirl

@@ -1,0 +1,184 @@
+#include "Oversampler.h"
+
+#include <algorithm>
+#include <cmath>
+#include <iterator>
+
+namespace mirl
+{
+
+namespace
+{
+struct CoefficientSet
+{
+    double a[4];
+    double b[4];
+    int32_t count;
+};
+
+constexpr CoefficientSet eightCoefficients{
+    {0.037358376062309746, 0.28130536543865164, 0.584407547588238, 0.8345501081768916},
+    {0.13933870119659977, 0.43620995090558884, 0.7170190883784872, 0.9442921184231069},
+    4};
+
+constexpr CoefficientSet fourCoefficients{{0.04189399199765617, 0.39056077292116603, 0.0, 0.0},
+                                          {0.168903482439952, 0.7438957482684793, 0.0, 0.0},
+                                          2};
+
+// From here up the steeper eight-coefficient first stage is not needed: its band edge lies above hearing.
+constexpr double highRateFromHz = 80000.0;
+
+const CoefficientSet& firstStageSet(double baseSampleRate) noexcept
+{
+    return baseSampleRate < highRateFromHz ? eightCoefficients : fourCoefficients;
+}
+
+double sectionsDelay(const double* coefs, int32_t count) noexcept
+{
+    double delay = 0.0;
+    for (int32_t k = 0; k < count; ++k)
+        delay += (1.0 - coefs[k]) / (1.0 + coefs[k]);
+    return delay;
+}
+
+double setDelay(const CoefficientSet& set) noexcept
+{
+    return sectionsDelay(set.a, set.count) + sectionsDelay(set.b, set.count);
+}
+
+int normalisedFactor(int factor) noexcept
+{
+    return factor >= 4 ? 4 : (factor >= 2 ? 2 : 1);
+}
+
+// The second stage runs at twice the base rate, so its delay counts half in base-rate samples.
+int latencyFromDelays(double stage1Delay, double stage2Delay, int factor) noexcept
+{
+    if (factor == 1)
+        return 0;
+    return static_cast<int>(std::lround(factor == 4 ? stage1Delay + 0.5 * stage2Delay : stage1Delay));
+}
+
+void assign(HalfBandStage& stage, const CoefficientSet& set) noexcept
+{
+    std::copy(std::begin(set.a), std::end(set.a), std::begin(stage.coefsA));
+    std::copy(std::begin(set.b), std::end(set.b), std::begin(stage.coefsB));
+    stage.countA = set.count;
+    stage.countB = set.count;
+    stage.clear();
+}
+
+double runChain(const double* coefs, int32_t count, AllpassChainState& state, double x) noexcept
+{
+    for (int32_t k = 0; k < count; ++k)
+    {
+        const double y = (x - state.y1[k]) * coefs[k] + state.x1[k];
+        state.x1[k] = x;
+        state.y1[k] = y;
+        x = y;
+    }
+    return x;
+}
+
+double runA(const HalfBandStage& s, AllpassChainState& state, double x) noexcept
+{
+    return runChain(s.coefsA, s.countA, state, x);
+}
+
+double runB(const HalfBandStage& s, AllpassChainState& state, double x) noexcept
+{
+    return runChain(s.coefsB, s.countB, state, x);
+}
+} // namespace
+
+void HalfBandStage::clear() noexcept
+{
+    upStateA = {};
+    upStateB = {};
+    downStateA = {};
+    downStateB = {};
+}
+
+double HalfBandStage::groupDelay() const noexcept
+{
+    return sectionsDelay(coefsA, countA) + sectionsDelay(coefsB, countB);
+}
+
+void Oversampler::setCoefficients(double baseSampleRate) noexcept
+{
+    assign(stage1, firstStageSet(baseSampleRate));
+    assign(stage2, fourCoefficients);
+}
+
+void Oversampler::setFactor(int newFactor) noexcept
+{
+    const int f = normalisedFactor(newFactor);
+    if (f == factor)
+        return;
+    factor = f;
+    clear();
+}
+
+void Oversampler::clear() noexcept
+{
+    stage1.clear();
+    stage2.clear();
+}
+
+void Oversampler::up(double x, double* out) noexcept
+{
+    if (factor == 1)
+    {
+        out[0] = x;
+        return;
+    }
+    const double s0 = runA(stage1, stage1.upStateA, x);
+    const double s1 = runB(stage1, stage1.upStateB, x);
+    if (factor == 2)
+    {
+        out[0] = s0;
+        out[1] = s1;
+        return;
+    }
+    out[0] = runA(stage2, stage2.upStateA, s0);
+    out[1] = runB(stage2, stage2.upStateB, s0);
+    out[2] = runA(stage2, stage2.upStateA, s1);
+    out[3] = runB(stage2, stage2.upStateB, s1);
+}
+
+// Chain A takes the second sample of each pair and chain B the first: the polyphase split of the
+// up direction, mirrored.
+double Oversampler::down(const double* u) noexcept
+{
+    if (factor == 1)
+        return u[0];
+    if (factor == 2)
+        return 0.5 * (runA(stage1, stage1.downStateA, u[1]) + runB(stage1, stage1.downStateB, u[0]));
+    const double m0 = 0.5 * (runA(stage2, stage2.downStateA, u[1]) + runB(stage2, stage2.downStateB, u[0]));
+    const double m1 = 0.5 * (runA(stage2, stage2.downStateA, u[3]) + runB(stage2, stage2.downStateB, u[2]));
+    return 0.5 * (runA(stage1, stage1.downStateA, m1) + runB(stage1, stage1.downStateB, m0));
+}
+
+double Oversampler::gainDelay() const noexcept
+{
+    if (factor == 1)
+        return 0.0;
+    double d = (stage1.groupDelay() + 0.5) * 0.5;
+    if (factor == 4)
+        d += (stage2.groupDelay() + 0.5) * 0.25;
+    d -= static_cast<double>(factor - 1) / static_cast<double>(factor);
+    return std::max(d, 0.0);
+}
+
+int Oversampler::latency() const noexcept
+{
+    return latencyFromDelays(stage1.groupDelay(), stage2.groupDelay(), factor);
+}
+
+int Oversampler::latencyFor(double baseSampleRate, int factor) noexcept
+{
+    return latencyFromDelays(setDelay(firstStageSet(baseSampleRate)), setDelay(fourCoefficients),
+                             normalisedFactor(factor));
+}
+
+} // namespace mirl
