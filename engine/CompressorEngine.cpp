@@ -1,0 +1,619 @@
+#include "CompressorEngine.h"
+
+#include "FloatMode.h"
+#include "ModeCurves.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace mirl
+{
+
+namespace
+{
+constexpr double ln10Over20 = 2.302585092994046 / 20.0;
+constexpr double maxLookaheadMs = 20.0;
+constexpr double maxHoldMs = 500.0;
+constexpr double rangeUnlimitedDb = 59.95;
+constexpr double keyCeilingDb = 24.0;
+constexpr double keyFloorDb = -120.0;
+constexpr int rangeBisectionSteps = 44;
+constexpr double referenceDriveLevel = 0.1259; // -18 dBFS
+constexpr double minDriveScale = 0.25;
+constexpr double maxDriveScale = 8.0;
+constexpr double smootherSnap = 1e-6;
+constexpr double thresholdSnapDb = 0.001;
+constexpr double pathFadeSilent = 0.001;
+constexpr double outputLimit = 3.0e38;
+constexpr double meterFloor = 1e-5;
+constexpr int ringMask = 7;
+
+[[nodiscard]] double dbToGain(double db) noexcept
+{
+    return std::exp(db * ln10Over20);
+}
+
+[[nodiscard]] float meterDb(double value) noexcept
+{
+    return static_cast<float>(20.0 * std::log10(std::max(meterFloor, value)));
+}
+
+[[nodiscard]] double onePole(double seconds, double rate) noexcept
+{
+    return 1.0 - std::exp(-1.0 / (seconds * rate));
+}
+
+// Clamps like std::clamp but lets a NaN land on the lower bound, so it cannot reach an integer conversion.
+[[nodiscard]] double clampOrLow(double value, double lo, double hi) noexcept
+{
+    return value > lo ? std::min(value, hi) : lo;
+}
+
+[[nodiscard]] int factorFor(int oversampling) noexcept
+{
+    return oversampling >= 4 ? 4 : (oversampling >= 2 ? 2 : 1);
+}
+
+void smooth(double& value, double target, double coef) noexcept
+{
+    value += coef * (target - value);
+    if (std::abs(target - value) <= smootherSnap)
+        value = target;
+}
+} // namespace
+
+struct CompressorEngine::BlockPeaks
+{
+    int channelCount = 0;
+    double input[2] = {0.0, 0.0};
+    double output[2] = {0.0, 0.0};
+    double key = 0.0;
+    double minGainDb = 0.0;
+};
+
+CompressorEngine::CompressorEngine() = default;
+
+void CompressorEngine::prepare(const ProcessSpec& spec)
+{
+    sampleRate = spec.sampleRate;
+
+    const auto lookaheadLength = static_cast<std::size_t>(std::lround(0.02 * sampleRate) + 2);
+    for (auto& line : lookaheadLines)
+        line.assign(lookaheadLength, 0.0);
+
+    const auto holdLength =
+        static_cast<std::size_t>(std::lround(0.5 * sampleRate) + std::lround(0.02 * sampleRate) + 4);
+    holdValues.assign(holdLength, 0.0);
+    holdStamps.assign(holdLength, 0);
+
+    keyDetector.prepare(sampleRate);
+    keyHistoryInterval = static_cast<std::int32_t>(std::max(1L, std::lround(0.01 * sampleRate)));
+    ducker.prepare(sampleRate);
+
+    cleanModel.prepare(sampleRate);
+    busModel.prepare(sampleRate);
+    fetModel.prepare(sampleRate);
+    optoModel.prepare(sampleRate);
+    variMuModel.prepare(sampleRate);
+
+    for (auto& oversampler : oversamplers)
+        oversampler.setCoefficients(sampleRate);
+
+    coef20ms = onePole(0.02, sampleRate);
+    coef10ms = onePole(0.01, sampleRate);
+    coef1_5ms = onePole(0.0015, sampleRate);
+    coef1ms = onePole(0.001, sampleRate);
+    thresholdGlideCoef = onePole(0.02, sampleRate / controlTickSamples);
+
+    activeFactor = 0;
+    applySettings(true);
+    reset();
+}
+
+void CompressorEngine::reset() noexcept
+{
+    keyDetector.reset();
+    keyHistoryPeak = 0.0;
+    keyHistoryCount = 0;
+
+    cleanModel.reset();
+    busModel.reset();
+    fetModel.reset();
+    optoModel.reset();
+    variMuModel.reset();
+
+    if (activeFactor != 0 && pathSwitchPending())
+        switchAudioPath(pendingFactor, pendingLookaheadSamples);
+
+    for (auto& oversampler : oversamplers)
+        oversampler.clear();
+    for (auto& stage : colourStages)
+        stage.clear();
+    for (auto& ring : dryAlign)
+        std::fill(std::begin(ring), std::end(ring), 0.0);
+    for (auto& line : lookaheadLines)
+        std::fill(line.begin(), line.end(), 0.0);
+    lookaheadWrite = 0;
+    std::fill(std::begin(gainHistory), std::end(gainHistory), 1.0);
+    previousGain = 1.0;
+    historyIndex = 0;
+    currentGain = 1.0;
+
+    makeupGain = makeupGainTarget;
+    mixAmount = mixAmountTarget;
+    pathBlend = pathBlendTarget;
+    pathFade = pathFadeTarget = 1.0;
+
+    holdHead = holdCount = 0;
+    holdClock = 0;
+
+    const auto targets = colourTargets(modelIndex, activeSettings.colour, 0.0, driveScale);
+    colourDrive = targets.drive;
+    colourAsymmetry = targets.asymmetry;
+
+    samplesToTick = controlTickSamples;
+
+    ducker.reset();
+    transportValid = false;
+    duckActive = ducker.isActive();
+}
+
+bool CompressorEngine::handOver(const Settings& snapshot) noexcept
+{
+    if (snapshot == pendingSettings)
+        return false;
+    pendingSettings = snapshot;
+    settingsDirty = true;
+    return true;
+}
+
+void CompressorEngine::setTransport(const Transport& t) noexcept
+{
+    transport = t;
+    transportValid = true;
+}
+
+int CompressorEngine::latencySamples() const noexcept
+{
+    const int oversamplerLatency = oversamplers[0].getFactor() == 1 ? 0 : oversamplers[0].latency();
+    return oversamplerLatency + activeLookaheadSamples;
+}
+
+EnvelopeModel& CompressorEngine::modelFor(int index) noexcept
+{
+    switch (index)
+    {
+        case 1:
+            return busModel;
+        case 2:
+            return fetModel;
+        case 3:
+            return optoModel;
+        case 4:
+            return variMuModel;
+        default:
+            return cleanModel;
+    }
+}
+
+bool CompressorEngine::pathSwitchPending() const noexcept
+{
+    return pendingFactor != activeFactor || pendingLookaheadSamples != activeLookaheadSamples;
+}
+
+void CompressorEngine::applySettings(bool initial) noexcept
+{
+    activeSettings = pendingSettings;
+    settingsDirty = false;
+    if (activeSettings.mode < 0 || activeSettings.mode > 4)
+        activeSettings.mode = 0;
+    const auto& s = activeSettings;
+
+    if (initial)
+        smoothedThresholdDb = s.thresholdDb;
+
+    if (s.mode != modelIndex)
+    {
+        // The reduction in progress carries over into the new mode instead of jumping to 0 dB.
+        const Handover handover = currentModel().exportState();
+        modelIndex = s.mode;
+        configureModel();
+        if (!initial)
+            currentModel().importState(handover);
+    }
+
+    const int factor = factorFor(s.oversampling);
+    const int lookahead =
+        static_cast<int>(std::lround(clampOrLow(s.lookaheadMs, 0.0, maxLookaheadMs) * 0.001 * sampleRate));
+    if (!initial && activeFactor != 0)
+    {
+        pendingFactor = factor;
+        pendingLookaheadSamples = std::min(lookahead, lookaheadCapacity());
+        pathFadeTarget = pathSwitchPending() ? 0.0 : 1.0;
+    }
+    else
+    {
+        switchAudioPath(factor, lookahead);
+        pathFade = pathFadeTarget = 1.0;
+    }
+
+    keyDetector.setHighPass(s.scHpfHz);
+    keyDetector.setDetection(modelIndex == 0 && s.rmsDetector,
+                             modelIndex == 1 || modelIndex == 3 || modelIndex == 4);
+
+    const double emphasisDb = colourEmphasisDb(modelIndex);
+    for (auto& stage : colourStages)
+        stage.setEmphasis(emphasisDb);
+
+    mixAmountTarget = s.bypass ? 0.0 : clampOrLow(s.mix, 0.0, 1.0);
+    pathBlendTarget = (activeFactor == 1 || (modelIndex != 0 && !s.bypass)) ? 1.0 : 0.0;
+    ducker.setParams(s.duck && !s.bypass, s.duckRate, s.duckShape, s.duckDepth, s.duckLength, initial);
+
+    configureModel();
+
+    if (initial)
+    {
+        makeupGain = makeupGainTarget;
+        mixAmount = mixAmountTarget;
+        pathBlend = pathBlendTarget;
+    }
+}
+
+void CompressorEngine::configureModel() noexcept
+{
+    const auto& s = activeSettings;
+    auto& model = currentModel();
+    model.configure(
+        ModelParams{smoothedThresholdDb, s.ratio, s.kneeDb, s.attackMs, s.releaseMs, s.autoRelease});
+
+    // The further the effective threshold lies below -18 dBFS, the harder the colour stage is driven.
+    const auto curve =
+        modes::effectiveCurve(static_cast<Mode>(modelIndex), smoothedThresholdDb, s.ratio, s.kneeDb);
+    driveScale = std::clamp(referenceDriveLevel / dbToGain(curve.thresholdDb), minDriveScale, maxDriveScale);
+
+    holdSamples =
+        static_cast<std::int32_t>(std::lround(clampOrLow(s.holdMs, 0.0, maxHoldMs) * 0.001 * sampleRate));
+
+    // The range caps the key level at the point where the static reduction reaches it, leaving the model
+    // itself untouched.
+    rangeLevelDb = keyCeilingDb;
+    if (s.rangeDb < rangeUnlimitedDb && -model.staticGainDb(keyCeilingDb) > s.rangeDb)
+    {
+        double lo = keyFloorDb;
+        double hi = keyCeilingDb;
+        for (int step = 0; step < rangeBisectionSteps; ++step)
+        {
+            const double mid = (lo + hi) / 2.0;
+            if (-model.staticGainDb(mid) > s.rangeDb)
+                hi = mid;
+            else
+                lo = mid;
+        }
+        rangeLevelDb = lo;
+    }
+
+    double makeupDb = s.makeupDb;
+    if (s.autoMakeup && !s.externalKey)
+        makeupDb -= 0.5 * model.staticGainDb(std::min(rangeLevelDb, 0.0));
+    makeupGainTarget = dbToGain(makeupDb);
+}
+
+int CompressorEngine::lookaheadCapacity() const noexcept
+{
+    const int length = static_cast<int>(lookaheadLines[0].size());
+    return length >= 3 ? length - 2 : 0;
+}
+
+void CompressorEngine::switchAudioPath(int factor, int lookaheadSamples) noexcept
+{
+    pendingFactor = activeFactor = factor;
+    pendingLookaheadSamples = activeLookaheadSamples = std::min(lookaheadCapacity(), lookaheadSamples);
+
+    const int k = factorFor(factor);
+    for (int c = 0; c < 2; ++c)
+    {
+        if (oversamplers[c].getFactor() != k)
+        {
+            oversamplers[c].setFactor(k);
+            oversamplers[c].clear();
+        }
+        colourStages[c].setPathRate(sampleRate * factor);
+    }
+
+    pathLatencySamples = k == 1 ? 0 : oversamplers[0].latency();
+    const double gainDelay = oversamplers[0].gainDelay();
+    gainDelayWhole = static_cast<std::int32_t>(gainDelay);
+    gainDelayFraction = gainDelay - gainDelayWhole;
+
+    for (auto& oversampler : oversamplers)
+        oversampler.clear();
+    for (auto& stage : colourStages)
+        stage.clear();
+    for (auto& ring : dryAlign)
+        std::fill(std::begin(ring), std::end(ring), 0.0);
+    std::fill(std::begin(gainHistory), std::end(gainHistory), currentGain);
+    previousGain = currentGain;
+    historyIndex = 0;
+
+    pathBlend = pathBlendTarget =
+        (activeFactor == 1 || (modelIndex != 0 && !activeSettings.bypass)) ? 1.0 : 0.0;
+}
+
+void CompressorEngine::beginTick() noexcept
+{
+    if (settingsDirty)
+    {
+        settingsDirty = false;
+        applySettings(false);
+    }
+
+    duckActive = ducker.isActive();
+
+    if (pathSwitchPending() && pathFade <= pathFadeSilent)
+    {
+        switchAudioPath(pendingFactor, pendingLookaheadSamples);
+        pathFadeTarget = 1.0;
+    }
+
+    const double targetDb = activeSettings.thresholdDb;
+    if (smoothedThresholdDb != targetDb)
+    {
+        double t = smoothedThresholdDb + (targetDb - smoothedThresholdDb) * thresholdGlideCoef;
+        // Also lands when the glide is not comparable (a non-finite value), so it cannot stick.
+        if (!(std::abs(targetDb - t) >= thresholdSnapDb))
+            t = targetDb;
+        smoothedThresholdDb = t;
+        configureModel();
+    }
+
+    currentModel().tick();
+}
+
+BlockReport CompressorEngine::process(float* const* channels, int numChannels, int numSamples,
+                                      const float* const* sidechain, int numSidechainChannels) noexcept
+{
+    const ScopedFlushToZero flushToZero;
+
+    BlockPeaks peaks;
+    peaks.channelCount = std::clamp(numChannels, 0, 2);
+    if (numSamples <= 0)
+        return makeReport(peaks);
+
+    const int oversamplerLatency = oversamplers[0].getFactor() == 1 ? 0 : oversamplers[0].latency();
+    ducker.beginBlock(transportValid ? &transport : nullptr, oversamplerLatency + activeLookaheadSamples);
+    transportValid = false;
+
+    const int sidechainCount = std::clamp(numSidechainChannels, 0, 2);
+    for (int pos = 0; pos < numSamples;)
+    {
+        if (samplesToTick == controlTickSamples)
+            beginTick();
+        const int count = std::min<int>(samplesToTick, numSamples - pos);
+        processSubBlock(channels, peaks.channelCount, sidechain, sidechainCount, pos, count, peaks);
+        pos += count;
+    }
+
+    return makeReport(peaks);
+}
+
+void CompressorEngine::processSubBlock(float* const* channels, int numChannels, const float* const* sidechain,
+                                       int numSidechainChannels, int start, int count,
+                                       BlockPeaks& peaks) noexcept
+{
+    double levelDb[controlTickSamples];
+    double gainDb[controlTickSamples];
+
+    if (numSidechainChannels > 0 && sidechain != nullptr && activeSettings.externalKey)
+        keyDetector.process(sidechain, numSidechainChannels, start, count, levelDb);
+    else
+        keyDetector.process(channels, numChannels, start, count, levelDb);
+
+    const double blockPeak = keyDetector.takeBlockPeak();
+    peaks.key = std::max(peaks.key, blockPeak);
+    feedKeyHistory(blockPeak, count);
+
+    applyHoldAndRange(levelDb, count);
+
+    currentModel().process(levelDb, gainDb, count);
+    const bool gainFinite = std::isfinite(gainDb[count - 1]);
+    const bool outputFinite = processSamples(channels, numChannels, start, count, gainDb, peaks);
+
+    if (!duckActive)
+        ducker.skip(count);
+
+    samplesToTick -= count;
+    if (samplesToTick <= 0)
+        samplesToTick = controlTickSamples;
+
+    if (!(gainFinite && outputFinite))
+    {
+        repairSubBlock(channels, numChannels, start, count);
+        const auto ticksLeft = samplesToTick;
+        reset();
+        samplesToTick = ticksLeft;
+    }
+}
+
+void CompressorEngine::feedKeyHistory(double blockPeak, int count) noexcept
+{
+    keyHistoryPeak = std::max(keyHistoryPeak, blockPeak);
+    keyHistoryCount += count;
+    if (keyHistoryCount >= keyHistoryInterval)
+    {
+        if (keyHistoryOut != nullptr)
+            keyHistoryOut->push(meterDb(keyHistoryPeak));
+        keyHistoryCount -= keyHistoryInterval;
+        keyHistoryPeak = 0.0;
+    }
+}
+
+void CompressorEngine::applyHoldAndRange(double* levelDb, int count) noexcept
+{
+    // A sliding maximum over the lookahead and hold window: reduction starts before a peak reaches the
+    // delayed audio and is held after it has passed.
+    const int window = activeLookaheadSamples + holdSamples;
+    const int capacity = static_cast<int>(holdValues.size());
+    for (int i = 0; i < count; ++i)
+    {
+        if (window <= 0)
+        {
+            holdCount = 0;
+        }
+        else if (capacity > 0)
+        {
+            const double level = levelDb[i];
+            while (holdCount > 0 &&
+                   level >= holdValues[static_cast<std::size_t>((holdHead + holdCount - 1) % capacity)])
+                --holdCount;
+            if (holdCount == capacity)
+            {
+                holdHead = (holdHead + 1) % capacity;
+                holdCount = capacity - 1;
+            }
+            const auto slot = static_cast<std::size_t>((holdHead + holdCount) % capacity);
+            holdValues[slot] = level;
+            holdStamps[slot] = holdClock;
+            ++holdCount;
+            while (holdStamps[static_cast<std::size_t>(holdHead)] < holdClock - window)
+            {
+                holdHead = (holdHead + 1) % capacity;
+                --holdCount;
+            }
+            levelDb[i] = holdValues[static_cast<std::size_t>(holdHead)];
+        }
+        levelDb[i] = std::min(levelDb[i], rangeLevelDb);
+        ++holdClock;
+    }
+}
+
+bool CompressorEngine::processSamples(float* const* channels, int numChannels, int start, int count,
+                                      const double* gainDb, BlockPeaks& peaks) noexcept
+{
+    bool finite = true;
+    for (int i = 0; i < count; ++i)
+    {
+        peaks.minGainDb = std::min(peaks.minGainDb, gainDb[i]);
+        const double gain = dbToGain(gainDb[i]);
+        currentGain = gain;
+
+        smooth(pathFade, pathFadeTarget, coef1ms);
+        smooth(pathBlend, pathBlendTarget, coef1_5ms);
+        smooth(mixAmount, mixAmountTarget, coef20ms);
+        smooth(makeupGain, makeupGainTarget, coef20ms);
+
+        const auto targets = colourTargets(modelIndex, activeSettings.colour, gainDb[i], driveScale);
+        colourDrive += coef10ms * (targets.drive - colourDrive);
+        colourAsymmetry += coef10ms * (targets.asymmetry - colourAsymmetry);
+        const double bias = colourBias(colourDrive, colourAsymmetry);
+
+        // The oversampled path meets the gain after the filters' fractional delay, the aligned base-rate
+        // path after their whole-sample latency.
+        gainHistory[historyIndex] = gain;
+        const double d0 = gainHistory[(historyIndex - gainDelayWhole) & ringMask];
+        const double d1 = gainHistory[(historyIndex - gainDelayWhole - 1) & ringMask];
+        const double gainDelayed = d0 + (d1 - d0) * gainDelayFraction;
+        const double gainLatent = gainHistory[(historyIndex - pathLatencySamples) & ringMask];
+
+        const double duck = duckActive ? ducker.next() : 1.0;
+
+        for (int c = 0; c < numChannels; ++c)
+        {
+            float& sample = channels[c][start + i];
+            double x = sample;
+            if (!std::isfinite(x))
+                x = 0.0;
+            peaks.input[c] = std::max(peaks.input[c], std::abs(x));
+            x = readLookahead(c, x);
+
+            double out = activeFactor == 1 ? basePathSample(c, x, gain, bias)
+                                           : oversampledPathSample(c, x, gainDelayed, gainLatent, bias);
+            out *= pathFade;
+            if (duckActive)
+                out *= duck;
+
+            if (!std::isfinite(out))
+                finite = false;
+            const double limited = std::clamp(out, -outputLimit, outputLimit);
+            sample = static_cast<float>(limited);
+            peaks.output[c] = std::max(peaks.output[c], std::abs(limited));
+        }
+
+        previousGain = gainDelayed;
+        historyIndex = (historyIndex + 1) & ringMask;
+        if (++lookaheadWrite >= static_cast<int>(lookaheadLines[0].size()))
+            lookaheadWrite = 0;
+    }
+    return finite;
+}
+
+double CompressorEngine::readLookahead(int channel, double x) noexcept
+{
+    auto& line = lookaheadLines[channel];
+    if (line.empty())
+        return x;
+    line[static_cast<std::size_t>(lookaheadWrite)] = x;
+    if (activeLookaheadSamples <= 0)
+        return x;
+    int r = lookaheadWrite - activeLookaheadSamples;
+    if (r < 0)
+        r += static_cast<int>(line.size());
+    return line[static_cast<std::size_t>(r)];
+}
+
+double CompressorEngine::basePathSample(int channel, double x, double gain, double bias) noexcept
+{
+    const double wet = colourStages[channel].process(x * gain, colourDrive, colourAsymmetry, bias);
+    return x + mixAmount * (wet * makeupGain - x);
+}
+
+double CompressorEngine::oversampledPathSample(int channel, double x, double gainDelayed, double gainLatent,
+                                               double bias) noexcept
+{
+    auto& align = dryAlign[channel];
+    align[historyIndex] = x;
+    const double aligned = align[(historyIndex - pathLatencySamples) & ringMask];
+    const double base = aligned + mixAmount * (aligned * gainLatent * makeupGain - aligned);
+
+    double up[4];
+    oversamplers[channel].up(x, up);
+    const int factor = activeFactor;
+    for (int k = 0; k < factor; ++k)
+    {
+        // The gain ramps across the oversampled samples instead of stepping once per base sample.
+        const double g = previousGain + (k + 1) * (gainDelayed - previousGain) / factor;
+        const double wet = colourStages[channel].process(g * up[k], colourDrive, colourAsymmetry, bias);
+        up[k] += mixAmount * (wet * makeupGain - up[k]);
+    }
+    const double oversampled = oversamplers[channel].down(up);
+    return base + (oversampled - base) * pathBlend;
+}
+
+void CompressorEngine::repairSubBlock(float* const* channels, int numChannels, int start, int count) noexcept
+{
+    for (int c = 0; c < numChannels; ++c)
+        for (int i = start; i < start + count; ++i)
+            if (!std::isfinite(channels[c][i]))
+                channels[c][i] = 0.0f;
+}
+
+BlockReport CompressorEngine::makeReport(const BlockPeaks& peaks) const noexcept
+{
+    BlockReport report;
+    const int second = peaks.channelCount >= 2 ? 1 : 0;
+    report.inputPeakDb = meterDb(std::max(peaks.input[0], peaks.input[1]));
+    report.outputPeakDb = meterDb(std::max(peaks.output[0], peaks.output[1]));
+    report.gainReductionDb = (activeSettings.bypass && mixAmount <= 0.0)
+                                 ? 0.0f
+                                 : static_cast<float>(std::max(0.0, -peaks.minGainDb));
+    report.channelInputPeakDb[0] = meterDb(peaks.input[0]);
+    report.channelInputPeakDb[1] = meterDb(peaks.input[second]);
+    report.channelOutputPeakDb[0] = meterDb(peaks.output[0]);
+    report.channelOutputPeakDb[1] = meterDb(peaks.output[second]);
+    report.keyPeakDb = meterDb(peaks.key);
+    report.duckPhase = static_cast<float>(ducker.cyclePhase());
+    report.duckSynced = ducker.isSynced();
+    report.duckActive = ducker.isActive();
+    return report;
+}
+
+} // namespace mirl

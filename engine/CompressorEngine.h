@@ -1,0 +1,151 @@
+#pragma once
+
+#include "CleanModel.h"
+#include "ColourStage.h"
+#include "FetModel.h"
+#include "KeyDetector.h"
+#include "KeyLevelRing.h"
+#include "LoopModel.h"
+#include "OptoModel.h"
+#include "Oversampler.h"
+#include "Settings.h"
+#include "TempoDucker.h"
+#include "Transport.h"
+
+#include <cstdint>
+#include <vector>
+
+namespace mirl
+{
+
+// The whole signal path: key detection, hold and range, the envelope model of the current mode, lookahead,
+// oversampled gain and colour, makeup, mix and ducking. Control work runs once per 32-sample tick.
+class CompressorEngine
+{
+public:
+    static constexpr int controlTickSamples = 32;
+
+    CompressorEngine();
+    CompressorEngine(const CompressorEngine&) = delete;
+    CompressorEngine& operator=(const CompressorEngine&) = delete;
+
+    void prepare(const ProcessSpec& spec);
+    void reset() noexcept;
+
+    // Processes the first two channels in place; sidechain may be null. Further channels are untouched.
+    BlockReport process(float* const* channels, int numChannels, int numSamples,
+                        const float* const* sidechain, int numSidechainChannels) noexcept;
+
+    [[nodiscard]] const Settings& getPendingSettings() const noexcept { return pendingSettings; }
+
+    // Takes a fresh parameter snapshot; it comes into force at the next control tick.
+    bool handOver(const Settings& snapshot) noexcept;
+
+    // The host position for the next block only.
+    void setTransport(const Transport& t) noexcept;
+
+    void setKeyHistoryOut(KeyLevelRing* ring) noexcept { keyHistoryOut = ring; }
+
+    // Oversampler latency plus lookahead: what the host must compensate.
+    [[nodiscard]] int latencySamples() const noexcept;
+
+    [[nodiscard]] const Settings& getActiveSettings() const noexcept { return activeSettings; }
+    [[nodiscard]] int getActiveFactor() const noexcept { return activeFactor; }
+    [[nodiscard]] int getActiveLookaheadSamples() const noexcept { return activeLookaheadSamples; }
+    [[nodiscard]] int getLookaheadLineLength() const noexcept
+    {
+        return static_cast<int>(lookaheadLines[0].size());
+    }
+    [[nodiscard]] double getSmoothedThresholdDb() const noexcept { return smoothedThresholdDb; }
+    [[nodiscard]] double getRangeLevelDb() const noexcept { return rangeLevelDb; }
+    [[nodiscard]] double getPathFade() const noexcept { return pathFade; }
+
+private:
+    struct BlockPeaks;
+
+    void applySettings(bool initial) noexcept;
+    void configureModel() noexcept;
+    void switchAudioPath(int factor, int lookaheadSamples) noexcept;
+    void beginTick() noexcept;
+
+    [[nodiscard]] EnvelopeModel& modelFor(int index) noexcept;
+    [[nodiscard]] EnvelopeModel& currentModel() noexcept { return modelFor(modelIndex); }
+    [[nodiscard]] bool pathSwitchPending() const noexcept;
+    [[nodiscard]] int lookaheadCapacity() const noexcept;
+
+    void processSubBlock(float* const* channels, int numChannels, const float* const* sidechain,
+                         int numSidechainChannels, int start, int count, BlockPeaks& peaks) noexcept;
+    void feedKeyHistory(double blockPeak, int count) noexcept;
+    void applyHoldAndRange(double* levelDb, int count) noexcept;
+    [[nodiscard]] bool processSamples(float* const* channels, int numChannels, int start, int count,
+                                      const double* gainDb, BlockPeaks& peaks) noexcept;
+    [[nodiscard]] double readLookahead(int channel, double x) noexcept;
+    [[nodiscard]] double basePathSample(int channel, double x, double gain, double bias) noexcept;
+    [[nodiscard]] double oversampledPathSample(int channel, double x, double gainDelayed, double gainLatent,
+                                               double bias) noexcept;
+    static void repairSubBlock(float* const* channels, int numChannels, int start, int count) noexcept;
+    [[nodiscard]] BlockReport makeReport(const BlockPeaks& peaks) const noexcept;
+
+    Settings pendingSettings;
+    Settings activeSettings;
+    bool settingsDirty = false;
+    double sampleRate = 44100.0;
+    std::int32_t modelIndex = 0;
+    double smoothedThresholdDb = -18.0;
+    double driveScale = 1.0;
+    std::int32_t samplesToTick = controlTickSamples;
+    KeyDetector keyDetector;
+    KeyLevelRing* keyHistoryOut = nullptr;
+    double keyHistoryPeak = 0.0;
+    std::int32_t keyHistoryCount = 0;
+    std::int32_t keyHistoryInterval = 480;
+    CleanModel cleanModel;
+    LoopModel busModel{1};
+    FetModel fetModel;
+    OptoModel optoModel;
+    LoopModel variMuModel{4};
+    Oversampler oversamplers[2];
+    ColourStage colourStages[2];
+    std::int32_t activeFactor = 1;
+    std::int32_t pendingFactor = 1;
+    std::int32_t pathLatencySamples = 0;
+    std::int32_t gainDelayWhole = 0;
+    double gainDelayFraction = 0.0;
+    double currentGain = 1.0;
+    double dryAlign[2][8] = {};
+    double gainHistory[8] = {1.0, 1.0, 1.0, 1.0, 1.0, 1.0, 1.0, 1.0};
+    double previousGain = 1.0;
+    std::int32_t historyIndex = 0;
+    std::vector<double> lookaheadLines[2];
+    std::int32_t activeLookaheadSamples = 0;
+    std::int32_t pendingLookaheadSamples = 0;
+    std::int32_t lookaheadWrite = 0;
+    std::int32_t holdSamples = 0;
+    double rangeLevelDb = 24.0;
+    std::vector<double> holdValues;
+    std::vector<std::int64_t> holdStamps;
+    std::int32_t holdHead = 0;
+    std::int32_t holdCount = 0;
+    std::int64_t holdClock = 0;
+    double coef20ms = 0.0;
+    double coef10ms = 0.0;
+    double coef1_5ms = 0.0;
+    double coef1ms = 0.0;
+    double thresholdGlideCoef = 0.0;
+    double pathFade = 1.0;
+    double pathFadeTarget = 1.0;
+    double makeupGain = 1.0;
+    double makeupGainTarget = 1.0;
+    double mixAmount = 1.0;
+    double mixAmountTarget = 1.0;
+    double pathBlend = 1.0;
+    double pathBlendTarget = 1.0;
+    double colourDrive = 0.0;
+    double colourAsymmetry = 0.0;
+    TempoDucker ducker;
+    Transport transport;
+    bool transportValid = false;
+    bool duckActive = false;
+};
+
+} // namespace mirl
