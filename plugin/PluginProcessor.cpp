@@ -1,0 +1,297 @@
+#include "PluginProcessor.h"
+
+#include "Oversampler.h"
+
+namespace
+{
+constexpr int latchTimerHz = 20;
+constexpr int stableTicksToLatch = 6;
+constexpr float lookaheadMoveTolerance = 0.0001f;
+constexpr float maxLookaheadMs = 20.0f;
+constexpr int currentStateVersion = 3;
+
+bool isMonoOrStereo(const juce::AudioChannelSet& set)
+{
+    return set == juce::AudioChannelSet::mono() || set == juce::AudioChannelSet::stereo();
+}
+
+// The oversampling factor a quality index asks for; the reserved index runs as 4x.
+int factorForQuality(int qualityIndex) { return qualityIndex < 1 ? 1 : (qualityIndex == 1 ? 2 : 4); }
+
+void forceParameterToZero(juce::ValueTree& tree, const juce::String& id)
+{
+    auto child = tree.getChildWithProperty("id", id);
+    if (!child.isValid())
+    {
+        child = juce::ValueTree("PARAM");
+        child.setProperty("id", id, nullptr);
+        tree.appendChild(child, nullptr);
+    }
+    child.setProperty("value", 0.0, nullptr);
+}
+
+// Older states predate features whose defaults would change how a saved project sounds.
+void migrate(juce::ValueTree& tree, int version)
+{
+    if (version <= 1)
+        for (const char* id : {"mode", "oversampling", "colour", "duck"})
+            forceParameterToZero(tree, id);
+    else if (version == 2)
+        forceParameterToZero(tree, "duck");
+}
+} // namespace
+
+MirlProcessor::Telemetry::Telemetry() noexcept
+{
+    for (int i = 0; i < numMeters; ++i)
+        meterPeaksDb[(size_t) i].store(meterResetDb[i]);
+}
+
+juce::AudioProcessor::BusesProperties MirlProcessor::busLayout()
+{
+    return BusesProperties()
+        .withInput("Input", juce::AudioChannelSet::stereo(), true)
+        .withOutput("Output", juce::AudioChannelSet::stereo(), true)
+        .withInput("Sidechain", juce::AudioChannelSet::stereo(), true);
+}
+
+MirlProcessor::MirlProcessor()
+    : juce::AudioProcessor(busLayout()), valueTreeState(*this, nullptr, "STATE", mirl::params::createLayout()),
+      refs(valueTreeState), bypassParameter(valueTreeState.getParameter("bypass"))
+{
+    qualityLatch = factorForQuality(mirl::params::rounded(refs.oversampling));
+    pendingLookahead = mirl::params::load(refs.lookahead);
+    lookaheadLatch = pendingLookahead;
+    startTimerHz(latchTimerHz);
+}
+
+MirlProcessor::~MirlProcessor() { stopTimer(); }
+
+bool MirlProcessor::isBusesLayoutSupported(const BusesLayout& layout) const
+{
+    const auto mainOut = layout.outputBuses.isEmpty() ? juce::AudioChannelSet() : layout.outputBuses[0];
+    const auto mainIn = layout.inputBuses.isEmpty() ? juce::AudioChannelSet() : layout.inputBuses[0];
+    if (!isMonoOrStereo(mainOut) || mainIn != mainOut)
+        return false;
+    if (layout.inputBuses.size() > 1)
+    {
+        const auto& sidechain = layout.inputBuses[1];
+        if (sidechain.size() > 0 && !isMonoOrStereo(sidechain))
+            return false;
+    }
+    return true;
+}
+
+double MirlProcessor::getTailLengthSeconds() const
+{
+    // Slow modes and the programme-dependent release can hang on to reduction for many release times.
+    const int mode = mirl::params::rounded(refs.mode);
+    const bool slowRelease = mirl::params::isOn(refs.autoRelease) || mode == 3 || mode == 4;
+    const double releaseMultiple = slowRelease ? 40.0 : 5.0;
+    const double tail = mirl::params::load(refs.release) * 0.001 * releaseMultiple + 1.0;
+    return juce::jlimit(1.0, 30.0, tail);
+}
+
+juce::AudioProcessorEditor* MirlProcessor::createEditor() { return new juce::GenericAudioProcessorEditor(*this); }
+
+bool MirlProcessor::sidechainConnected() const
+{
+    const auto* sidechain = getBusCount(true) > 1 ? getBus(true, 1) : nullptr;
+    return sidechain != nullptr && sidechain->getCurrentLayout().size() > 0;
+}
+
+mirl::Settings MirlProcessor::snapshotSettings(int quality, float lookaheadMs, bool sidechainAvailable) const
+{
+    using namespace mirl::params;
+    mirl::Settings s;
+    const int mode = rounded(refs.mode);
+    s.mode = mode >= 0 && mode <= 4 ? mode : 0;
+    s.thresholdDb = load(refs.threshold);
+    s.ratio = load(refs.ratio);
+    s.kneeDb = load(refs.knee);
+    s.attackMs = load(refs.attack);
+    s.releaseMs = load(refs.release);
+    s.makeupDb = load(refs.makeup);
+    s.mix = load(refs.mix) * 0.01f;
+    s.colour = load(refs.colour) * 0.01f;
+    s.scHpfHz = load(refs.schpf);
+    s.lookaheadMs = lookaheadMs;
+    s.holdMs = load(refs.hold);
+    s.rangeDb = load(refs.range);
+    s.oversampling = quality;
+    s.rmsDetector = isOn(refs.rms);
+    s.autoRelease = isOn(refs.autoRelease);
+    s.autoMakeup = isOn(refs.autoMakeup);
+    s.externalKey = isOn(refs.extKey) && sidechainAvailable;
+    s.bypass = isOn(refs.bypass);
+    s.duck = isOn(refs.duck);
+    s.duckRate = rounded(refs.duckRate);
+    s.duckDepth = load(refs.duckDepth) * 0.01f;
+    s.duckLength = load(refs.duckLength) * 0.01f;
+    s.duckShape = rounded(refs.duckShape);
+    return s;
+}
+
+void MirlProcessor::prepareToPlay(double sampleRate, int maximumBlockSize)
+{
+    hostSampleRate.exchange(sampleRate);
+    qualityLatch.exchange(factorForQuality(mirl::params::rounded(refs.oversampling)));
+    lookaheadLatch.exchange(mirl::params::load(refs.lookahead));
+    engine.handOver(snapshotSettings(qualityLatch.load(), lookaheadLatch.load(), sidechainConnected()));
+    engine.setKeyHistoryOut(&telemetry.keyHistory);
+    engine.prepare({sampleRate, maximumBlockSize, getTotalNumOutputChannels()});
+    setLatencySamples(engine.latencySamples());
+}
+
+void MirlProcessor::reset() { engine.reset(); }
+
+void MirlProcessor::timerCallback() { syncLatency(false); }
+
+int MirlProcessor::latencyFor(int qualityIndex, float lookaheadMs) const
+{
+    const double fs = hostSampleRate.load();
+    const int oversampler = mirl::Oversampler::latencyFor(fs, factorForQuality(qualityIndex));
+    const auto lookahead = (int) std::lround(juce::jlimit(0.0f, maxLookaheadMs, lookaheadMs) * 0.001 * fs);
+    return oversampler + lookahead;
+}
+
+void MirlProcessor::syncLatency(bool force)
+{
+    const int quality = mirl::params::rounded(refs.oversampling);
+    const float value = mirl::params::load(refs.lookahead);
+    float latched = lookaheadLatch.load();
+
+    // A lookahead still being dragged would change the host's latency on every tick; wait until it rests.
+    if (force)
+    {
+        pendingLookahead = value;
+        lookaheadStableTicks = stableTicksToLatch;
+        latched = value;
+    }
+    else if (std::abs(value - pendingLookahead) > lookaheadMoveTolerance)
+    {
+        pendingLookahead = value;
+        lookaheadStableTicks = 0;
+    }
+    else if (lookaheadStableTicks < stableTicksToLatch)
+    {
+        if (++lookaheadStableTicks == stableTicksToLatch)
+            latched = value;
+    }
+    else
+    {
+        latched = value;
+    }
+
+    if (const int latency = latencyFor(quality, latched); latency != getLatencySamples())
+        setLatencySamples(latency);
+    qualityLatch.exchange(factorForQuality(quality));
+    lookaheadLatch.exchange(latched);
+}
+
+void MirlProcessor::readTransport()
+{
+    auto* host = getPlayHead();
+    if (host == nullptr)
+        return;
+    const auto position = host->getPosition();
+    if (!position.hasValue())
+        return;
+
+    mirl::Transport t;
+    t.isPlaying = position->getIsPlaying();
+    t.hasPpqPosition = position->getPpqPosition().hasValue();
+    t.ppqPosition = position->getPpqPosition().orFallback(0.0);
+    t.hasBarStart = position->getPpqPositionOfLastBarStart().hasValue();
+    t.ppqPositionOfLastBarStart = position->getPpqPositionOfLastBarStart().orFallback(0.0);
+    t.bpm = position->getBpm().orFallback(0.0);
+    t.barLengthQuarters = 0.0;
+    if (const auto signature = position->getTimeSignature())
+        if (signature->numerator >= 1 && signature->denominator >= 1)
+            t.barLengthQuarters = signature->numerator * 4.0 / signature->denominator;
+    engine.setTransport(t);
+}
+
+void MirlProcessor::publish(const mirl::BlockReport& report) noexcept
+{
+    const float levels[Telemetry::numMeters] = {report.inputPeakDb,           report.outputPeakDb,
+                                                report.gainReductionDb,       report.channelInputPeakDb[0],
+                                                report.channelInputPeakDb[1], report.channelOutputPeakDb[0],
+                                                report.channelOutputPeakDb[1], report.keyPeakDb};
+    for (size_t i = 0; i < Telemetry::numMeters; ++i)
+        if (levels[i] > telemetry.meterPeaksDb[i].load(std::memory_order_relaxed))
+            telemetry.meterPeaksDb[i].store(levels[i], std::memory_order_relaxed);
+    telemetry.duckPhase.store(report.duckPhase, std::memory_order_relaxed);
+    telemetry.duckSynced.store(report.duckSynced, std::memory_order_relaxed);
+    telemetry.duckActive.store(report.duckActive, std::memory_order_relaxed);
+    // Last, so that a reader seeing the new count also sees this block's values.
+    telemetry.blockCounter.fetch_add(1, std::memory_order_release);
+}
+
+void MirlProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
+{
+    juce::ScopedNoDenormals noDenormals;
+
+    const int numOut = getBusCount(false) > 0 ? getChannelCountOfBus(false, 0) : 0;
+    const int numIn = getBusCount(true) > 0 ? getChannelCountOfBus(true, 0) : 0;
+    const int numSamples = buffer.getNumSamples();
+    auto main = getBusBuffer(buffer, false, 0);
+    for (int c = numIn; c < numOut; ++c)
+        main.clear(c, 0, numSamples);
+
+    const float* sidechain[2] = {nullptr, nullptr};
+    int numSc = 0;
+    if (getBusCount(true) > 1 && getChannelCountOfBus(true, 1) > 0)
+    {
+        const auto view = getBusBuffer(buffer, true, 1);
+        numSc = juce::jmin(view.getNumChannels(), 2);
+        for (int c = 0; c < numSc; ++c)
+            sidechain[c] = view.getReadPointer(c);
+    }
+    telemetry.extKeyAvailable.store(numSc > 0, std::memory_order_relaxed);
+
+    engine.handOver(snapshotSettings(qualityLatch.load(), lookaheadLatch.load(), numSc > 0));
+    readTransport();
+
+    const auto report = engine.process(main.getArrayOfWritePointers(), juce::jmin(numIn, numOut), numSamples,
+                                       numSc > 0 ? sidechain : nullptr, numSc);
+    publish(report);
+}
+
+void MirlProcessor::getStateInformation(juce::MemoryBlock& dest)
+{
+    auto tree = valueTreeState.copyState();
+    tree.setProperty("stateVersion", currentStateVersion, nullptr);
+    tree.setProperty("drawerOpen", telemetry.drawerOpen.load() ? 1 : 0, nullptr);
+    tree.setProperty("drawerPage", (int) telemetry.drawerPage.load(), nullptr);
+    if (const auto xml = tree.createXml())
+        copyXmlToBinary(*xml, dest);
+}
+
+void MirlProcessor::setStateInformation(const void* data, int sizeInBytes)
+{
+    const auto xml = getXmlFromBinary(data, sizeInBytes);
+    if (xml == nullptr || !xml->hasTagName(valueTreeState.state.getType()))
+        return;
+    auto tree = juce::ValueTree::fromXml(*xml);
+    if (!tree.isValid())
+        return;
+
+    migrate(tree, xml->getIntAttribute("stateVersion", 1));
+    // A parameter the state does not mention returns to its default rather than keeping the value
+    // it happened to have before the restore.
+    for (auto* parameter : getParameters())
+        if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*>(parameter))
+            if (!tree.getChildWithProperty("id", ranged->getParameterID()).isValid())
+                ranged->setValueNotifyingHost(ranged->getDefaultValue());
+    valueTreeState.replaceState(tree);
+
+    telemetry.drawerOpen.exchange(xml->getIntAttribute("drawerOpen", 0) != 0);
+    telemetry.drawerPage.exchange(xml->getIntAttribute("drawerPage", 0) > 0 ? 1 : 0);
+
+    // Latches belong to the message thread; restored elsewhere, the timer picks the values up.
+    if (juce::MessageManager::existsAndIsCurrentThread())
+        syncLatency(true);
+}
+
+juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter() { return new MirlProcessor(); }

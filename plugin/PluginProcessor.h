@@ -1,0 +1,96 @@
+#pragma once
+
+#include "CompressorEngine.h"
+#include "KeyLevelRing.h"
+#include "ParameterLayout.h"
+#include "ParameterRefs.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <array>
+#include <atomic>
+
+class MirlProcessor : public juce::AudioProcessor, private juce::Timer
+{
+public:
+    // Everything the audio thread tells the editor, and the panel state kept between editors. Lock-free:
+    // each field is one atomic word, or the key ring with its own counters.
+    struct Telemetry
+    {
+        static constexpr int numMeters = 8;
+        // Slot order follows the block report: input, output, reduction, input L/R, output L/R, key.
+        static constexpr float meterResetDb[numMeters] = {-100.0f, -100.0f, 0.0f,    -100.0f,
+                                                          -100.0f, -100.0f, -100.0f, -100.0f};
+
+        Telemetry() noexcept;
+
+        std::array<std::atomic<float>, numMeters> meterPeaksDb;
+        std::atomic<float> duckPhase{0.0f};
+        std::atomic<bool> duckSynced{false};
+        std::atomic<bool> duckActive{false};
+        std::atomic<std::uint32_t> blockCounter{0};
+        mirl::KeyLevelRing keyHistory;
+        std::atomic<bool> extKeyAvailable{false};
+        std::atomic<bool> drawerOpen{false};
+        std::atomic<std::int32_t> drawerPage{0};
+    };
+
+    MirlProcessor();
+    ~MirlProcessor() override;
+
+    bool isBusesLayoutSupported(const BusesLayout& layout) const override;
+    double getTailLengthSeconds() const override;
+
+    juce::AudioProcessorEditor* createEditor() override;
+    bool hasEditor() const override { return true; }
+
+    const juce::String getName() const override { return "Mirl Compressor"; }
+    bool acceptsMidi() const override { return false; }
+    bool producesMidi() const override { return false; }
+    bool isMidiEffect() const override { return false; }
+    juce::AudioProcessorParameter* getBypassParameter() const override { return bypassParameter; }
+
+    int getNumPrograms() override { return 1; }
+    int getCurrentProgram() override { return 0; }
+    void setCurrentProgram(int) override {}
+    const juce::String getProgramName(int) override { return {}; }
+    void changeProgramName(int, const juce::String&) override {}
+
+    void prepareToPlay(double sampleRate, int maximumBlockSize) override;
+    void releaseResources() override {}
+    void reset() override;
+    using juce::AudioProcessor::processBlock;
+    void processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
+
+    void getStateInformation(juce::MemoryBlock& dest) override;
+    void setStateInformation(const void* data, int sizeInBytes) override;
+
+    [[nodiscard]] Telemetry& getTelemetry() noexcept { return telemetry; }
+
+    juce::AudioProcessorValueTreeState valueTreeState;
+
+private:
+    static BusesProperties busLayout();
+
+    void timerCallback() override;
+    // Re-latches quality and lookahead and reports the latency they give; `force` latches at once.
+    void syncLatency(bool force);
+    [[nodiscard]] int latencyFor(int qualityIndex, float lookaheadMs) const;
+    [[nodiscard]] mirl::Settings snapshotSettings(int quality, float lookaheadMs, bool sidechainAvailable) const;
+    [[nodiscard]] bool sidechainConnected() const;
+    void readTransport();
+    void publish(const mirl::BlockReport& report) noexcept;
+
+    Telemetry telemetry;
+    mirl::params::Refs refs;
+    mirl::CompressorEngine engine;
+    juce::AudioProcessorParameter* bypassParameter;
+
+    std::atomic<std::int32_t> qualityLatch{2};
+    std::atomic<float> lookaheadLatch{0.0f};
+    std::atomic<double> hostSampleRate{44100.0};
+    float pendingLookahead = 0.0f;
+    int lookaheadStableTicks = 6;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(MirlProcessor)
+};

@@ -1,0 +1,47 @@
+#include <gtest/gtest.h>
+#include <juce_core/juce_core.h>
+
+namespace
+{
+struct Run
+{
+    juce::String output;
+    int exitCode;
+};
+
+Run runHost(const juce::StringArray& args)
+{
+    juce::ChildProcess child;
+    juce::StringArray command{MIRL_HOST_EXECUTABLE};
+    command.addArray(args);
+    if (!child.start(command, juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr))
+        return {"could not start " + command[0], -1};
+    auto output = child.readAllProcessOutput();
+    child.waitForProcessToFinish(60000);
+    return {output, static_cast<int>(child.getExitCode())};
+}
+
+TEST(MirlHostInfo, PrintsWhatAHostSees)
+{
+    const auto run = runHost({"info", MIRL_TEST_BUNDLE});
+    ASSERT_EQ(run.exitCode, 0) << run.output;
+    for (const char* expected : {"Mirl Compressor", "Tolvane", "1.0.0", "Fx|Dynamics", "mono -> mono, stereo sidechain",
+                                 "stereo -> stereo", "Parameters (24)", "threshold", "-18.0 dB", "4.0:1", "10.0 ms",
+                                 "120 ms", "High Quality", "duckshape", "SMOOTH", "Latency:", "Tail:"})
+        EXPECT_TRUE(run.output.contains(expected)) << expected << "\n" << run.output;
+}
+
+TEST(MirlHostInfo, RefusesSomethingThatIsNotABundle)
+{
+    const juce::TemporaryFile notABundle(".vst3");
+    ASSERT_TRUE(notABundle.getFile().replaceWithText("not a plug-in"));
+    for (const auto& path : {notABundle.getFile().getFullPathName(), juce::String("/no/such/Bundle.vst3")})
+    {
+        SCOPED_TRACE(path);
+        const auto run = runHost({"info", path});
+        EXPECT_EQ(run.exitCode, 2);
+        EXPECT_TRUE(run.output.trim().startsWith("mirl-host:")) << run.output;
+        EXPECT_EQ(run.output.trim().indexOfChar('\n'), -1) << "one line expected:\n" << run.output;
+    }
+}
+} // namespace

@@ -1,0 +1,15 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+#include <ostream>
+
+namespace mirl::host
+{
+constexpr int exitOk = 0;
+constexpr int exitFailure = 1;
+constexpr int exitBadInput = 2;
+
+// `mirl-host info [BUNDLE]`: what a host sees of the plug-in.
+int runInfo(const juce::StringArray& args, std::ostream& out, std::ostream& err);
+} // namespace mirl::host

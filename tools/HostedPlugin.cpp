@@ -1,0 +1,96 @@
+#include "HostedPlugin.h"
+
+namespace mirl::host
+{
+HostedPlugin loadBundle(const juce::File& bundle, double sampleRate, int blockSize, juce::String& error)
+{
+    HostedPlugin hosted;
+    if (!bundle.exists())
+    {
+        error = "no such bundle: " + bundle.getFullPathName();
+        return hosted;
+    }
+
+    juce::VST3PluginFormat format;
+    juce::OwnedArray<juce::PluginDescription> found;
+    format.findAllTypesForFile(found, bundle.getFullPathName());
+    if (found.isEmpty())
+    {
+        error = "not a loadable VST3 bundle: " + bundle.getFullPathName();
+        return hosted;
+    }
+
+    hosted.description = *found.getFirst();
+    juce::String reason;
+    hosted.instance = format.createInstanceFromDescription(hosted.description, sampleRate, blockSize, reason);
+    if (hosted.instance == nullptr)
+        error = "could not instantiate " + hosted.description.name + ": " + reason;
+    return hosted;
+}
+
+juce::String vst3IdForParameterId(const juce::String& parameterId)
+{
+    // JUCE's VST3 client hashes the string ID and clears the sign bit for hosts that reject negative IDs.
+    const auto hash = static_cast<juce::uint32>(parameterId.hashCode()) & 0x7fffffffu;
+    return juce::String(hash);
+}
+
+std::unique_ptr<juce::XmlElement> pluginStateXml(juce::AudioPluginInstance& instance)
+{
+    juce::MemoryBlock hostState;
+    instance.getStateInformation(hostState);
+    const auto wrapper = juce::AudioProcessor::getXmlFromBinary(hostState.getData(), (int) hostState.getSize());
+    if (wrapper == nullptr)
+        return nullptr;
+    const auto* component = wrapper->getChildByName("IComponent");
+    if (component == nullptr)
+        return nullptr;
+    juce::MemoryBlock componentState;
+    if (!componentState.fromBase64Encoding(component->getAllSubText()))
+        return nullptr;
+    return juce::AudioProcessor::getXmlFromBinary(componentState.getData(), (int) componentState.getSize());
+}
+
+ParameterIds::ParameterIds(juce::AudioPluginInstance& instance)
+{
+    if (const auto state = pluginStateXml(instance))
+        for (const auto* element : state->getChildIterator())
+            if (element->hasAttribute("id"))
+            {
+                const auto id = element->getStringAttribute("id");
+                idForVst3Id[vst3IdForParameterId(id)] = id;
+            }
+
+    for (auto* parameter : instance.getParameters())
+    {
+        const auto id = idOf(*parameter);
+        parameterForId[id] = parameter;
+        orderedIds.add(id);
+    }
+}
+
+juce::String ParameterIds::idOf(const juce::AudioProcessorParameter& parameter) const
+{
+    const auto* withId = dynamic_cast<const juce::HostedAudioProcessorParameter*>(&parameter);
+    const auto vst3Id = withId != nullptr ? withId->getParameterID() : juce::String(parameter.getParameterIndex());
+    const auto it = idForVst3Id.find(vst3Id);
+    return it != idForVst3Id.end() ? it->second : vst3Id;
+}
+
+juce::AudioProcessorParameter* ParameterIds::find(const juce::String& parameterId) const
+{
+    const auto it = parameterForId.find(parameterId);
+    return it != parameterForId.end() ? it->second : nullptr;
+}
+
+juce::StringArray ParameterIds::allIds() const { return orderedIds; }
+
+juce::File defaultBundle()
+{
+#ifdef MIRL_DEFAULT_BUNDLE
+    return juce::File(MIRL_DEFAULT_BUNDLE);
+#else
+    return juce::File::getSpecialLocation(juce::File::userHomeDirectory).getChildFile(".vst3/Mirl Compressor.vst3");
+#endif
+}
+} // namespace mirl::host

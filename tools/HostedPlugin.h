@@ -1,0 +1,44 @@
+#pragma once
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <map>
+#include <memory>
+
+namespace mirl::host
+{
+// A VST3 bundle loaded through JUCE's own VST3 hosting, the way a DAW loads it.
+struct HostedPlugin
+{
+    juce::PluginDescription description;
+    std::unique_ptr<juce::AudioPluginInstance> instance;
+};
+
+// Loads the first plug-in of the bundle, or returns an empty instance and a one-line reason in `error`.
+HostedPlugin loadBundle(const juce::File& bundle, double sampleRate, int blockSize, juce::String& error);
+
+// The VST3 parameter ID a JUCE plug-in derives from a string parameter ID.
+[[nodiscard]] juce::String vst3IdForParameterId(const juce::String& parameterId);
+
+// Maps the hosted parameters back to the plug-in's own string IDs. A JUCE plug-in's VST3 parameters
+// carry only hashed numeric IDs; the string IDs come from the parameter elements of its saved state.
+class ParameterIds
+{
+public:
+    explicit ParameterIds(juce::AudioPluginInstance& instance);
+
+    [[nodiscard]] juce::String idOf(const juce::AudioProcessorParameter& parameter) const;
+    [[nodiscard]] juce::AudioProcessorParameter* find(const juce::String& parameterId) const;
+    [[nodiscard]] juce::StringArray allIds() const;
+
+private:
+    std::map<juce::String, juce::String> idForVst3Id;
+    std::map<juce::String, juce::AudioProcessorParameter*> parameterForId;
+    juce::StringArray orderedIds;
+};
+
+// The plug-in's own state document (root "STATE" for Mirl), unwrapped from the host's VST3 state blob.
+std::unique_ptr<juce::XmlElement> pluginStateXml(juce::AudioPluginInstance& instance);
+
+[[nodiscard]] juce::File defaultBundle();
+} // namespace mirl::host
