@@ -27,6 +27,8 @@ constexpr double pathFadeSilent = 0.001;
 constexpr double outputLimit = 3.0e38;
 constexpr double meterFloor = 1e-5;
 constexpr int ringMask = 7;
+constexpr double minColour = 0.002;
+constexpr double minColourDrive = 0.001;
 
 [[nodiscard]] double dbToGain(double db) noexcept
 {
@@ -461,131 +463,258 @@ void CompressorEngine::applyHoldAndRange(double* levelDb, int count) noexcept
         }
         else if (capacity > 0)
         {
-            const double level = levelDb[i];
-            while (holdCount > 0 &&
-                   level >= holdValues[static_cast<std::size_t>((holdHead + holdCount - 1) % capacity)])
-                --holdCount;
-            if (holdCount == capacity)
-            {
-                holdHead = (holdHead + 1) % capacity;
-                holdCount = capacity - 1;
-            }
-            const auto slot = static_cast<std::size_t>((holdHead + holdCount) % capacity);
-            holdValues[slot] = level;
-            holdStamps[slot] = holdClock;
-            ++holdCount;
-            while (holdStamps[static_cast<std::size_t>(holdHead)] < holdClock - window)
-            {
-                holdHead = (holdHead + 1) % capacity;
-                --holdCount;
-            }
-            levelDb[i] = holdValues[static_cast<std::size_t>(holdHead)];
+            levelDb[i] = slidingMaximum(levelDb[i], window, capacity);
         }
         levelDb[i] = std::min(levelDb[i], rangeLevelDb);
         ++holdClock;
     }
 }
 
-bool CompressorEngine::processSamples(float* const* channels, int numChannels, int start, int count,
-                                      const double* gainDb, BlockPeaks& peaks) noexcept
+// Monotonic queue of the levels of the last window + 1 samples; its head is their maximum.
+double CompressorEngine::slidingMaximum(double level, int window, int capacity) noexcept
 {
-    bool finite = true;
+    const auto wrap = [capacity](int index) { return index >= capacity ? index - capacity : index; };
+    double* const values = holdValues.data();
+    std::int64_t* const stamps = holdStamps.data();
+
+    while (holdCount > 0 && level >= values[wrap(holdHead + holdCount - 1)])
+        --holdCount;
+    if (holdCount == capacity)
+    {
+        holdHead = wrap(holdHead + 1);
+        holdCount = capacity - 1;
+    }
+    const int slot = wrap(holdHead + holdCount);
+    values[slot] = level;
+    stamps[slot] = holdClock;
+    ++holdCount;
+    while (stamps[holdHead] < holdClock - window)
+    {
+        holdHead = wrap(holdHead + 1);
+        --holdCount;
+    }
+    return values[holdHead];
+}
+
+CompressorEngine::ControlPlan CompressorEngine::planControls() const noexcept
+{
+    ControlPlan plan;
+    plan.smoothing = !(pathFade == pathFadeTarget && pathBlend == pathBlendTarget &&
+                       mixAmount == mixAmountTarget && makeupGain == makeupGainTarget);
+    // Only FET, OPTO and VARI-MU steer the saturator by the reduction of the moment; otherwise the targets
+    // hold for the whole tick and, once the smoothed pair has reached them, updating it changes nothing.
+    plan.colourVaries = modelIndex >= 2 && modelIndex <= 4 && activeSettings.colour >= minColour;
+    if (!plan.colourVaries)
+        plan.fixedColour = colourTargets(modelIndex, activeSettings.colour, 0.0, driveScale);
+    plan.colourMoving = plan.colourVaries || colourDrive != plan.fixedColour.drive ||
+                        colourAsymmetry != plan.fixedColour.asymmetry;
+    return plan;
+}
+
+// The per-sample control work of a sub-block, done once for both channels.
+template <int Factor>
+void CompressorEngine::computeControls(const double* gainDb, int count, SubBlockControls& controls,
+                                       BlockPeaks& peaks) noexcept
+{
+    const ControlPlan plan = planControls();
+    controls.firstHistoryIndex = historyIndex;
+    controls.firstLookaheadWrite = lookaheadWrite;
+    controls.ducking = duckActive;
+
     for (int i = 0; i < count; ++i)
     {
         peaks.minGainDb = std::min(peaks.minGainDb, gainDb[i]);
         const double gain = dbToGain(gainDb[i]);
         currentGain = gain;
 
-        smooth(pathFade, pathFadeTarget, coef1ms);
-        smooth(pathBlend, pathBlendTarget, coef1_5ms);
-        smooth(mixAmount, mixAmountTarget, coef20ms);
-        smooth(makeupGain, makeupGainTarget, coef20ms);
+        if (plan.smoothing)
+        {
+            smooth(pathFade, pathFadeTarget, coef1ms);
+            smooth(pathBlend, pathBlendTarget, coef1_5ms);
+            smooth(mixAmount, mixAmountTarget, coef20ms);
+            smooth(makeupGain, makeupGainTarget, coef20ms);
+        }
+        controls.fade[i] = pathFade;
+        controls.blend[i] = pathBlend;
+        controls.mix[i] = mixAmount;
+        controls.makeup[i] = makeupGain;
 
-        const auto targets = colourTargets(modelIndex, activeSettings.colour, gainDb[i], driveScale);
-        colourDrive += coef10ms * (targets.drive - colourDrive);
-        colourAsymmetry += coef10ms * (targets.asymmetry - colourAsymmetry);
-        const double bias = colourBias(colourDrive, colourAsymmetry);
+        if (plan.colourMoving)
+        {
+            const auto targets = plan.colourVaries
+                                     ? colourTargets(modelIndex, activeSettings.colour, gainDb[i], driveScale)
+                                     : plan.fixedColour;
+            colourDrive += coef10ms * (targets.drive - colourDrive);
+            colourAsymmetry += coef10ms * (targets.asymmetry - colourAsymmetry);
+        }
+        controls.drive[i] = colourDrive;
+        controls.asymmetry[i] = colourAsymmetry;
+        controls.colourOn[i] = colourDrive >= minColourDrive;
+        controls.anyColour = controls.anyColour || controls.colourOn[i];
+        controls.bias[i] = saturatorBias(controls.colourOn[i]);
 
         // The oversampled path meets the gain after the filters' fractional delay, the aligned base-rate
-        // path after their whole-sample latency.
+        // path after their whole-sample latency; across the oversampled samples the gain ramps instead of
+        // stepping once per base sample. At the base rate both delays are 0, and the history is refilled
+        // whenever the path changes.
         gainHistory[historyIndex] = gain;
-        const double d0 = gainHistory[(historyIndex - gainDelayWhole) & ringMask];
-        const double d1 = gainHistory[(historyIndex - gainDelayWhole - 1) & ringMask];
-        const double gainDelayed = d0 + (d1 - d0) * gainDelayFraction;
-        const double gainLatent = gainHistory[(historyIndex - pathLatencySamples) & ringMask];
-
-        const double duck = duckActive ? ducker.next() : 1.0;
-
-        for (int c = 0; c < numChannels; ++c)
+        controls.gain[i] = gain;
+        double gainDelayed = gain;
+        if (Factor > 1)
         {
-            float& sample = channels[c][start + i];
-            double x = sample;
-            if (!std::isfinite(x))
-                x = 0.0;
-            peaks.input[c] = std::max(peaks.input[c], std::abs(x));
-            x = readLookahead(c, x);
-
-            double out = activeFactor == 1 ? basePathSample(c, x, gain, bias)
-                                           : oversampledPathSample(c, x, gainDelayed, gainLatent, bias);
-            out *= pathFade;
-            if (duckActive)
-                out *= duck;
-
-            if (!std::isfinite(out))
-                finite = false;
-            const double limited = std::clamp(out, -outputLimit, outputLimit);
-            sample = static_cast<float>(limited);
-            peaks.output[c] = std::max(peaks.output[c], std::abs(limited));
+            const double d0 = gainHistory[(historyIndex - gainDelayWhole) & ringMask];
+            const double d1 = gainHistory[(historyIndex - gainDelayWhole - 1) & ringMask];
+            gainDelayed = d0 + (d1 - d0) * gainDelayFraction;
+            controls.gainLatent[i] = gainHistory[(historyIndex - pathLatencySamples) & ringMask];
+            for (int k = 0; k < Factor; ++k)
+                controls.ramp[i][k] = previousGain + (k + 1) * (gainDelayed - previousGain) / Factor;
         }
-
         previousGain = gainDelayed;
         historyIndex = (historyIndex + 1) & ringMask;
-        if (++lookaheadWrite >= static_cast<int>(lookaheadLines[0].size()))
-            lookaheadWrite = 0;
+
+        controls.duck[i] = duckActive ? ducker.next() : 1.0;
+    }
+
+    const int lineLength = static_cast<int>(lookaheadLines[0].size());
+    lookaheadWrite = lineLength > 0 ? (lookaheadWrite + count) % lineLength : 0;
+}
+
+// atanh is costly and the asymmetry settles on its target, so the bias is recomputed only when it moves.
+double CompressorEngine::saturatorBias(bool colourOn) noexcept
+{
+    if (colourOn != biasColourOn || colourAsymmetry != biasAsymmetry)
+    {
+        biasColourOn = colourOn;
+        biasAsymmetry = colourAsymmetry;
+        biasValue = colourBias(colourDrive, colourAsymmetry);
+    }
+    return biasValue;
+}
+
+// A stage below its minimum drive passes the sample untouched; it only has to be called once more to clear
+// its filters after it has saturated.
+template <bool Colour>
+double CompressorEngine::colour(int channel, double y, const SubBlockControls& controls, int i) noexcept
+{
+    if (!Colour)
+        return y;
+    const bool on = controls.colourOn[i];
+    if (!on && !colourStageSaturating[channel])
+        return y;
+    colourStageSaturating[channel] = on;
+    return colourStages[channel].process(y, controls.drive[i], controls.asymmetry[i], controls.bias[i]);
+}
+
+bool CompressorEngine::processSamples(float* const* channels, int numChannels, int start, int count,
+                                      const double* gainDb, BlockPeaks& peaks) noexcept
+{
+    switch (activeFactor)
+    {
+        case 1:
+            return runPath<1>(channels, numChannels, start, count, gainDb, peaks);
+        case 2:
+            return runPath<2>(channels, numChannels, start, count, gainDb, peaks);
+        default:
+            return runPath<4>(channels, numChannels, start, count, gainDb, peaks);
+    }
+}
+
+template <int Factor>
+bool CompressorEngine::runPath(float* const* channels, int numChannels, int start, int count,
+                               const double* gainDb, BlockPeaks& peaks) noexcept
+{
+    SubBlockControls controls;
+    computeControls<Factor>(gainDb, count, controls, peaks);
+    bool finite = true;
+    for (int c = 0; c < numChannels; ++c)
+    {
+        float* samples = channels[c] + start;
+        if (controls.anyColour || colourStageSaturating[c])
+            finite = runChannel<Factor, true>(c, samples, count, controls, peaks) && finite;
+        else
+            finite = runChannel<Factor, false>(c, samples, count, controls, peaks) && finite;
     }
     return finite;
 }
 
-double CompressorEngine::readLookahead(int channel, double x) noexcept
+template <int Factor, bool Colour>
+bool CompressorEngine::runChannel(int channel, float* samples, int count, const SubBlockControls& controls,
+                                  BlockPeaks& peaks) noexcept
 {
-    auto& line = lookaheadLines[channel];
-    if (line.empty())
-        return x;
-    line[static_cast<std::size_t>(lookaheadWrite)] = x;
-    if (activeLookaheadSamples <= 0)
-        return x;
-    int r = lookaheadWrite - activeLookaheadSamples;
-    if (r < 0)
-        r += static_cast<int>(line.size());
-    return line[static_cast<std::size_t>(r)];
-}
+    double* const line = lookaheadLines[channel].data();
+    const int lineLength = static_cast<int>(lookaheadLines[channel].size());
+    const int lookahead = activeLookaheadSamples;
+    int write = controls.firstLookaheadWrite;
+    double inputPeak = peaks.input[channel];
+    double outputPeak = peaks.output[channel];
+    bool finite = true;
 
-double CompressorEngine::basePathSample(int channel, double x, double gain, double bias) noexcept
-{
-    const double wet = colourStages[channel].process(x * gain, colourDrive, colourAsymmetry, bias);
-    return x + mixAmount * (wet * makeupGain - x);
-}
-
-double CompressorEngine::oversampledPathSample(int channel, double x, double gainDelayed, double gainLatent,
-                                               double bias) noexcept
-{
-    auto& align = dryAlign[channel];
-    align[historyIndex] = x;
-    const double aligned = align[(historyIndex - pathLatencySamples) & ringMask];
-    const double base = aligned + mixAmount * (aligned * gainLatent * makeupGain - aligned);
-
-    double up[4];
-    oversamplers[channel].up(x, up);
-    const int factor = activeFactor;
-    for (int k = 0; k < factor; ++k)
+    for (int i = 0; i < count; ++i)
     {
-        // The gain ramps across the oversampled samples instead of stepping once per base sample.
-        const double g = previousGain + (k + 1) * (gainDelayed - previousGain) / factor;
-        const double wet = colourStages[channel].process(g * up[k], colourDrive, colourAsymmetry, bias);
-        up[k] += mixAmount * (wet * makeupGain - up[k]);
+        double x = samples[i];
+        if (!std::isfinite(x))
+            x = 0.0;
+        inputPeak = std::max(inputPeak, std::abs(x));
+
+        if (lineLength > 0)
+        {
+            line[write] = x;
+            if (lookahead > 0)
+            {
+                const int read = write - lookahead;
+                x = line[read < 0 ? read + lineLength : read];
+            }
+            if (++write >= lineLength)
+                write = 0;
+        }
+
+        double out = Factor == 1 ? basePathSample<Colour>(channel, x, controls, i)
+                                 : oversampledPathSample<Factor, Colour>(channel, x, controls, i);
+        out *= controls.fade[i];
+        if (controls.ducking)
+            out *= controls.duck[i];
+
+        if (!std::isfinite(out))
+            finite = false;
+        const double limited = std::clamp(out, -outputLimit, outputLimit);
+        samples[i] = static_cast<float>(limited);
+        outputPeak = std::max(outputPeak, std::abs(limited));
+    }
+
+    peaks.input[channel] = inputPeak;
+    peaks.output[channel] = outputPeak;
+    return finite;
+}
+
+template <bool Colour>
+double CompressorEngine::basePathSample(int channel, double x, const SubBlockControls& controls,
+                                        int i) noexcept
+{
+    const double wet = colour<Colour>(channel, x * controls.gain[i], controls, i);
+    return x + controls.mix[i] * (wet * controls.makeup[i] - x);
+}
+
+template <int Factor, bool Colour>
+double CompressorEngine::oversampledPathSample(int channel, double x, const SubBlockControls& controls,
+                                               int i) noexcept
+{
+    const int slot = (controls.firstHistoryIndex + i) & ringMask;
+    auto& align = dryAlign[channel];
+    align[slot] = x;
+    const double aligned = align[(slot - pathLatencySamples) & ringMask];
+    const double mix = controls.mix[i];
+    const double makeup = controls.makeup[i];
+    const double base = aligned + mix * (aligned * controls.gainLatent[i] * makeup - aligned);
+
+    double up[static_cast<std::size_t>(Factor)];
+    oversamplers[channel].up(x, up);
+    for (int k = 0; k < Factor; ++k)
+    {
+        const double wet = colour<Colour>(channel, controls.ramp[i][k] * up[k], controls, i);
+        up[k] += mix * (wet * makeup - up[k]);
     }
     const double oversampled = oversamplers[channel].down(up);
-    return base + (oversampled - base) * pathBlend;
+    return base + (oversampled - base) * controls.blend[i];
 }
 
 void CompressorEngine::repairSubBlock(float* const* channels, int numChannels, int start, int count) noexcept

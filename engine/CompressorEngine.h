@@ -63,6 +63,36 @@ public:
 private:
     struct BlockPeaks;
 
+    // What the per-sample controls need to do during one sub-block.
+    struct ControlPlan
+    {
+        bool smoothing = true;
+        bool colourVaries = true;
+        bool colourMoving = true;
+        ColourTargets fixedColour;
+    };
+
+    // The per-sample controls of one sub-block, shared by both channels.
+    struct SubBlockControls
+    {
+        int firstHistoryIndex = 0;
+        int firstLookaheadWrite = 0;
+        bool ducking = false;
+        bool anyColour = false;
+        double gain[controlTickSamples];
+        double gainLatent[controlTickSamples];
+        double ramp[controlTickSamples][4];
+        double fade[controlTickSamples];
+        double blend[controlTickSamples];
+        double mix[controlTickSamples];
+        double makeup[controlTickSamples];
+        double drive[controlTickSamples];
+        double asymmetry[controlTickSamples];
+        double bias[controlTickSamples];
+        bool colourOn[controlTickSamples];
+        double duck[controlTickSamples];
+    };
+
     void applySettings(bool initial) noexcept;
     void configureModel() noexcept;
     void switchAudioPath(int factor, int lookaheadSamples) noexcept;
@@ -77,12 +107,28 @@ private:
                          int numSidechainChannels, int start, int count, BlockPeaks& peaks) noexcept;
     void feedKeyHistory(double blockPeak, int count) noexcept;
     void applyHoldAndRange(double* levelDb, int count) noexcept;
+    [[nodiscard]] double slidingMaximum(double level, int window, int capacity) noexcept;
     [[nodiscard]] bool processSamples(float* const* channels, int numChannels, int start, int count,
                                       const double* gainDb, BlockPeaks& peaks) noexcept;
-    [[nodiscard]] double readLookahead(int channel, double x) noexcept;
-    [[nodiscard]] double basePathSample(int channel, double x, double gain, double bias) noexcept;
-    [[nodiscard]] double oversampledPathSample(int channel, double x, double gainDelayed, double gainLatent,
-                                               double bias) noexcept;
+    [[nodiscard]] ControlPlan planControls() const noexcept;
+    template <int Factor>
+    [[nodiscard]] bool runPath(float* const* channels, int numChannels, int start, int count,
+                               const double* gainDb, BlockPeaks& peaks) noexcept;
+    template <int Factor>
+    void computeControls(const double* gainDb, int count, SubBlockControls& controls,
+                         BlockPeaks& peaks) noexcept;
+    [[nodiscard]] double saturatorBias(bool colourOn) noexcept;
+    template <bool Colour>
+    [[nodiscard]] double colour(int channel, double y, const SubBlockControls& controls, int i) noexcept;
+    template <int Factor, bool Colour>
+    [[nodiscard]] bool runChannel(int channel, float* samples, int count, const SubBlockControls& controls,
+                                  BlockPeaks& peaks) noexcept;
+    template <bool Colour>
+    [[nodiscard]] double basePathSample(int channel, double x, const SubBlockControls& controls,
+                                        int i) noexcept;
+    template <int Factor, bool Colour>
+    [[nodiscard]] double oversampledPathSample(int channel, double x, const SubBlockControls& controls,
+                                               int i) noexcept;
     static void repairSubBlock(float* const* channels, int numChannels, int start, int count) noexcept;
     [[nodiscard]] BlockReport makeReport(const BlockPeaks& peaks) const noexcept;
 
@@ -146,6 +192,12 @@ private:
     Transport transport;
     bool transportValid = false;
     bool duckActive = false;
+
+    // Caches of the per-sample work that the controls above make redundant.
+    bool colourStageSaturating[2] = {false, false};
+    bool biasColourOn = false;
+    double biasAsymmetry = 0.0;
+    double biasValue = 0.0;
 };
 
 } // namespace mirl
