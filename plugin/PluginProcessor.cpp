@@ -294,4 +294,35 @@ void MirlProcessor::setStateInformation(const void* data, int sizeInBytes)
         syncLatency(true);
 }
 
+std::int32_t MirlProcessor::queryIAudioProcessor(const Steinberg::TUID queried, void** obj)
+{
+    return meterTap.queryInterface(queried, obj);
+}
+
+Steinberg::tresult PLUGIN_API MirlProcessor::MeterTap::queryInterface(const Steinberg::TUID queried, void** obj)
+{
+    if (Steinberg::FUnknownPrivate::iidEqual(queried, mirl::meterTapIid))
+    {
+        addRef();
+        *obj = static_cast<mirl::IMeterTap*>(this);
+        return Steinberg::kResultOk;
+    }
+    *obj = nullptr;
+    return Steinberg::kNoInterface;
+}
+
+Steinberg::tresult PLUGIN_API MirlProcessor::MeterTap::takeMeters(mirl::MeterReading* reading)
+{
+    if (reading == nullptr)
+        return Steinberg::kInvalidArgument;
+    // Same exchange as the editor's, so a reading holds the extremes since the previous one.
+    auto take = [this](int slot) { return telemetry.meterPeaksDb[(size_t) slot].exchange(Telemetry::meterResetDb[slot]); };
+    reading->blockCounter = telemetry.blockCounter.load(std::memory_order_acquire);
+    reading->inputPeakDb = take(0);
+    reading->outputPeakDb = take(1);
+    reading->gainReductionDb = take(2);
+    reading->externalKeyAvailable = telemetry.extKeyAvailable.load();
+    return Steinberg::kResultOk;
+}
+
 juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter() { return new MirlProcessor(); }

@@ -2,6 +2,7 @@
 
 #include "CompressorEngine.h"
 #include "KeyLevelRing.h"
+#include "MeterTap.h"
 #include "ParameterLayout.h"
 #include "ParameterRefs.h"
 
@@ -10,7 +11,7 @@
 #include <array>
 #include <atomic>
 
-class MirlProcessor : public juce::AudioProcessor, private juce::Timer
+class MirlProcessor : public juce::AudioProcessor, public juce::VST3ClientExtensions, private juce::Timer
 {
 public:
     // Everything the audio thread tells the editor, and the panel state kept between editors. Lock-free:
@@ -67,6 +68,8 @@ public:
 
     [[nodiscard]] Telemetry& getTelemetry() noexcept { return telemetry; }
 
+    std::int32_t queryIAudioProcessor(const Steinberg::TUID queried, void** obj) override;
+
     juce::AudioProcessorValueTreeState valueTreeState;
 
 private:
@@ -81,7 +84,23 @@ private:
     void readTransport();
     void publish(const mirl::BlockReport& report) noexcept;
 
+    // Lives as long as the processor; the reference count only follows the VST3 contract.
+    class MeterTap final : public mirl::IMeterTap
+    {
+    public:
+        explicit MeterTap(Telemetry& t) : telemetry(t) {}
+        Steinberg::tresult PLUGIN_API takeMeters(mirl::MeterReading* reading) override;
+        Steinberg::tresult PLUGIN_API queryInterface(const Steinberg::TUID queried, void** obj) override;
+        Steinberg::uint32 PLUGIN_API addRef() override { return ++references; }
+        Steinberg::uint32 PLUGIN_API release() override { return --references; }
+
+    private:
+        Telemetry& telemetry;
+        std::atomic<Steinberg::uint32> references{1};
+    };
+
     Telemetry telemetry;
+    MeterTap meterTap{telemetry};
     mirl::params::Refs refs;
     mirl::CompressorEngine engine;
     juce::AudioProcessorParameter* bypassParameter;

@@ -12,4 +12,10 @@ constexpr int exitBadInput = 2;
 
 // `mirl-host info [BUNDLE]`: what a host sees of the plug-in.
 int runInfo(const juce::StringArray& args, std::ostream& out, std::ostream& err);
+
+// `mirl-host render IN OUT [options]`: the plug-in's main job offline, through the VST3 bundle.
+int runRender(const juce::StringArray& args, std::ostream& out, std::ostream& err);
+
+// `mirl-host generate drums|sine OUT.wav [options]`: test and demo signals.
+int runGenerate(const juce::StringArray& args, std::ostream& out, std::ostream& err);
 } // namespace mirl::host

@@ -1,5 +1,8 @@
 #include "HostedPlugin.h"
 
+#include <pluginterfaces/vst/ivstaudioprocessor.h>
+#include <pluginterfaces/vst/ivstcomponent.h>
+
 namespace mirl::host
 {
 HostedPlugin loadBundle(const juce::File& bundle, double sampleRate, int blockSize, juce::String& error)
@@ -84,6 +87,31 @@ juce::AudioProcessorParameter* ParameterIds::find(const juce::String& parameterI
 }
 
 juce::StringArray ParameterIds::allIds() const { return orderedIds; }
+
+void* queryProcessorInterface(juce::AudioPluginInstance& instance, const char* iid)
+{
+    struct Visitor final : juce::ExtensionsVisitor
+    {
+        void visitVST3Client(const VST3Client& client) override { component = client.getIComponentPtr(); }
+        Steinberg::Vst::IComponent* component = nullptr;
+    } visitor;
+    instance.getExtensions(visitor);
+    void* result = nullptr;
+    if (visitor.component == nullptr || visitor.component->queryInterface(iid, &result) != Steinberg::kResultOk)
+        return nullptr;
+    return result;
+}
+
+int reportedLatency(juce::AudioPluginInstance& instance)
+{
+    auto* processor = static_cast<Steinberg::Vst::IAudioProcessor*>(
+        queryProcessorInterface(instance, Steinberg::Vst::IAudioProcessor::iid));
+    if (processor == nullptr)
+        return instance.getLatencySamples();
+    const auto latency = static_cast<int>(processor->getLatencySamples());
+    processor->release();
+    return latency;
+}
 
 juce::File defaultBundle()
 {

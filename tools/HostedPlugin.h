@@ -40,5 +40,12 @@ private:
 // The plug-in's own state document (root "STATE" for Mirl), unwrapped from the host's VST3 state blob.
 std::unique_ptr<juce::XmlElement> pluginStateXml(juce::AudioPluginInstance& instance);
 
+// The latency the plug-in reports right now, asked of its VST3 audio processor as a host does when told
+// the latency changed (JUCE's hosted instance learns of it only later, on the message thread).
+[[nodiscard]] int reportedLatency(juce::AudioPluginInstance& instance);
+
+// Asks the hosted VST3 audio processor for one of its interfaces; the caller releases it.
+[[nodiscard]] void* queryProcessorInterface(juce::AudioPluginInstance& instance, const char* iid);
+
 [[nodiscard]] juce::File defaultBundle();
 } // namespace mirl::host

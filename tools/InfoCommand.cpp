@@ -87,7 +87,7 @@ int runInfo(const juce::StringArray& args, std::ostream& out, std::ostream& err)
         << (plugin.acceptsMidi() || plugin.producesMidi() ? "" : "none") << "\n"
         << "Editor:   " << (plugin.hasEditor() ? "yes" : "no") << "\n";
     printLayouts(plugin, out);
-    out << "Latency:  " << plugin.getLatencySamples() << " samples at " << infoSampleRate << " Hz\n"
+    out << "Latency:  " << reportedLatency(plugin) << " samples at " << infoSampleRate << " Hz\n"
         << "Tail:     " << juce::String(plugin.getTailLengthSeconds(), 2) << " s\n";
     printParameters(plugin, out);
     plugin.releaseResources();

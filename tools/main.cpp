@@ -8,7 +8,12 @@ namespace
 {
 void printUsage(std::ostream& out)
 {
-    out << "usage: mirl-host info [BUNDLE]\n";
+    out << "usage: mirl-host info [BUNDLE]\n"
+           "       mirl-host render IN.wav OUT.wav [--set ID=VALUE]... [--sidechain KEY.wav] [--bpm BPM]\n"
+           "                        [--time-signature N/D] [--block N] [--state FILE] [--save-state FILE]\n"
+           "                        [--float] [--bundle BUNDLE]\n"
+           "       mirl-host generate drums|sine OUT.wav [--seconds S] [--rate HZ] [--channels 1|2]\n"
+           "                        [--freq HZ] [--level DBFS]\n";
 }
 } // namespace
 
@@ -28,6 +33,10 @@ int main(int argc, char* argv[])
     args.remove(0);
     if (command == "info")
         return mirl::host::runInfo(args, std::cout, std::cerr);
+    if (command == "generate")
+        return mirl::host::runGenerate(args, std::cout, std::cerr);
+    if (command == "render")
+        return mirl::host::runRender(args, std::cout, std::cerr);
 
     std::cerr << "mirl-host: unknown command '" << command << "'\n";
     printUsage(std::cerr);
