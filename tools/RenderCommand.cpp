@@ -53,11 +53,18 @@ bool parseOptions(const juce::StringArray& args, RenderOptions& o, juce::String&
             value = args[++i];
             return true;
         };
+        static const juce::StringArray valueOptions{"--set",   "--sidechain", "--state",          "--save-state",
+                                                    "--bundle", "--bpm",      "--time-signature", "--block"};
         juce::String value;
         if (arg == "--float")
             o.floatOutput = true;
         else if (!arg.startsWith("--"))
             positional.add(arg);
+        else if (!valueOptions.contains(arg))
+        {
+            error = "unknown option " + arg;
+            return false;
+        }
         else if (!next(value))
             return false;
         else if (arg == "--set")
@@ -106,11 +113,6 @@ bool parseOptions(const juce::StringArray& args, RenderOptions& o, juce::String&
                 error = "--block must be a block size from 1 to 65536, got '" + value + "'";
                 return false;
             }
-        }
-        else
-        {
-            error = "unknown option " + arg;
-            return false;
         }
     }
     if (positional.size() != 2)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "HostedPlugin.h"
+#include "MeterTap.h"
 
 #include <gtest/gtest.h>
 
@@ -35,6 +36,41 @@ protected:
     {
         auto& p = param(id);
         p.setValueNotifyingHost(p.getValueForText(text));
+    }
+
+    // Lets the message thread run, as between a host's UI events: timers tick, latency changes arrive.
+    static void pumpMessages(int milliseconds)
+    {
+        juce::MessageManager::getInstance()->runDispatchLoopUntil(milliseconds);
+    }
+
+    // The latency as the host sees it, after giving the plug-in's change notice time to arrive.
+    int hostLatency()
+    {
+        pumpMessages(30);
+        return plugin().getLatencySamples();
+    }
+
+    // Runs audio through the plug-in in host blocks. The buffer holds the main channels and, after them,
+    // the sidechain channels of the current layout; the main channels are processed in place.
+    void process(juce::AudioBuffer<float>& audio, int blockSize)
+    {
+        juce::MidiBuffer midi;
+        for (int pos = 0; pos < audio.getNumSamples(); pos += blockSize)
+        {
+            const int n = juce::jmin(blockSize, audio.getNumSamples() - pos);
+            juce::AudioBuffer<float> block(audio.getArrayOfWritePointers(), audio.getNumChannels(), pos, n);
+            plugin().processBlock(block, midi);
+        }
+    }
+
+    bool setLayout(const juce::AudioChannelSet& main, const juce::AudioChannelSet& sidechain)
+    {
+        juce::AudioProcessor::BusesLayout layout;
+        layout.inputBuses.add(main);
+        layout.inputBuses.add(sidechain);
+        layout.outputBuses.add(main);
+        return plugin().setBusesLayout(layout);
     }
 
     host::HostedPlugin hosted;

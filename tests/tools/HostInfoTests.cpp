@@ -1,25 +1,10 @@
+#include "RunHost.h"
+
 #include <gtest/gtest.h>
-#include <juce_core/juce_core.h>
 
 namespace
 {
-struct Run
-{
-    juce::String output;
-    int exitCode;
-};
-
-Run runHost(const juce::StringArray& args)
-{
-    juce::ChildProcess child;
-    juce::StringArray command{MIRL_HOST_EXECUTABLE};
-    command.addArray(args);
-    if (!child.start(command, juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr))
-        return {"could not start " + command[0], -1};
-    auto output = child.readAllProcessOutput();
-    child.waitForProcessToFinish(60000);
-    return {output, static_cast<int>(child.getExitCode())};
-}
+using mirl::test::runHost;
 
 TEST(MirlHostInfo, PrintsWhatAHostSees)
 {

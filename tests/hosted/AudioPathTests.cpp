@@ -1,0 +1,235 @@
+#include "HostedMirl.h"
+
+namespace
+{
+using mirl::test::HostedMirlTest;
+using Set = juce::AudioChannelSet;
+
+double rmsDb(const juce::AudioBuffer<float>& b, int channel, int start, int n)
+{
+    return juce::Decibels::gainToDecibels((double) b.getRMSLevel(channel, start, n), -200.0);
+}
+
+void fillSine(juce::AudioBuffer<float>& b, int channel, double hz, double peakDb, double rate)
+{
+    const double a = juce::Decibels::decibelsToGain(peakDb);
+    for (int i = 0; i < b.getNumSamples(); ++i)
+        b.setSample(channel, i, (float) (a * std::sin(2.0 * juce::MathConstants<double>::pi * hz * i / rate)));
+}
+
+TEST_F(HostedMirlTest, ReportsTheLatencyOfQualityAndLookahead)
+{
+    struct Case
+    {
+        const char* label;
+        double rate;
+        const char* quality;
+        const char* lookahead;
+        int latency;
+    };
+    const Case cases[] = {
+        {"48 kHz, High Quality, 5 ms", 48000.0, "High Quality", "5", 243},
+        {"96 kHz, High Quality 4x, 20 ms", 96000.0, "High Quality 4x", "20", 1923},
+        {"48 kHz, Performance, no lookahead", 48000.0, "Performance", "Off", 0},
+        {"44.1 kHz, High Quality 4x", 44100.0, "High Quality 4x", "Off", 4},
+        {"88.2 kHz, High Quality", 88200.0, "High Quality", "Off", 2},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.label);
+        load(c.rate, 512);
+        setText("oversampling", c.quality);
+        setText("lookahead", c.lookahead);
+        plugin().prepareToPlay(c.rate, 512);
+        EXPECT_EQ(hostLatency(), c.latency);
+        EXPECT_EQ(mirl::host::reportedLatency(plugin()), c.latency);
+        plugin().releaseResources();
+    }
+}
+
+TEST_F(HostedMirlTest, QualityChangeReachesTheLatencyAtTheNextTimerTick)
+{
+    load(44100.0, 512);
+    plugin().prepareToPlay(44100.0, 512);
+    ASSERT_EQ(hostLatency(), 3);
+    setText("oversampling", "High Quality 4x");
+    pumpMessages(120); // a little over two ticks of the 20 Hz latch timer
+    EXPECT_EQ(plugin().getLatencySamples(), 4);
+}
+
+TEST_F(HostedMirlTest, DraggedLookaheadKeepsTheOldLatencyUntilItRests)
+{
+    plugin().prepareToPlay(48000.0, 512);
+    ASSERT_EQ(hostLatency(), 3);
+    for (float ms = 1.0f; ms <= 10.0f; ms += 1.0f) // a drag: a new value every 40 ms
+    {
+        setText("lookahead", juce::String(ms).toRawUTF8());
+        pumpMessages(40);
+        EXPECT_EQ(plugin().getLatencySamples(), 3) << "while dragging at " << ms << " ms";
+    }
+    pumpMessages(200); // four ticks at rest: still not six
+    EXPECT_EQ(plugin().getLatencySamples(), 3);
+    pumpMessages(250);
+    EXPECT_EQ(plugin().getLatencySamples(), 3 + 480);
+}
+
+TEST_F(HostedMirlTest, BypassDelaysTheInputByExactlyTheReportedLatency)
+{
+    struct Case
+    {
+        const char* quality;
+        const char* lookahead;
+    };
+    const Case cases[] = {{"Performance", "Off"}, {"High Quality", "3"}, {"High Quality 4x", "7.5"}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.quality);
+        load(48000.0, 256);
+        ASSERT_TRUE(setLayout(Set::stereo(), Set::disabled()));
+        setText("oversampling", c.quality);
+        setText("lookahead", c.lookahead);
+        setText("bypass", "On");
+        setText("duck", "On");
+        plugin().prepareToPlay(48000.0, 256);
+        const int latency = hostLatency();
+
+        juce::AudioBuffer<float> audio(2, 9000);
+        juce::Random random(7);
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < audio.getNumSamples(); ++i)
+                audio.setSample(ch, i, random.nextFloat() * 2.0f - 1.0f);
+        const juce::AudioBuffer<float> input(audio);
+        process(audio, 256);
+
+        int mismatches = 0;
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = latency; i < audio.getNumSamples(); ++i)
+                mismatches += audio.getSample(ch, i) != input.getSample(ch, i - latency);
+        EXPECT_EQ(mismatches, 0) << "latency " << latency;
+        plugin().releaseResources();
+    }
+}
+
+TEST_F(HostedMirlTest, SidechainKeysTheCompressorOnlyWhenExternalKeyIsOn)
+{
+    struct Case
+    {
+        const char* label;
+        Set sidechain;
+        const char* extKey;
+        bool expectReduction;
+    };
+    const Case cases[] = {
+        {"external key on", Set::stereo(), "On", true},
+        {"external key on, mono sidechain", Set::mono(), "On", true},
+        {"external key off", Set::stereo(), "Off", false},
+        {"sidechain bus disabled", Set::disabled(), "On", false},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.label);
+        load(48000.0, 512);
+        ASSERT_TRUE(setLayout(Set::stereo(), c.sidechain));
+        setText("extkey", c.extKey);
+        setText("threshold", "-30");
+        setText("colour", "0");
+        plugin().prepareToPlay(48000.0, 512);
+
+        const int keyChannels = c.sidechain.size();
+        juce::AudioBuffer<float> audio(2 + keyChannels, 24000);
+        audio.clear();
+        fillSine(audio, 0, 440.0, -40.0, 48000.0); // quiet main, below the threshold
+        fillSine(audio, 1, 440.0, -40.0, 48000.0);
+        for (int k = 0; k < keyChannels; ++k)
+            fillSine(audio, 2 + k, 440.0, -6.0, 48000.0); // loud key
+        process(audio, 512);
+
+        const double changeDb = rmsDb(audio, 0, 12000, 12000) - (-43.01);
+        if (c.expectReduction)
+            EXPECT_LT(changeDb, -10.0);
+        else
+            EXPECT_NEAR(changeDb, 0.0, 0.1);
+
+        mirl::MeterReading reading;
+        auto* tap = static_cast<mirl::IMeterTap*>(mirl::host::queryProcessorInterface(plugin(), mirl::meterTapIid));
+        ASSERT_NE(tap, nullptr);
+        tap->takeMeters(&reading);
+        tap->release();
+        EXPECT_EQ(reading.externalKeyAvailable, keyChannels > 0);
+        plugin().releaseResources();
+    }
+}
+
+// The transport a sequencer gives while it plays from the start of bar 1.
+class PlayingTransport final : public juce::AudioPlayHead
+{
+public:
+    explicit PlayingTransport(double sampleRate) : rate(sampleRate) {}
+    void moveTo(juce::int64 sample) { position = sample; }
+    juce::Optional<PositionInfo> getPosition() const override
+    {
+        PositionInfo info;
+        const double ppq = (double) position / rate * 2.0; // 120 BPM
+        info.setIsPlaying(true);
+        info.setBpm(120.0);
+        info.setTimeSignature(TimeSignature{4, 4});
+        info.setPpqPosition(ppq);
+        info.setPpqPositionOfLastBarStart(std::floor(ppq / 4.0) * 4.0);
+        return info;
+    }
+
+private:
+    double rate;
+    juce::int64 position = 0;
+};
+
+// Index of the quietest sample, on a steady carrier, within a window: where the duck dips.
+int deepestDip(const juce::AudioBuffer<float>& b, int from, int to)
+{
+    int best = from;
+    for (int i = from; i < to; ++i)
+        if (std::abs(b.getSample(0, i)) < std::abs(b.getSample(0, best)))
+            best = i;
+    return best;
+}
+
+TEST_F(HostedMirlTest, DuckFollowsTheHostBeatCompensatedForLatencyAndFreeRunsWithoutIt)
+{
+    for (const bool withTransport : {true, false})
+    {
+        SCOPED_TRACE(withTransport ? "host transport" : "no play head");
+        load(48000.0, 480);
+        ASSERT_TRUE(setLayout(Set::stereo(), Set::disabled()));
+        setText("threshold", "0");
+        setText("colour", "0");
+        setText("lookahead", "5");
+        setText("duck", "On");
+        setText("duckdepth", "100");
+        PlayingTransport transport(48000.0);
+        plugin().setPlayHead(withTransport ? &transport : nullptr);
+        plugin().prepareToPlay(48000.0, 480);
+        const int latency = hostLatency();
+        ASSERT_EQ(latency, 243);
+
+        juce::AudioBuffer<float> audio(2, 60000);
+        for (int ch = 0; ch < 2; ++ch)
+            juce::FloatVectorOperations::fill(audio.getWritePointer(ch), 0.5f, audio.getNumSamples());
+        juce::MidiBuffer midi;
+        for (int pos = 0; pos < audio.getNumSamples(); pos += 480)
+        {
+            transport.moveTo(pos);
+            juce::AudioBuffer<float> block(audio.getArrayOfWritePointers(), 2, pos, 480);
+            plugin().processBlock(block, midi);
+        }
+        // The beat at 24000 samples: heard exactly on it when the ducker follows the host (it looks
+        // ahead by the latency), and the latency early when it runs on its own clock.
+        const int expected = withTransport ? 24000 + latency : 24000;
+        const int dip = deepestDip(audio, 12000, 36000);
+        EXPECT_NEAR(dip, expected, 2);
+        EXPECT_LT(std::abs(audio.getSample(0, dip)), 0.01f);
+        EXPECT_GT(std::abs(audio.getSample(0, expected - 6000)), 0.45f);
+        plugin().setPlayHead(nullptr);
+        plugin().releaseResources();
+    }
+}
+} // namespace

@@ -1,0 +1,216 @@
+#include "AudioFiles.h"
+#include "RunHost.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+using mirl::test::runHost;
+
+// A scratch folder per test, removed afterwards.
+class HostRenderTest : public testing::Test
+{
+protected:
+    juce::File file(const char* name) const { return dir.getChildFile(name); }
+
+    juce::File writeSine(const char* name, double peakDb, double hz = 4000.0, double seconds = 2.0, int channels = 2,
+                         double rate = 48000.0, int bits = 24) const
+    {
+        juce::AudioBuffer<float> b(channels, (int) (seconds * rate));
+        const double a = juce::Decibels::decibelsToGain(peakDb);
+        for (int c = 0; c < channels; ++c)
+            for (int i = 0; i < b.getNumSamples(); ++i)
+                b.setSample(c, i, (float) (a * std::sin(2.0 * juce::MathConstants<double>::pi * hz * i / rate)));
+        return write(name, b, rate, bits);
+    }
+
+    juce::File writeNoise(const char* name, int samples) const
+    {
+        juce::AudioBuffer<float> b(2, samples);
+        juce::Random random(99);
+        for (int c = 0; c < 2; ++c)
+            for (int i = 0; i < samples; ++i)
+                b.setSample(c, i, 0.5f * (random.nextFloat() * 2.0f - 1.0f));
+        return write(name, b, 48000.0, 24);
+    }
+
+    juce::File write(const char* name, const juce::AudioBuffer<float>& b, double rate, int bits) const
+    {
+        juce::String error;
+        EXPECT_TRUE(mirl::host::writeAudioFileAtomically(file(name), b, rate, bits, error)) << error;
+        return file(name);
+    }
+
+    static mirl::host::AudioFileData read(const juce::File& f)
+    {
+        mirl::host::AudioFileData data;
+        juce::String error;
+        EXPECT_TRUE(mirl::host::readAudioFile(f, data, error)) << error;
+        return data;
+    }
+
+    static double rmsDb(const mirl::host::AudioFileData& d, int start)
+    {
+        const int n = d.samples.getNumSamples() - start;
+        return juce::Decibels::gainToDecibels((double) d.samples.getRMSLevel(0, start, n), -200.0);
+    }
+
+    void TearDown() override { dir.deleteRecursively(); }
+
+    juce::File dir = juce::File::createTempFile("mirl-render");
+
+    void SetUp() override { ASSERT_TRUE(dir.createDirectory()); }
+};
+
+TEST_F(HostRenderTest, SteadySineTwelveDbOverTheEffectiveThresholdComesOutNineDbDown)
+{
+    struct Case
+    {
+        const char* label;
+        const char* mode;
+        const char* quality;
+        double sinePeakDb; // 12 dB above the mode's effective threshold at -18 dB, 4:1
+    };
+    const Case cases[] = {{"CLEAN, Performance", "CLEAN", "Performance", -6.0},
+                          {"BUS, High Quality (works 2 dB lower)", "BUS", "High Quality", -8.0},
+                          {"FET, High Quality 4x", "FET", "High Quality 4x", -6.0}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.label);
+        const auto in = writeSine("in.wav", c.sinePeakDb);
+        const auto run = runHost({"render", in.getFullPathName(), file("out.wav").getFullPathName(), "--set",
+                                  juce::String("mode=") + c.mode, "--set", juce::String("oversampling=") + c.quality,
+                                  "--set", "threshold=-18", "--set", "ratio=4", "--set", "knee=0", "--set",
+                                  "colour=0", "--set", "release=500 ms"});
+        ASSERT_EQ(run.exitCode, 0) << run.output;
+        EXPECT_TRUE(run.output.contains("Gain reduction: mean")) << run.output;
+        const int settled = 48000; // judge the second second
+        EXPECT_NEAR(rmsDb(read(file("out.wav")), settled) - rmsDb(read(in), settled), -9.0, 0.1);
+    }
+}
+
+TEST_F(HostRenderTest, SidechainFileKeysTheCompressorWithExternalKey)
+{
+    const auto in = writeSine("quiet.wav", -40.0, 440.0, 1.0);
+    const auto key = writeSine("key.wav", -6.0, 440.0, 1.0, 1);
+    for (const char* extKey : {"On", "Off"})
+    {
+        SCOPED_TRACE(extKey);
+        const auto run = runHost({"render", in.getFullPathName(), file("out.wav").getFullPathName(), "--sidechain",
+                                  key.getFullPathName(), "--set", juce::String("extkey=") + extKey, "--set",
+                                  "threshold=-30", "--set", "colour=0", "--bpm", "96", "--time-signature", "6/8"});
+        ASSERT_EQ(run.exitCode, 0) << run.output;
+        const double changeDb = rmsDb(read(file("out.wav")), 24000) - rmsDb(read(in), 24000);
+        if (juce::String(extKey) == "On")
+            EXPECT_LT(changeDb, -10.0);
+        else
+            EXPECT_NEAR(changeDb, 0.0, 0.1);
+    }
+}
+
+TEST_F(HostRenderTest, BypassedOutputLinesUpSampleExactlyWithTheInput)
+{
+    const auto in = writeNoise("in.wav", 20000);
+    for (const char* quality : {"High Quality", "High Quality 4x"})
+    {
+        SCOPED_TRACE(quality);
+        const auto run = runHost({"render", in.getFullPathName(), file("out.wav").getFullPathName(), "--set",
+                                  "bypass=On", "--set", juce::String("oversampling=") + quality, "--set",
+                                  "lookahead=5", "--block", "333"});
+        ASSERT_EQ(run.exitCode, 0) << run.output;
+        EXPECT_TRUE(run.output.contains("Latency:        24")) << run.output; // 243 or 244 samples
+        const auto a = read(in), b = read(file("out.wav"));
+        ASSERT_EQ(b.samples.getNumSamples(), a.samples.getNumSamples());
+        int mismatches = 0;
+        for (int c = 0; c < 2; ++c)
+            for (int i = 0; i < a.samples.getNumSamples(); ++i)
+                mismatches += a.samples.getSample(c, i) != b.samples.getSample(c, i);
+        EXPECT_EQ(mismatches, 0);
+    }
+}
+
+TEST_F(HostRenderTest, OutputKeepsRateChannelsAndDepthOrFloatOnRequest)
+{
+    const auto in = writeSine("mono.wav", -12.0, 440.0, 0.5, 1, 44100.0, 16);
+    ASSERT_EQ(runHost({"render", in.getFullPathName(), file("out.wav").getFullPathName()}).exitCode, 0);
+    const auto out = read(file("out.wav"));
+    EXPECT_EQ(out.samples.getNumChannels(), 1);
+    EXPECT_EQ(out.sampleRate, 44100.0);
+    EXPECT_EQ(out.bitsPerSample, 16);
+    EXPECT_EQ(out.samples.getNumSamples(), 22050);
+
+    ASSERT_EQ(runHost({"render", in.getFullPathName(), file("float.wav").getFullPathName(), "--float"}).exitCode, 0);
+    const auto floatOut = read(file("float.wav"));
+    EXPECT_EQ(floatOut.bitsPerSample, 32);
+    EXPECT_TRUE(floatOut.floatingPoint);
+}
+
+TEST_F(HostRenderTest, SavedStateRendersLikeTheSettingsItCameFrom)
+{
+    const auto in = writeNoise("in.wav", 30000);
+    const auto state = file("state.bin");
+    ASSERT_EQ(runHost({"render", in.getFullPathName(), file("a.wav").getFullPathName(), "--set", "threshold=-30",
+                       "--set", "mode=FET", "--save-state", state.getFullPathName()})
+                  .exitCode,
+              0);
+    ASSERT_TRUE(state.existsAsFile());
+    ASSERT_EQ(runHost({"render", in.getFullPathName(), file("b.wav").getFullPathName(), "--state",
+                       state.getFullPathName()})
+                  .exitCode,
+              0);
+    ASSERT_EQ(runHost({"render", in.getFullPathName(), file("c.wav").getFullPathName()}).exitCode, 0);
+    EXPECT_TRUE(file("a.wav").hasIdenticalContentTo(file("b.wav")));
+    EXPECT_FALSE(file("a.wav").hasIdenticalContentTo(file("c.wav")));
+}
+
+TEST_F(HostRenderTest, BadInputIsRefusedWithExitCodeTwoAndNoOutput)
+{
+    const auto in = writeSine("in.wav", -6.0, 1000.0, 0.2);
+    const auto notAudio = file("notes.wav");
+    ASSERT_TRUE(notAudio.replaceWithText("these are not samples"));
+    const auto out = file("out.wav").getFullPathName();
+    struct Case
+    {
+        const char* label;
+        juce::StringArray args;
+        const char* mentions;
+    };
+    const Case cases[] = {
+        {"missing input", {"render", file("missing.wav").getFullPathName(), out}, "no such file"},
+        {"not audio", {"render", notAudio.getFullPathName(), out}, "not a readable"},
+        {"unknown parameter", {"render", in.getFullPathName(), out, "--set", "tresh=-20"}, "valid IDs: mode, threshold"},
+        {"value out of range", {"render", in.getFullPathName(), out, "--set", "threshold=+10"}, "outside the range"},
+        {"unknown name", {"render", in.getFullPathName(), out, "--set", "mode=JAZZ"}, "not a value of Mode"},
+        {"step off the end", {"render", in.getFullPathName(), out, "--set", "duckshape=12"}, "not a step"},
+        {"output is the input", {"render", in.getFullPathName(), in.getFullPathName()}, "overwrite the input"},
+        {"missing sidechain", {"render", in.getFullPathName(), out, "--sidechain", "nope.wav"}, "no such file"},
+        {"missing state", {"render", in.getFullPathName(), out, "--state", "nope.bin"}, "state file"},
+        {"bad option value", {"render", in.getFullPathName(), out, "--block", "0"}, "--block"},
+        {"unknown option", {"render", in.getFullPathName(), out, "--loud"}, "unknown option"},
+        {"wrong output type", {"render", in.getFullPathName(), file("out.mp3").getFullPathName()}, ".wav or .aiff"},
+    };
+    const auto inputBefore = read(in).samples;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.label);
+        const auto run = runHost(c.args);
+        EXPECT_EQ(run.exitCode, 2) << run.output;
+        EXPECT_TRUE(run.output.contains(c.mentions)) << run.output;
+        EXPECT_TRUE(run.output.startsWith("mirl-host: ")) << run.output;
+        EXPECT_FALSE(file("out.wav").exists());
+        EXPECT_EQ(dir.getNumberOfChildFiles(juce::File::findFiles), 2) << "no stray files";
+    }
+    const auto inputAfter = read(in).samples;
+    EXPECT_EQ(juce::AudioBuffer<float>(inputAfter).getMagnitude(0, inputAfter.getNumSamples()),
+              juce::AudioBuffer<float>(inputBefore).getMagnitude(0, inputBefore.getNumSamples()));
+}
+
+TEST_F(HostRenderTest, AFailedRenderLeavesAnExistingOutputAlone)
+{
+    const auto in = writeSine("in.wav", -6.0, 1000.0, 0.2);
+    const auto out = file("out.wav");
+    ASSERT_TRUE(out.replaceWithText("an earlier take"));
+    EXPECT_EQ(runHost({"render", in.getFullPathName(), out.getFullPathName(), "--set", "ratio=fast"}).exitCode, 2);
+    EXPECT_EQ(out.loadFileAsString(), "an earlier take");
+}
+} // namespace
