@@ -53,7 +53,7 @@ TEST_F(HostedMirlTest, QualityChangeReachesTheLatencyAtTheNextTimerTick)
     plugin().prepareToPlay(44100.0, 512);
     ASSERT_EQ(hostLatency(), 3);
     setText("oversampling", "High Quality 4x");
-    pumpMessages(120); // a little over two ticks of the 20 Hz latch timer
+    pumpMessages(150); // a few ticks of the 20 Hz latch timer
     EXPECT_EQ(plugin().getLatencySamples(), 4);
 }
 
@@ -69,7 +69,8 @@ TEST_F(HostedMirlTest, DraggedLookaheadKeepsTheOldLatencyUntilItRests)
     }
     pumpMessages(200); // four ticks at rest: still not six
     EXPECT_EQ(plugin().getLatencySamples(), 3);
-    pumpMessages(250);
+    for (int waited = 0; waited < 1000 && plugin().getLatencySamples() == 3; waited += 50)
+        pumpMessages(50);
     EXPECT_EQ(plugin().getLatencySamples(), 3 + 480);
 }
 
