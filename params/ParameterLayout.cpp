@@ -14,12 +14,24 @@ const char* const modeNames[] = {"CLEAN", "BUS", "FET", "OPTO", "VARI-MU"};
 const char* const qualityNames[] = {"Performance", "High Quality", "High Quality 4x",
                                     "High Quality 4x (reserved)"};
 
-juce::String oneDecimal(float value, const char* suffix) { return juce::String(value, 1) + suffix; }
-juce::String rounded(float value, const char* suffix) { return juce::String(juce::roundToInt(value)) + suffix; }
+juce::String oneDecimal(float value, const char* suffix)
+{
+    return juce::String(value, 1) + suffix;
+}
+juce::String rounded(float value, const char* suffix)
+{
+    return juce::String(juce::roundToInt(value)) + suffix;
+}
 
-bool startsWithOff(const juce::String& text) { return text.trim().startsWithIgnoreCase("off"); }
+bool startsWithOff(const juce::String& text)
+{
+    return text.trim().startsWithIgnoreCase("off");
+}
 
-bool isAllDigits(const juce::String& text) { return text.isNotEmpty() && text.containsOnly("0123456789"); }
+bool isAllDigits(const juce::String& text)
+{
+    return text.isNotEmpty() && text.containsOnly("0123456789");
+}
 
 int clampedInt(const juce::String& digits, int lo, int hi)
 {
@@ -75,8 +87,7 @@ int duckIndexFromText(const juce::String& text, const char* (*nameOf)(int), int 
 
 juce::NormalisableRange<float> logRange(float start, float end)
 {
-    return {start, end,
-            [](float lo, float hi, float p) { return lo * std::pow(hi / lo, p); },
+    return {start, end, [](float lo, float hi, float p) { return lo * std::pow(hi / lo, p); },
             [](float lo, float hi, float v) { return std::log(v / lo) / std::log(hi / lo); },
             [](float lo, float hi, float v) { return juce::jlimit(lo, hi, v); }};
 }
@@ -97,8 +108,8 @@ void addBool(Layout& layout, const char* id, const char* name)
 void addStepped(Layout& layout, const char* id, const char* name, int maxIndex, int defaultIndex,
                 juce::AudioParameterIntAttributes attributes)
 {
-    layout.add(std::make_unique<SteppedInt>(juce::ParameterID{id, versionHint}, name, 0, maxIndex, defaultIndex,
-                                            std::move(attributes)));
+    layout.add(std::make_unique<SteppedInt>(juce::ParameterID{id, versionHint}, name, 0, maxIndex,
+                                            defaultIndex, std::move(attributes)));
 }
 
 void addTimes(Layout& layout)
@@ -116,10 +127,14 @@ void addTimes(Layout& layout)
             juce::ParameterID{t.id, versionHint}, t.name, logRange(t.start, t.end), t.defaultMs,
             juce::AudioParameterFloatAttributes()
                 .withStringFromValueFunction([](float v, int) { return formatMs(v); })
-                .withValueFromStringFunction([](const juce::String& s) { return static_cast<float>(parseMs(s)); })));
+                .withValueFromStringFunction([](const juce::String& s)
+                                             { return static_cast<float>(parseMs(s)); })));
 }
 
-juce::NormalisableRange<float> linear(float lo, float hi) { return {lo, hi, 0.1f}; }
+juce::NormalisableRange<float> linear(float lo, float hi)
+{
+    return {lo, hi, 0.1f};
+}
 } // namespace
 
 juce::String formatMs(double ms)
@@ -136,8 +151,8 @@ juce::String formatMs(double ms)
 double parseMs(const juce::String& text)
 {
     const double value = text.getFloatValue();
-    const bool micro = text.containsIgnoreCase("us") || text.contains(juce::String::fromUTF8("\xc2\xb5"))
-                       || text.contains(juce::String::fromUTF8("\xce\xbc"));
+    const bool micro = text.containsIgnoreCase("us") || text.contains(juce::String::fromUTF8("\xc2\xb5")) ||
+                       text.contains(juce::String::fromUTF8("\xce\xbc"));
     return micro ? value * 0.001 : value;
 }
 
@@ -167,28 +182,33 @@ juce::AudioProcessorValueTreeState::ParameterLayout createLayout()
     addFloat(layout, "ratio", "Ratio", {1.0f, 100.0f, 0.01f, 0.261643f}, 4.0f,
              [](float v, int) { return oneDecimal(v, ":1"); });
     addTimes(layout);
-    addFloat(layout, "knee", "Knee", linear(0.0f, 24.0f), 6.0f, [](float v, int) { return oneDecimal(v, " dB"); });
+    addFloat(layout, "knee", "Knee", linear(0.0f, 24.0f), 6.0f,
+             [](float v, int) { return oneDecimal(v, " dB"); });
     addFloat(layout, "makeup", "Makeup", linear(-12.0f, 24.0f), 0.0f,
              [](float v, int) { return (v >= 0.0f ? "+" : "") + oneDecimal(v, " dB"); });
-    addFloat(layout, "mix", "Mix", linear(0.0f, 100.0f), 100.0f, [](float v, int) { return rounded(v, "%"); });
-    addFloat(layout, "colour", "Colour", linear(0.0f, 100.0f), 50.0f, [](float v, int) { return rounded(v, "%"); });
+    addFloat(layout, "mix", "Mix", linear(0.0f, 100.0f), 100.0f,
+             [](float v, int) { return rounded(v, "%"); });
+    addFloat(layout, "colour", "Colour", linear(0.0f, 100.0f), 50.0f,
+             [](float v, int) { return rounded(v, "%"); });
     addFloat(layout, "schpf", "Sidechain HPF", {20.0f, 500.0f, 0.1f, 0.4418846f}, 20.0f,
              [](float v, int) { return v <= 20.5f ? juce::String("Off") : rounded(v, " Hz"); });
 
     layout.add(std::make_unique<juce::AudioParameterFloat>(
-        juce::ParameterID{"hold", versionHint}, "Hold", juce::NormalisableRange<float>{0.0f, 500.0f, 0.1f, 0.30103f},
-        0.0f,
+        juce::ParameterID{"hold", versionHint}, "Hold",
+        juce::NormalisableRange<float>{0.0f, 500.0f, 0.1f, 0.30103f}, 0.0f,
         juce::AudioParameterFloatAttributes()
-            .withStringFromValueFunction([](float v, int) { return v < 0.05f ? juce::String("Off") : formatMs(v); })
+            .withStringFromValueFunction([](float v, int)
+                                         { return v < 0.05f ? juce::String("Off") : formatMs(v); })
             .withValueFromStringFunction(
-                [](const juce::String& s) { return startsWithOff(s) ? 0.0f : static_cast<float>(parseMs(s)); })));
+                [](const juce::String& s)
+                { return startsWithOff(s) ? 0.0f : static_cast<float>(parseMs(s)); })));
     layout.add(std::make_unique<juce::AudioParameterFloat>(
         juce::ParameterID{"range", versionHint}, "Range", linear(0.0f, 60.0f), 60.0f,
         juce::AudioParameterFloatAttributes()
-            .withStringFromValueFunction(
-                [](float v, int) { return v >= 59.95f ? juce::String("Off") : oneDecimal(v, " dB"); })
-            .withValueFromStringFunction(
-                [](const juce::String& s) { return startsWithOff(s) ? 60.0f : s.getFloatValue(); })));
+            .withStringFromValueFunction([](float v, int)
+                                         { return v >= 59.95f ? juce::String("Off") : oneDecimal(v, " dB"); })
+            .withValueFromStringFunction([](const juce::String& s)
+                                         { return startsWithOff(s) ? 60.0f : s.getFloatValue(); })));
     layout.add(std::make_unique<juce::AudioParameterFloat>(
         juce::ParameterID{"lookahead", versionHint}, "Lookahead", linear(0.0f, 20.0f), 0.0f,
         juce::AudioParameterFloatAttributes().withAutomatable(false).withStringFromValueFunction(
@@ -211,8 +231,8 @@ juce::AudioProcessorValueTreeState::ParameterLayout createLayout()
     addStepped(layout, "duckrate", "Duck Rate", 7, 1,
                juce::AudioParameterIntAttributes()
                    .withStringFromValueFunction([](int v, int) { return juce::String(duck::rateName(v)); })
-                   .withValueFromStringFunction(
-                       [](const juce::String& s) { return duckIndexFromText(s, duck::rateName, 4, 1); }));
+                   .withValueFromStringFunction([](const juce::String& s)
+                                                { return duckIndexFromText(s, duck::rateName, 4, 1); }));
     addFloat(layout, "duckdepth", "Duck Depth", linear(0.0f, 100.0f), 100.0f,
              [](float v, int) { return rounded(v, "%"); });
     addFloat(layout, "ducklength", "Duck Length", linear(20.0f, 100.0f), 50.0f,
@@ -220,8 +240,8 @@ juce::AudioProcessorValueTreeState::ParameterLayout createLayout()
     addStepped(layout, "duckshape", "Duck Shape", 7, 0,
                juce::AudioParameterIntAttributes()
                    .withStringFromValueFunction([](int v, int) { return juce::String(duck::shapeName(v)); })
-                   .withValueFromStringFunction(
-                       [](const juce::String& s) { return duckIndexFromText(s, duck::shapeName, 5, 0); }));
+                   .withValueFromStringFunction([](const juce::String& s)
+                                                { return duckIndexFromText(s, duck::shapeName, 5, 0); }));
     return layout;
 }
 } // namespace mirl::params

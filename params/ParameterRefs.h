@@ -39,6 +39,12 @@ struct Refs
 {
     return value->load(std::memory_order_relaxed);
 }
-[[nodiscard]] inline bool isOn(const std::atomic<float>* value) noexcept { return load(value) > 0.5f; }
-[[nodiscard]] inline int rounded(const std::atomic<float>* value) noexcept { return juce::roundToInt(load(value)); }
+[[nodiscard]] inline bool isOn(const std::atomic<float>* value) noexcept
+{
+    return load(value) > 0.5f;
+}
+[[nodiscard]] inline int rounded(const std::atomic<float>* value) noexcept
+{
+    return juce::roundToInt(load(value));
+}
 } // namespace mirl::params

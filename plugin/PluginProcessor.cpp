@@ -16,7 +16,10 @@ bool isMonoOrStereo(const juce::AudioChannelSet& set)
 }
 
 // The oversampling factor a quality index asks for; the reserved index runs as 4x.
-int factorForQuality(int qualityIndex) { return qualityIndex < 1 ? 1 : (qualityIndex == 1 ? 2 : 4); }
+int factorForQuality(int qualityIndex)
+{
+    return qualityIndex < 1 ? 1 : (qualityIndex == 1 ? 2 : 4);
+}
 
 void forceParameterToZero(juce::ValueTree& tree, const juce::String& id)
 {
@@ -44,7 +47,7 @@ void migrate(juce::ValueTree& tree, int version)
 MirlProcessor::Telemetry::Telemetry() noexcept
 {
     for (int i = 0; i < numMeters; ++i)
-        meterPeaksDb[(size_t) i].store(meterResetDb[i]);
+        meterPeaksDb[(size_t)i].store(meterResetDb[i]);
 }
 
 juce::AudioProcessor::BusesProperties MirlProcessor::busLayout()
@@ -56,8 +59,9 @@ juce::AudioProcessor::BusesProperties MirlProcessor::busLayout()
 }
 
 MirlProcessor::MirlProcessor()
-    : juce::AudioProcessor(busLayout()), valueTreeState(*this, nullptr, "STATE", mirl::params::createLayout()),
-      refs(valueTreeState), bypassParameter(valueTreeState.getParameter("bypass"))
+    : juce::AudioProcessor(busLayout()),
+      valueTreeState(*this, nullptr, "STATE", mirl::params::createLayout()), refs(valueTreeState),
+      bypassParameter(valueTreeState.getParameter("bypass"))
 {
     qualityLatch = factorForQuality(mirl::params::rounded(refs.oversampling));
     pendingLookahead = mirl::params::load(refs.lookahead);
@@ -65,7 +69,10 @@ MirlProcessor::MirlProcessor()
     startTimerHz(latchTimerHz);
 }
 
-MirlProcessor::~MirlProcessor() { stopTimer(); }
+MirlProcessor::~MirlProcessor()
+{
+    stopTimer();
+}
 
 bool MirlProcessor::isBusesLayoutSupported(const BusesLayout& layout) const
 {
@@ -92,7 +99,10 @@ double MirlProcessor::getTailLengthSeconds() const
     return juce::jlimit(1.0, 30.0, tail);
 }
 
-juce::AudioProcessorEditor* MirlProcessor::createEditor() { return new juce::GenericAudioProcessorEditor(*this); }
+juce::AudioProcessorEditor* MirlProcessor::createEditor()
+{
+    return new juce::GenericAudioProcessorEditor(*this);
+}
 
 bool MirlProcessor::sidechainConnected() const
 {
@@ -143,15 +153,21 @@ void MirlProcessor::prepareToPlay(double sampleRate, int maximumBlockSize)
     setLatencySamples(engine.latencySamples());
 }
 
-void MirlProcessor::reset() { engine.reset(); }
+void MirlProcessor::reset()
+{
+    engine.reset();
+}
 
-void MirlProcessor::timerCallback() { syncLatency(false); }
+void MirlProcessor::timerCallback()
+{
+    syncLatency(false);
+}
 
 int MirlProcessor::latencyFor(int qualityIndex, float lookaheadMs) const
 {
     const double fs = hostSampleRate.load();
     const int oversampler = mirl::Oversampler::latencyFor(fs, factorForQuality(qualityIndex));
-    const auto lookahead = (int) std::lround(juce::jlimit(0.0f, maxLookaheadMs, lookaheadMs) * 0.001 * fs);
+    const auto lookahead = (int)std::lround(juce::jlimit(0.0f, maxLookaheadMs, lookaheadMs) * 0.001 * fs);
     return oversampler + lookahead;
 }
 
@@ -214,10 +230,14 @@ void MirlProcessor::readTransport()
 
 void MirlProcessor::publish(const mirl::BlockReport& report) noexcept
 {
-    const float levels[Telemetry::numMeters] = {report.inputPeakDb,           report.outputPeakDb,
-                                                report.gainReductionDb,       report.channelInputPeakDb[0],
-                                                report.channelInputPeakDb[1], report.channelOutputPeakDb[0],
-                                                report.channelOutputPeakDb[1], report.keyPeakDb};
+    const float levels[Telemetry::numMeters] = {report.inputPeakDb,
+                                                report.outputPeakDb,
+                                                report.gainReductionDb,
+                                                report.channelInputPeakDb[0],
+                                                report.channelInputPeakDb[1],
+                                                report.channelOutputPeakDb[0],
+                                                report.channelOutputPeakDb[1],
+                                                report.keyPeakDb};
     for (size_t i = 0; i < Telemetry::numMeters; ++i)
         if (levels[i] > telemetry.meterPeaksDb[i].load(std::memory_order_relaxed))
             telemetry.meterPeaksDb[i].store(levels[i], std::memory_order_relaxed);
@@ -263,7 +283,7 @@ void MirlProcessor::getStateInformation(juce::MemoryBlock& dest)
     auto tree = valueTreeState.copyState();
     tree.setProperty("stateVersion", currentStateVersion, nullptr);
     tree.setProperty("drawerOpen", telemetry.drawerOpen.load() ? 1 : 0, nullptr);
-    tree.setProperty("drawerPage", (int) telemetry.drawerPage.load(), nullptr);
+    tree.setProperty("drawerPage", (int)telemetry.drawerPage.load(), nullptr);
     if (const auto xml = tree.createXml())
         copyXmlToBinary(*xml, dest);
 }
@@ -299,7 +319,8 @@ std::int32_t MirlProcessor::queryIAudioProcessor(const Steinberg::TUID queried, 
     return meterTap.queryInterface(queried, obj);
 }
 
-Steinberg::tresult PLUGIN_API MirlProcessor::MeterTap::queryInterface(const Steinberg::TUID queried, void** obj)
+Steinberg::tresult PLUGIN_API MirlProcessor::MeterTap::queryInterface(const Steinberg::TUID queried,
+                                                                      void** obj)
 {
     if (Steinberg::FUnknownPrivate::iidEqual(queried, mirl::meterTapIid))
     {
@@ -316,7 +337,8 @@ Steinberg::tresult PLUGIN_API MirlProcessor::MeterTap::takeMeters(mirl::MeterRea
     if (reading == nullptr)
         return Steinberg::kInvalidArgument;
     // Same exchange as the editor's, so a reading holds the extremes since the previous one.
-    auto take = [this](int slot) { return telemetry.meterPeaksDb[(size_t) slot].exchange(Telemetry::meterResetDb[slot]); };
+    auto take = [this](int slot)
+    { return telemetry.meterPeaksDb[(size_t)slot].exchange(Telemetry::meterResetDb[slot]); };
     reading->blockCounter = telemetry.blockCounter.load(std::memory_order_acquire);
     reading->inputPeakDb = take(0);
     reading->outputPeakDb = take(1);
@@ -325,4 +347,7 @@ Steinberg::tresult PLUGIN_API MirlProcessor::MeterTap::takeMeters(mirl::MeterRea
     return Steinberg::kResultOk;
 }
 
-juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter() { return new MirlProcessor(); }
+juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
+{
+    return new MirlProcessor();
+}

@@ -79,7 +79,8 @@ private:
     // Re-latches quality and lookahead and reports the latency they give; `force` latches at once.
     void syncLatency(bool force);
     [[nodiscard]] int latencyFor(int qualityIndex, float lookaheadMs) const;
-    [[nodiscard]] mirl::Settings snapshotSettings(int quality, float lookaheadMs, bool sidechainAvailable) const;
+    [[nodiscard]] mirl::Settings snapshotSettings(int quality, float lookaheadMs,
+                                                  bool sidechainAvailable) const;
     [[nodiscard]] bool sidechainConnected() const;
     void readTransport();
     void publish(const mirl::BlockReport& report) noexcept;

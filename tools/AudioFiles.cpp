@@ -14,7 +14,10 @@ std::unique_ptr<juce::AudioFormat> formatFor(const juce::File& file)
 }
 } // namespace
 
-bool isWritableAudioExtension(const juce::File& file) { return formatFor(file) != nullptr; }
+bool isWritableAudioExtension(const juce::File& file)
+{
+    return formatFor(file) != nullptr;
+}
 
 bool readAudioFile(const juce::File& file, AudioFileData& data, juce::String& error)
 {
@@ -49,8 +52,8 @@ bool readAudioFile(const juce::File& file, AudioFileData& data, juce::String& er
     return true;
 }
 
-bool writeAudioFileAtomically(const juce::File& target, const juce::AudioBuffer<float>& samples, double sampleRate,
-                              int bitsPerSample, juce::String& error)
+bool writeAudioFileAtomically(const juce::File& target, const juce::AudioBuffer<float>& samples,
+                              double sampleRate, int bitsPerSample, juce::String& error)
 {
     const auto format = formatFor(target);
     if (format == nullptr)
@@ -70,7 +73,8 @@ bool writeAudioFileAtomically(const juce::File& target, const juce::AudioBuffer<
             stream.get(), sampleRate, static_cast<unsigned>(samples.getNumChannels()), bitsPerSample, {}, 0));
         if (writer == nullptr)
         {
-            error = "cannot write " + juce::String(bitsPerSample) + "-bit audio to " + target.getFullPathName();
+            error =
+                "cannot write " + juce::String(bitsPerSample) + "-bit audio to " + target.getFullPathName();
             return false;
         }
         stream.release(); // the writer owns the stream now

@@ -20,8 +20,8 @@ bool readAudioFile(const juce::File& file, AudioFileData& data, juce::String& er
 
 // Writes beside the target and renames into place only when complete, so an interrupted or failed
 // write never leaves a truncated file nor destroys an existing one.
-bool writeAudioFileAtomically(const juce::File& target, const juce::AudioBuffer<float>& samples, double sampleRate,
-                              int bitsPerSample, juce::String& error);
+bool writeAudioFileAtomically(const juce::File& target, const juce::AudioBuffer<float>& samples,
+                              double sampleRate, int bitsPerSample, juce::String& error);
 
 [[nodiscard]] bool isWritableAudioExtension(const juce::File& file);
 } // namespace mirl::host

@@ -13,7 +13,7 @@ constexpr double demoBpm = 120.0;
 void drums(juce::AudioBuffer<float>& b)
 {
     juce::Random noise(1234);
-    const int beat = (int) (demoRate * 60.0 / demoBpm);
+    const int beat = (int)(demoRate * 60.0 / demoBpm);
     const int eighth = beat / 2;
     for (int i = 0; i < b.getNumSamples(); ++i)
     {
@@ -22,14 +22,16 @@ void drums(juce::AudioBuffer<float>& b)
         const double tk = inBeat / demoRate, te = inEighth / demoRate;
         double x = 0.0;
         if (beatIndex == 0 || beatIndex == 2)
-            x += 0.9 * std::sin(2.0 * juce::MathConstants<double>::pi * (50.0 * tk + 60.0 * (1.0 - std::exp(-tk * 30.0)) / 30.0))
-                 * std::exp(-tk * 9.0);
+            x += 0.9 *
+                 std::sin(2.0 * juce::MathConstants<double>::pi *
+                          (50.0 * tk + 60.0 * (1.0 - std::exp(-tk * 30.0)) / 30.0)) *
+                 std::exp(-tk * 9.0);
         else
-            x += 0.6 * (noise.nextFloat() * 2.0f - 1.0f) * std::exp(-tk * 18.0)
-                 + 0.3 * std::sin(2.0 * juce::MathConstants<double>::pi * 190.0 * tk) * std::exp(-tk * 25.0);
+            x += 0.6 * (noise.nextFloat() * 2.0f - 1.0f) * std::exp(-tk * 18.0) +
+                 0.3 * std::sin(2.0 * juce::MathConstants<double>::pi * 190.0 * tk) * std::exp(-tk * 25.0);
         x += 0.15 * (noise.nextFloat() * 2.0f - 1.0f) * std::exp(-te * 60.0);
         for (int c = 0; c < b.getNumChannels(); ++c)
-            b.setSample(c, i, (float) (x * (c == 0 ? 1.0 : 0.95)));
+            b.setSample(c, i, (float)(x * (c == 0 ? 1.0 : 0.95)));
     }
 }
 
@@ -38,7 +40,8 @@ void sine(juce::AudioBuffer<float>& b, double rate, double hz, double levelDb)
     const double amplitude = juce::Decibels::decibelsToGain(levelDb, -200.0);
     for (int i = 0; i < b.getNumSamples(); ++i)
         for (int c = 0; c < b.getNumChannels(); ++c)
-            b.setSample(c, i, (float) (amplitude * std::sin(2.0 * juce::MathConstants<double>::pi * hz * i / rate)));
+            b.setSample(c, i,
+                        (float)(amplitude * std::sin(2.0 * juce::MathConstants<double>::pi * hz * i / rate)));
 }
 } // namespace
 
@@ -61,7 +64,7 @@ int runGenerate(const juce::StringArray& args, std::ostream& out, std::ostream& 
         else if (args[i] == "--rate" && value >= 8000 && value <= 384000)
             rate = value;
         else if (args[i] == "--channels" && (value == 1 || value == 2))
-            channels = (int) value;
+            channels = (int)value;
         else if (args[i] == "--freq" && value > 0 && value < rate / 2)
             hz = value;
         else if (args[i] == "--level" && value <= 24)
@@ -74,7 +77,7 @@ int runGenerate(const juce::StringArray& args, std::ostream& out, std::ostream& 
     }
     if (args[0] == "drums")
         rate = demoRate;
-    juce::AudioBuffer<float> samples(channels, (int) std::lround(seconds * rate));
+    juce::AudioBuffer<float> samples(channels, (int)std::lround(seconds * rate));
     if (args[0] == "drums")
         drums(samples);
     else

@@ -42,7 +42,8 @@ std::unique_ptr<juce::XmlElement> pluginStateXml(juce::AudioPluginInstance& inst
 {
     juce::MemoryBlock hostState;
     instance.getStateInformation(hostState);
-    const auto wrapper = juce::AudioProcessor::getXmlFromBinary(hostState.getData(), (int) hostState.getSize());
+    const auto wrapper =
+        juce::AudioProcessor::getXmlFromBinary(hostState.getData(), (int)hostState.getSize());
     if (wrapper == nullptr)
         return nullptr;
     const auto* component = wrapper->getChildByName("IComponent");
@@ -51,7 +52,7 @@ std::unique_ptr<juce::XmlElement> pluginStateXml(juce::AudioPluginInstance& inst
     juce::MemoryBlock componentState;
     if (!componentState.fromBase64Encoding(component->getAllSubText()))
         return nullptr;
-    return juce::AudioProcessor::getXmlFromBinary(componentState.getData(), (int) componentState.getSize());
+    return juce::AudioProcessor::getXmlFromBinary(componentState.getData(), (int)componentState.getSize());
 }
 
 ParameterIds::ParameterIds(juce::AudioPluginInstance& instance)
@@ -75,7 +76,8 @@ ParameterIds::ParameterIds(juce::AudioPluginInstance& instance)
 juce::String ParameterIds::idOf(const juce::AudioProcessorParameter& parameter) const
 {
     const auto* withId = dynamic_cast<const juce::HostedAudioProcessorParameter*>(&parameter);
-    const auto vst3Id = withId != nullptr ? withId->getParameterID() : juce::String(parameter.getParameterIndex());
+    const auto vst3Id =
+        withId != nullptr ? withId->getParameterID() : juce::String(parameter.getParameterIndex());
     const auto it = idForVst3Id.find(vst3Id);
     return it != idForVst3Id.end() ? it->second : vst3Id;
 }
@@ -86,7 +88,10 @@ juce::AudioProcessorParameter* ParameterIds::find(const juce::String& parameterI
     return it != parameterForId.end() ? it->second : nullptr;
 }
 
-juce::StringArray ParameterIds::allIds() const { return orderedIds; }
+juce::StringArray ParameterIds::allIds() const
+{
+    return orderedIds;
+}
 
 void* queryProcessorInterface(juce::AudioPluginInstance& instance, const char* iid)
 {
@@ -97,7 +102,8 @@ void* queryProcessorInterface(juce::AudioPluginInstance& instance, const char* i
     } visitor;
     instance.getExtensions(visitor);
     void* result = nullptr;
-    if (visitor.component == nullptr || visitor.component->queryInterface(iid, &result) != Steinberg::kResultOk)
+    if (visitor.component == nullptr ||
+        visitor.component->queryInterface(iid, &result) != Steinberg::kResultOk)
         return nullptr;
     return result;
 }
@@ -118,7 +124,8 @@ juce::File defaultBundle()
 #ifdef MIRL_DEFAULT_BUNDLE
     return juce::File(MIRL_DEFAULT_BUNDLE);
 #else
-    return juce::File::getSpecialLocation(juce::File::userHomeDirectory).getChildFile(".vst3/Mirl Compressor.vst3");
+    return juce::File::getSpecialLocation(juce::File::userHomeDirectory)
+        .getChildFile(".vst3/Mirl Compressor.vst3");
 #endif
 }
 } // namespace mirl::host

@@ -56,7 +56,8 @@ void printParameters(juce::AudioPluginInstance& plugin, std::ostream& out)
     for (auto* p : parameters)
         out << "  " << juce::String(p->getParameterIndex() + 1).paddedLeft(' ', 2) << "  "
             << ids.idOf(*p).paddedRight(' ', 13) << "  " << p->getName(64).paddedRight(' ', 19) << "  "
-            << p->getText(p->getDefaultValue(), 64).paddedRight(' ', 16) << "  steps " << p->getNumSteps() << "\n";
+            << p->getText(p->getDefaultValue(), 64).paddedRight(' ', 16) << "  steps " << p->getNumSteps()
+            << "\n";
 }
 } // namespace
 
@@ -67,7 +68,8 @@ int runInfo(const juce::StringArray& args, std::ostream& out, std::ostream& err)
         err << "usage: mirl-host info [BUNDLE]\n";
         return exitBadInput;
     }
-    const auto bundle = args.isEmpty() ? defaultBundle() : juce::File::getCurrentWorkingDirectory().getChildFile(args[0]);
+    const auto bundle =
+        args.isEmpty() ? defaultBundle() : juce::File::getCurrentWorkingDirectory().getChildFile(args[0]);
     juce::String error;
     auto hosted = loadBundle(bundle, infoSampleRate, infoBlockSize, error);
     if (hosted.instance == nullptr)

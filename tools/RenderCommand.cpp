@@ -14,7 +14,10 @@ namespace
 {
 std::atomic<bool> interrupted{false};
 
-extern "C" void onInterrupt(int) { interrupted = true; }
+extern "C" void onInterrupt(int)
+{
+    interrupted = true;
+}
 
 struct Setting
 {
@@ -36,7 +39,10 @@ constexpr const char* renderUsage =
     "                        [--time-signature N/D] [--block N] [--state FILE] [--save-state FILE]\n"
     "                        [--float] [--bundle BUNDLE]\n";
 
-juce::File resolve(const juce::String& path) { return juce::File::getCurrentWorkingDirectory().getChildFile(path); }
+juce::File resolve(const juce::String& path)
+{
+    return juce::File::getCurrentWorkingDirectory().getChildFile(path);
+}
 
 bool parseOptions(const juce::StringArray& args, RenderOptions& o, juce::String& error)
 {
@@ -44,7 +50,8 @@ bool parseOptions(const juce::StringArray& args, RenderOptions& o, juce::String&
     for (int i = 0; i < args.size(); ++i)
     {
         const auto& arg = args[i];
-        auto next = [&](juce::String& value) {
+        auto next = [&](juce::String& value)
+        {
             if (i + 1 >= args.size())
             {
                 error = arg + " needs a value";
@@ -53,8 +60,9 @@ bool parseOptions(const juce::StringArray& args, RenderOptions& o, juce::String&
             value = args[++i];
             return true;
         };
-        static const juce::StringArray valueOptions{"--set",   "--sidechain", "--state",          "--save-state",
-                                                    "--bundle", "--bpm",      "--time-signature", "--block"};
+        static const juce::StringArray valueOptions{
+            "--set",    "--sidechain", "--state",          "--save-state",
+            "--bundle", "--bpm",       "--time-signature", "--block"};
         juce::String value;
         if (arg == "--float")
             o.floatOutput = true;
@@ -98,8 +106,8 @@ bool parseOptions(const juce::StringArray& args, RenderOptions& o, juce::String&
         {
             o.numerator = value.upToFirstOccurrenceOf("/", false, false).getIntValue();
             o.denominator = value.fromFirstOccurrenceOf("/", false, false).getIntValue();
-            if (!value.containsOnly("0123456789/") || o.numerator < 1 || o.denominator < 1 || o.numerator > 64
-                || o.denominator > 64)
+            if (!value.containsOnly("0123456789/") || o.numerator < 1 || o.denominator < 1 ||
+                o.numerator > 64 || o.denominator > 64)
             {
                 error = "--time-signature expects N/D such as 6/8, got '" + value + "'";
                 return false;
@@ -129,7 +137,8 @@ bool sameFile(const juce::File& a, const juce::File& b)
 {
     std::error_code ec;
     if (a.exists() && b.exists())
-        return std::filesystem::equivalent(a.getFullPathName().toStdString(), b.getFullPathName().toStdString(), ec);
+        return std::filesystem::equivalent(a.getFullPathName().toStdString(),
+                                           b.getFullPathName().toStdString(), ec);
     return a == b;
 }
 
@@ -171,7 +180,7 @@ bool normalisedForText(juce::AudioProcessorParameter& p, const juce::String& tex
         juce::StringArray named;
         if (stepped)
             for (int i = 0; i < steps; ++i)
-                named.addIfNotAlreadyThere(p.getText((float) i / (float) juce::jmax(1, steps - 1), 64));
+                named.addIfNotAlreadyThere(p.getText((float)i / (float)juce::jmax(1, steps - 1), 64));
         error = "'" + text + "' is not a value of " + p.getName(64) +
                 (named.isEmpty() ? juce::String() : " (" + named.joinIntoString(", ") + ")");
         return false;
@@ -182,7 +191,7 @@ bool normalisedForText(juce::AudioProcessorParameter& p, const juce::String& tex
     {
         if (number == std::floor(number) && number >= 0 && number < steps)
         {
-            normalised = (float) (number / juce::jmax(1, steps - 1));
+            normalised = (float)(number / juce::jmax(1, steps - 1));
             return true;
         }
         error = text + " is not a step of " + p.getName(64) + " (0.." + juce::String(steps - 1) + ")";
@@ -216,7 +225,7 @@ public:
     juce::Optional<PositionInfo> getPosition() const override
     {
         PositionInfo info;
-        const double seconds = (double) samplePosition / rate;
+        const double seconds = (double)samplePosition / rate;
         const double ppq = seconds * bpm / 60.0;
         const double bar = numerator * 4.0 / denominator;
         info.setIsPlaying(true);
@@ -251,7 +260,10 @@ public:
     MeterReader(const MeterReader&) = delete;
     MeterReader& operator=(const MeterReader&) = delete;
 
-    bool take(mirl::MeterReading& reading) { return meters != nullptr && meters->takeMeters(&reading) == Steinberg::kResultOk; }
+    bool take(mirl::MeterReading& reading)
+    {
+        return meters != nullptr && meters->takeMeters(&reading) == Steinberg::kResultOk;
+    }
     [[nodiscard]] bool available() const { return meters != nullptr; }
 
 private:
@@ -272,12 +284,15 @@ struct Levels
                 peak = std::max(peak, std::abs(x));
                 sumSquares += x * x;
             }
-        count += (juce::int64) n * b.getNumChannels();
+        count += (juce::int64)n * b.getNumChannels();
     }
-    static juce::String db(double v) { return juce::String(juce::Decibels::gainToDecibels(v, -120.0), 1) + " dBFS"; }
+    static juce::String db(double v)
+    {
+        return juce::String(juce::Decibels::gainToDecibels(v, -120.0), 1) + " dBFS";
+    }
     [[nodiscard]] juce::String describe() const
     {
-        return "peak " + db(peak) + ", RMS " + db(count > 0 ? std::sqrt(sumSquares / (double) count) : 0.0);
+        return "peak " + db(peak) + ", RMS " + db(count > 0 ? std::sqrt(sumSquares / (double)count) : 0.0);
     }
 };
 
@@ -292,8 +307,8 @@ public:
             return;
         shown = percent;
         const int filled = percent * width / 100;
-        std::fprintf(stderr, "\r[%s%s] %3d%%", std::string((size_t) filled, '#').c_str(),
-                     std::string((size_t) (width - filled), ' ').c_str(), percent);
+        std::fprintf(stderr, "\r[%s%s] %3d%%", std::string((size_t)filled, '#').c_str(),
+                     std::string((size_t)(width - filled), ' ').c_str(), percent);
         std::fflush(stderr);
     }
     void finish()
@@ -316,11 +331,12 @@ bool applyState(juce::AudioPluginInstance& plugin, const juce::File& file, juce:
         error = "cannot read the state file " + file.getFullPathName();
         return false;
     }
-    plugin.setStateInformation(blob.getData(), (int) blob.getSize());
+    plugin.setStateInformation(blob.getData(), (int)blob.getSize());
     return true;
 }
 
-bool applySettings(juce::AudioPluginInstance& plugin, const std::vector<Setting>& settings, juce::String& error)
+bool applySettings(juce::AudioPluginInstance& plugin, const std::vector<Setting>& settings,
+                   juce::String& error)
 {
     const ParameterIds ids(plugin);
     for (const auto& s : settings)
@@ -344,9 +360,11 @@ bool applySettings(juce::AudioPluginInstance& plugin, const std::vector<Setting>
     return true;
 }
 
-bool configureBuses(juce::AudioPluginInstance& plugin, int mainChannels, int sidechainChannels, juce::String& error)
+bool configureBuses(juce::AudioPluginInstance& plugin, int mainChannels, int sidechainChannels,
+                    juce::String& error)
 {
-    auto set = [](int n) { return n == 0 ? juce::AudioChannelSet::disabled() : juce::AudioChannelSet::canonicalChannelSet(n); };
+    auto set = [](int n)
+    { return n == 0 ? juce::AudioChannelSet::disabled() : juce::AudioChannelSet::canonicalChannelSet(n); };
     juce::AudioProcessor::BusesLayout layout;
     layout.inputBuses.add(set(mainChannels));
     if (plugin.getBusCount(true) > 1)
@@ -387,8 +405,9 @@ bool render(juce::AudioPluginInstance& plugin, const AudioFileData& in, const Au
     result.metered = meters.available();
 
     const int length = in.samples.getNumSamples();
-    const juce::int64 total = (juce::int64) length + result.latency;
-    const int bufferChannels = juce::jmax(plugin.getTotalNumInputChannels(), plugin.getTotalNumOutputChannels());
+    const juce::int64 total = (juce::int64)length + result.latency;
+    const int bufferChannels =
+        juce::jmax(plugin.getTotalNumInputChannels(), plugin.getTotalNumOutputChannels());
     juce::AudioBuffer<float> block(bufferChannels, o.blockSize);
     juce::MidiBuffer midi;
     result.output.setSize(mainChannels, length);
@@ -404,13 +423,14 @@ bool render(juce::AudioPluginInstance& plugin, const AudioFileData& in, const Au
             progress.finish();
             return false;
         }
-        const int n = (int) std::min<juce::int64>(o.blockSize, total - pos);
+        const int n = (int)std::min<juce::int64>(o.blockSize, total - pos);
         block.setSize(bufferChannels, n, false, false, true);
         block.clear();
-        auto copyIn = [&](const juce::AudioBuffer<float>& source, int firstChannel) {
-            const int available = (int) juce::jlimit<juce::int64>(0, n, source.getNumSamples() - pos);
+        auto copyIn = [&](const juce::AudioBuffer<float>& source, int firstChannel)
+        {
+            const int available = (int)juce::jlimit<juce::int64>(0, n, source.getNumSamples() - pos);
             for (int c = 0; c < source.getNumChannels() && available > 0; ++c)
-                block.copyFrom(firstChannel + c, 0, source, c, (int) pos, available);
+                block.copyFrom(firstChannel + c, 0, source, c, (int)pos, available);
         };
         copyIn(in.samples, 0);
         if (key != nullptr)
@@ -422,15 +442,15 @@ bool render(juce::AudioPluginInstance& plugin, const AudioFileData& in, const Au
         const juce::int64 outStart = std::max<juce::int64>(pos, result.latency);
         for (juce::int64 s = outStart; s < pos + n; ++s)
             for (int c = 0; c < mainChannels; ++c)
-                result.output.setSample(c, (int) (s - result.latency), block.getSample(c, (int) (s - pos)));
+                result.output.setSample(c, (int)(s - result.latency), block.getSample(c, (int)(s - pos)));
 
         if (meters.take(reading))
         {
             reductionSum += reading.gainReductionDb;
-            result.maxReductionDb = std::max(result.maxReductionDb, (double) reading.gainReductionDb);
+            result.maxReductionDb = std::max(result.maxReductionDb, (double)reading.gainReductionDb);
             ++meteredBlocks;
         }
-        progress.update((double) (pos + n) / (double) total);
+        progress.update((double)(pos + n) / (double)total);
     }
     progress.finish();
     result.meanReductionDb = meteredBlocks > 0 ? reductionSum / meteredBlocks : 0.0;
@@ -444,8 +464,8 @@ bool saveState(juce::AudioPluginInstance& plugin, const juce::File& file, juce::
     juce::MemoryBlock blob;
     plugin.getStateInformation(blob);
     const juce::TemporaryFile temporary(file);
-    if (!temporary.getFile().replaceWithData(blob.getData(), blob.getSize())
-        || !temporary.overwriteTargetFileWithTemporary())
+    if (!temporary.getFile().replaceWithData(blob.getData(), blob.getSize()) ||
+        !temporary.overwriteTargetFileWithTemporary())
     {
         error = "cannot write the state file " + file.getFullPathName();
         return false;
@@ -485,9 +505,10 @@ int runRender(const juce::StringArray& args, std::ostream& out, std::ostream& er
     if (hosted.instance == nullptr)
         return fail(err, error);
     auto& plugin = *hosted.instance;
-    if (!configureBuses(plugin, in.samples.getNumChannels(), hasKey ? key.samples.getNumChannels() : 0, error)
-        || (o.stateIn != juce::File() && !applyState(plugin, o.stateIn, error))
-        || !applySettings(plugin, o.settings, error))
+    if (!configureBuses(plugin, in.samples.getNumChannels(), hasKey ? key.samples.getNumChannels() : 0,
+                        error) ||
+        (o.stateIn != juce::File() && !applyState(plugin, o.stateIn, error)) ||
+        !applySettings(plugin, o.settings, error))
         return fail(err, error);
 
     std::signal(SIGINT, onInterrupt);
@@ -506,8 +527,8 @@ int runRender(const juce::StringArray& args, std::ostream& out, std::ostream& er
     inLevels.add(in.samples, 0, in.samples.getNumSamples());
     outLevels.add(result.output, 0, result.output.getNumSamples());
     out << "Rendered " << o.input.getFileName() << " -> " << o.output.getFullPathName() << " ("
-        << juce::String(in.samples.getNumSamples() / in.sampleRate, 2) << " s, " << in.samples.getNumChannels()
-        << " ch, " << in.sampleRate << " Hz, " << bits << "-bit)\n"
+        << juce::String(in.samples.getNumSamples() / in.sampleRate, 2) << " s, "
+        << in.samples.getNumChannels() << " ch, " << in.sampleRate << " Hz, " << bits << "-bit)\n"
         << "Latency:        " << result.latency << " samples (compensated)\n";
     if (result.metered)
         out << "Gain reduction: mean " << juce::String(result.meanReductionDb, 2) << " dB, max "

@@ -9,7 +9,10 @@ namespace mirl::compat
 #if JUCE_MAJOR_VERSION >= 8
 using FontOptions = juce::FontOptions;
 
-inline juce::Font makeFont(const FontOptions& options) { return juce::Font(options); }
+inline juce::Font makeFont(const FontOptions& options)
+{
+    return juce::Font(options);
+}
 
 inline juce::Rectangle<float> stringBounds(const juce::Font& font, const juce::String& text)
 {
@@ -65,7 +68,8 @@ class VBlank
 {
 public:
     VBlank(juce::Component* component, std::function<void(double)> callback)
-        : attachment(component, [cb = std::move(callback)] { cb(juce::Time::getMillisecondCounterHiRes() * 0.001); })
+        : attachment(component,
+                     [cb = std::move(callback)] { cb(juce::Time::getMillisecondCounterHiRes() * 0.001); })
     {
     }
 

@@ -7,14 +7,14 @@ using Set = juce::AudioChannelSet;
 
 double rmsDb(const juce::AudioBuffer<float>& b, int channel, int start, int n)
 {
-    return juce::Decibels::gainToDecibels((double) b.getRMSLevel(channel, start, n), -200.0);
+    return juce::Decibels::gainToDecibels((double)b.getRMSLevel(channel, start, n), -200.0);
 }
 
 void fillSine(juce::AudioBuffer<float>& b, int channel, double hz, double peakDb, double rate)
 {
     const double a = juce::Decibels::decibelsToGain(peakDb);
     for (int i = 0; i < b.getNumSamples(); ++i)
-        b.setSample(channel, i, (float) (a * std::sin(2.0 * juce::MathConstants<double>::pi * hz * i / rate)));
+        b.setSample(channel, i, (float)(a * std::sin(2.0 * juce::MathConstants<double>::pi * hz * i / rate)));
 }
 
 TEST_F(HostedMirlTest, ReportsTheLatencyOfQualityAndLookahead)
@@ -152,7 +152,8 @@ TEST_F(HostedMirlTest, SidechainKeysTheCompressorOnlyWhenExternalKeyIsOn)
             EXPECT_NEAR(changeDb, 0.0, 0.1);
 
         mirl::MeterReading reading;
-        auto* tap = static_cast<mirl::IMeterTap*>(mirl::host::queryProcessorInterface(plugin(), mirl::meterTapIid));
+        auto* tap =
+            static_cast<mirl::IMeterTap*>(mirl::host::queryProcessorInterface(plugin(), mirl::meterTapIid));
         ASSERT_NE(tap, nullptr);
         tap->takeMeters(&reading);
         tap->release();
@@ -170,7 +171,7 @@ public:
     juce::Optional<PositionInfo> getPosition() const override
     {
         PositionInfo info;
-        const double ppq = (double) position / rate * 2.0; // 120 BPM
+        const double ppq = (double)position / rate * 2.0; // 120 BPM
         info.setIsPlaying(true);
         info.setBpm(120.0);
         info.setTimeSignature(TimeSignature{4, 4});

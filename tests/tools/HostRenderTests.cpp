@@ -13,14 +13,15 @@ class HostRenderTest : public testing::Test
 protected:
     juce::File file(const char* name) const { return dir.getChildFile(name); }
 
-    juce::File writeSine(const char* name, double peakDb, double hz = 4000.0, double seconds = 2.0, int channels = 2,
-                         double rate = 48000.0, int bits = 24) const
+    juce::File writeSine(const char* name, double peakDb, double hz = 4000.0, double seconds = 2.0,
+                         int channels = 2, double rate = 48000.0, int bits = 24) const
     {
-        juce::AudioBuffer<float> b(channels, (int) (seconds * rate));
+        juce::AudioBuffer<float> b(channels, (int)(seconds * rate));
         const double a = juce::Decibels::decibelsToGain(peakDb);
         for (int c = 0; c < channels; ++c)
             for (int i = 0; i < b.getNumSamples(); ++i)
-                b.setSample(c, i, (float) (a * std::sin(2.0 * juce::MathConstants<double>::pi * hz * i / rate)));
+                b.setSample(c, i,
+                            (float)(a * std::sin(2.0 * juce::MathConstants<double>::pi * hz * i / rate)));
         return write(name, b, rate, bits);
     }
 
@@ -52,7 +53,7 @@ protected:
     static double rmsDb(const mirl::host::AudioFileData& d, int start)
     {
         const int n = d.samples.getNumSamples() - start;
-        return juce::Decibels::gainToDecibels((double) d.samples.getRMSLevel(0, start, n), -200.0);
+        return juce::Decibels::gainToDecibels((double)d.samples.getRMSLevel(0, start, n), -200.0);
     }
 
     void TearDown() override { dir.deleteRecursively(); }
@@ -78,10 +79,11 @@ TEST_F(HostRenderTest, SteadySineTwelveDbOverTheEffectiveThresholdComesOutNineDb
     {
         SCOPED_TRACE(c.label);
         const auto in = writeSine("in.wav", c.sinePeakDb);
-        const auto run = runHost({"render", in.getFullPathName(), file("out.wav").getFullPathName(), "--set",
-                                  juce::String("mode=") + c.mode, "--set", juce::String("oversampling=") + c.quality,
-                                  "--set", "threshold=-18", "--set", "ratio=4", "--set", "knee=0", "--set",
-                                  "colour=0", "--set", "release=500 ms"});
+        const auto run =
+            runHost({"render", in.getFullPathName(), file("out.wav").getFullPathName(), "--set",
+                     juce::String("mode=") + c.mode, "--set", juce::String("oversampling=") + c.quality,
+                     "--set", "threshold=-18", "--set", "ratio=4", "--set", "knee=0", "--set", "colour=0",
+                     "--set", "release=500 ms"});
         ASSERT_EQ(run.exitCode, 0) << run.output;
         EXPECT_TRUE(run.output.contains("Gain reduction: mean")) << run.output;
         const int settled = 48000; // judge the second second
@@ -96,9 +98,10 @@ TEST_F(HostRenderTest, SidechainFileKeysTheCompressorWithExternalKey)
     for (const char* extKey : {"On", "Off"})
     {
         SCOPED_TRACE(extKey);
-        const auto run = runHost({"render", in.getFullPathName(), file("out.wav").getFullPathName(), "--sidechain",
-                                  key.getFullPathName(), "--set", juce::String("extkey=") + extKey, "--set",
-                                  "threshold=-30", "--set", "colour=0", "--bpm", "96", "--time-signature", "6/8"});
+        const auto run =
+            runHost({"render", in.getFullPathName(), file("out.wav").getFullPathName(), "--sidechain",
+                     key.getFullPathName(), "--set", juce::String("extkey=") + extKey, "--set",
+                     "threshold=-30", "--set", "colour=0", "--bpm", "96", "--time-signature", "6/8"});
         ASSERT_EQ(run.exitCode, 0) << run.output;
         const double changeDb = rmsDb(read(file("out.wav")), 24000) - rmsDb(read(in), 24000);
         if (juce::String(extKey) == "On")
@@ -139,7 +142,9 @@ TEST_F(HostRenderTest, OutputKeepsRateChannelsAndDepthOrFloatOnRequest)
     EXPECT_EQ(out.bitsPerSample, 16);
     EXPECT_EQ(out.samples.getNumSamples(), 22050);
 
-    ASSERT_EQ(runHost({"render", in.getFullPathName(), file("float.wav").getFullPathName(), "--float"}).exitCode, 0);
+    ASSERT_EQ(
+        runHost({"render", in.getFullPathName(), file("float.wav").getFullPathName(), "--float"}).exitCode,
+        0);
     const auto floatOut = read(file("float.wav"));
     EXPECT_EQ(floatOut.bitsPerSample, 32);
     EXPECT_TRUE(floatOut.floatingPoint);
@@ -149,8 +154,8 @@ TEST_F(HostRenderTest, SavedStateRendersLikeTheSettingsItCameFrom)
 {
     const auto in = writeNoise("in.wav", 30000);
     const auto state = file("state.bin");
-    ASSERT_EQ(runHost({"render", in.getFullPathName(), file("a.wav").getFullPathName(), "--set", "threshold=-30",
-                       "--set", "mode=FET", "--save-state", state.getFullPathName()})
+    ASSERT_EQ(runHost({"render", in.getFullPathName(), file("a.wav").getFullPathName(), "--set",
+                       "threshold=-30", "--set", "mode=FET", "--save-state", state.getFullPathName()})
                   .exitCode,
               0);
     ASSERT_TRUE(state.existsAsFile());
@@ -178,16 +183,26 @@ TEST_F(HostRenderTest, BadInputIsRefusedWithExitCodeTwoAndNoOutput)
     const Case cases[] = {
         {"missing input", {"render", file("missing.wav").getFullPathName(), out}, "no such file"},
         {"not audio", {"render", notAudio.getFullPathName(), out}, "not a readable"},
-        {"unknown parameter", {"render", in.getFullPathName(), out, "--set", "tresh=-20"}, "valid IDs: mode, threshold"},
-        {"value out of range", {"render", in.getFullPathName(), out, "--set", "threshold=+10"}, "outside the range"},
+        {"unknown parameter",
+         {"render", in.getFullPathName(), out, "--set", "tresh=-20"},
+         "valid IDs: mode, threshold"},
+        {"value out of range",
+         {"render", in.getFullPathName(), out, "--set", "threshold=+10"},
+         "outside the range"},
         {"unknown name", {"render", in.getFullPathName(), out, "--set", "mode=JAZZ"}, "not a value of Mode"},
         {"step off the end", {"render", in.getFullPathName(), out, "--set", "duckshape=12"}, "not a step"},
-        {"output is the input", {"render", in.getFullPathName(), in.getFullPathName()}, "overwrite the input"},
-        {"missing sidechain", {"render", in.getFullPathName(), out, "--sidechain", "nope.wav"}, "no such file"},
+        {"output is the input",
+         {"render", in.getFullPathName(), in.getFullPathName()},
+         "overwrite the input"},
+        {"missing sidechain",
+         {"render", in.getFullPathName(), out, "--sidechain", "nope.wav"},
+         "no such file"},
         {"missing state", {"render", in.getFullPathName(), out, "--state", "nope.bin"}, "state file"},
         {"bad option value", {"render", in.getFullPathName(), out, "--block", "0"}, "--block"},
         {"unknown option", {"render", in.getFullPathName(), out, "--loud"}, "unknown option"},
-        {"wrong output type", {"render", in.getFullPathName(), file("out.mp3").getFullPathName()}, ".wav or .aiff"},
+        {"wrong output type",
+         {"render", in.getFullPathName(), file("out.mp3").getFullPathName()},
+         ".wav or .aiff"},
     };
     const auto inputBefore = read(in).samples;
     for (const auto& c : cases)
@@ -210,7 +225,8 @@ TEST_F(HostRenderTest, AFailedRenderLeavesAnExistingOutputAlone)
     const auto in = writeSine("in.wav", -6.0, 1000.0, 0.2);
     const auto out = file("out.wav");
     ASSERT_TRUE(out.replaceWithText("an earlier take"));
-    EXPECT_EQ(runHost({"render", in.getFullPathName(), out.getFullPathName(), "--set", "ratio=fast"}).exitCode, 2);
+    EXPECT_EQ(
+        runHost({"render", in.getFullPathName(), out.getFullPathName(), "--set", "ratio=fast"}).exitCode, 2);
     EXPECT_EQ(out.loadFileAsString(), "an earlier take");
 }
 } // namespace
