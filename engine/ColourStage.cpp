@@ -1,5 +1,7 @@
 #include "ColourStage.h"
 
+#include "FastMath.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -20,13 +22,6 @@ constexpr double dcBlockerHz = 5.0;
 constexpr double emphasisEpsilonDb = 1e-9;
 constexpr double emphasisOnAboveDb = 0.05;
 constexpr double pi = 3.141592653589793;
-constexpr double ln10Over20 = 0.11512925464970229;
-
-// exp rather than pow: the targets are evaluated for every base sample.
-double dbToGain(double db) noexcept
-{
-    return std::exp(db * ln10Over20);
-}
 } // namespace
 
 ColourTargets colourTargets(int mode, double colour, double gainDb, double driveScale) noexcept
@@ -43,13 +38,15 @@ ColourTargets colourTargets(int mode, double colour, double gainDb, double drive
     switch (mode)
     {
         case 1:
-            return {0.25, std::clamp(2.0 * dbToGain(40.0 * c - 85.0) / 0.031475, 0.0, busMaxAsymmetry)};
+            return {0.25,
+                    std::clamp(2.0 * fastmath::dbToGain(40.0 * c - 85.0) / 0.031475, 0.0, busMaxAsymmetry)};
         case 2:
             return {2.0 * c * (0.39 + 0.068 * s * limitedReductionDb), 0.025};
         case 3:
         {
             // The optical cell gets more drive and less asymmetry as it darkens under reduction.
-            const double w = 0.5 + 0.75 * s * (std::sqrt(18.6 * (1.0 - dbToGain(-reductionDb)) + 0.25) - 0.5);
+            const double w =
+                0.5 + 0.75 * s * (std::sqrt(18.6 * (1.0 - fastmath::dbToGain(-reductionDb)) + 0.25) - 0.5);
             return {2.0 * c * w, 0.0315 / w};
         }
         default:
@@ -103,7 +100,7 @@ void ColourStage::clear() noexcept
 void ColourStage::computeEmphasis() noexcept
 {
     const double m = std::tan(shelfCornerHz * pi / pathRate);
-    const double g = dbToGain(std::max(emphasisDb, 0.0));
+    const double g = fastmath::dbToGain(std::max(emphasisDb, 0.0));
     preB0 = (g * m + 1.0) / (m + 1.0);
     preB1 = (g * m - 1.0) / (m + 1.0);
     preA1 = (m - 1.0) / (m + 1.0);
@@ -134,7 +131,7 @@ double ColourStage::process(double y, double drive, double asymmetry, double bia
     }
 
     // Dividing by the slope at the operating point keeps small signals at unity gain.
-    const double t = std::tanh(u * drive + bias);
+    const double t = fastmath::tanh(u * drive + bias);
     double v = (t - asymmetry) / ((1.0 - asymmetry * asymmetry) * drive);
 
     if (emphasisOn)

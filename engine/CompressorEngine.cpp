@@ -1,5 +1,6 @@
 #include "CompressorEngine.h"
 
+#include "FastMath.h"
 #include "FloatMode.h"
 #include "ModeCurves.h"
 
@@ -524,7 +525,7 @@ void CompressorEngine::computeControls(const double* gainDb, int count, SubBlock
     for (int i = 0; i < count; ++i)
     {
         peaks.minGainDb = std::min(peaks.minGainDb, gainDb[i]);
-        const double gain = dbToGain(gainDb[i]);
+        const double gain = fastmath::dbToGain(gainDb[i]);
         currentGain = gain;
 
         if (plan.smoothing)

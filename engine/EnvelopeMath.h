@@ -1,5 +1,7 @@
 #pragma once
 
+#include "FastMath.h"
+
 #include <cmath>
 #include <limits>
 
@@ -15,12 +17,12 @@ namespace mirl::envelope
 // The linear excess 10^(reduction/20) - 1 in which the FET and opto models release.
 [[nodiscard]] inline double excessFromReductionDb(double reductionDb) noexcept
 {
-    return std::pow(10.0, reductionDb / 20.0) - 1.0;
+    return fastmath::dbToGain(reductionDb) - 1.0;
 }
 
 [[nodiscard]] inline double reductionDbFromExcess(double excess) noexcept
 {
-    return 20.0 * std::log10(1.0 + excess);
+    return fastmath::gainToDb(1.0 + excess);
 }
 
 } // namespace mirl::envelope

@@ -1,5 +1,7 @@
 #include "KeyDetector.h"
 
+#include "FastMath.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -18,7 +20,8 @@ constexpr double butterworthTwoQ = 1.41421356;
 constexpr float inputLimit = 64.0f;       // +36 dBFS
 constexpr double levelCap = 15.848931925; // +24 dBFS
 constexpr double sineRmsToPeak = 1.4142135623730951;
-constexpr double levelFloor = 1e-6; // -120 dB
+constexpr double levelFloor = 1e-6;
+constexpr double levelFloorDb = -120.0;
 constexpr double twoPi = 6.283185307179586;
 } // namespace
 
@@ -132,7 +135,7 @@ void KeyDetector::process(const float* const* inputs, int numInputs, int startSa
             peakHold = std::max(c, peakHold * releaseCoef);
             level = peakHold;
         }
-        levelDb[i] = 20.0 * std::log10(std::max(level, levelFloor));
+        levelDb[i] = level > levelFloor ? fastmath::gainToDb(level) : levelFloorDb;
     }
 }
 

@@ -1,6 +1,7 @@
 #include "OptoModel.h"
 
 #include "EnvelopeMath.h"
+#include "FastMath.h"
 
 #include <algorithm>
 #include <cmath>
@@ -119,7 +120,7 @@ void OptoModel::process(const double* levelDb, double* gainDb, int count) noexce
 
         // The fast attack speeds up with the size of the step.
         const double fastCoef = excess > fastFollower
-                                    ? 1.0 - std::exp(-fastAttackRate * (1.0 + std::min(excess, 1.0)))
+                                    ? 1.0 - fastmath::exp(-fastAttackRate * (1.0 + std::min(excess, 1.0)))
                                     : fastReleaseCoef;
         fastFollower += fastCoef * (excess - fastFollower);
         mediumFollower +=
