@@ -1,0 +1,358 @@
+#include "HostedMirl.h"
+
+#include <map>
+#include <vector>
+
+namespace
+{
+using Texts = std::map<juce::String, juce::String>;
+
+struct Drawer
+{
+    int open;
+    int page;
+};
+
+bool operator==(const Drawer& a, const Drawer& b)
+{
+    return a.open == b.open && a.page == b.page;
+}
+
+std::ostream& operator<<(std::ostream& out, const Drawer& d)
+{
+    return out << "open " << d.open << ", page " << d.page;
+}
+
+juce::MemoryBlock blobOf(const juce::XmlElement& document)
+{
+    juce::MemoryBlock blob;
+    juce::AudioProcessor::copyXmlToBinary(document, blob);
+    return blob;
+}
+
+juce::XmlElement* paramElement(juce::XmlElement& state, const juce::String& id)
+{
+    return state.getChildByAttribute("id", id);
+}
+
+void setStoredValue(juce::XmlElement& state, const juce::String& id, double value)
+{
+    auto* element = paramElement(state, id);
+    ASSERT_NE(element, nullptr) << id;
+    element->setAttribute("value", value);
+}
+
+class StateTest : public mirl::test::HostedMirlTest
+{
+protected:
+    // The plug-in's own state document as it saves it now.
+    std::unique_ptr<juce::XmlElement> saved()
+    {
+        auto state = mirl::host::pluginStateXml(plugin());
+        EXPECT_NE(state, nullptr);
+        return state;
+    }
+
+    // The host's state blob with `pluginState` as the plug-in's part, as a host stores it in a project:
+    // the plug-in's blob base64-encoded under "IComponent", next to the host's own controller state.
+    juce::MemoryBlock hostStateWith(const juce::MemoryBlock& pluginState)
+    {
+        juce::MemoryBlock current;
+        plugin().getStateInformation(current);
+        const auto currentWrapper =
+            juce::AudioProcessor::getXmlFromBinary(current.getData(), (int)current.getSize());
+
+        juce::XmlElement wrapper("VST3PluginState");
+        wrapper.createNewChildElement("IComponent")->addTextElement(pluginState.toBase64Encoding());
+        if (currentWrapper != nullptr)
+            if (const auto* controller = currentWrapper->getChildByName("IEditController"))
+                wrapper.addChildElement(new juce::XmlElement(*controller));
+        return blobOf(wrapper);
+    }
+
+    void restoreHostState(const juce::MemoryBlock& hostState)
+    {
+        plugin().setStateInformation(hostState.getData(), (int)hostState.getSize());
+    }
+
+    void restorePluginBlob(const juce::MemoryBlock& pluginState)
+    {
+        restoreHostState(hostStateWith(pluginState));
+    }
+
+    void restore(const juce::XmlElement& state) { restorePluginBlob(blobOf(state)); }
+
+    Texts texts()
+    {
+        Texts result;
+        for (const auto& id : ids->allIds())
+            result[id] = param(id.toRawUTF8()).getCurrentValueAsText();
+        return result;
+    }
+
+    Drawer drawer()
+    {
+        const auto state = saved();
+        return {state->getIntAttribute("drawerOpen", -1), state->getIntAttribute("drawerPage", -1)};
+    }
+};
+
+TEST_F(StateTest, RoundTripRestoresEveryParameter)
+{
+    struct Case
+    {
+        const char* id;
+        const char* typed;
+        const char* text;
+    };
+    const Case cases[] = {
+        {"mode", "FET", "FET"},       {"threshold", "-30", "-30.0 dB"},
+        {"ratio", "8", "8.0:1"},      {"attack", "2.5", "2.50 ms"},
+        {"release", "300", "300 ms"}, {"knee", "3", "3.0 dB"},
+        {"makeup", "4.5", "+4.5 dB"}, {"mix", "70", "70%"},
+        {"colour", "25", "25%"},      {"schpf", "150", "150 Hz"},
+        {"hold", "50", "50.0 ms"},    {"range", "20", "20.0 dB"},
+        {"lookahead", "5", "5.0 ms"}, {"auto", "On", "On"},
+        {"autorelease", "On", "On"},  {"rms", "On", "On"},
+        {"extkey", "On", "On"},       {"oversampling", "High Quality 4x", "High Quality 4x"},
+        {"bypass", "On", "On"},       {"duck", "On", "On"},
+        {"duckrate", "1/2", "1/2"},   {"duckdepth", "60", "60%"},
+        {"ducklength", "80", "80%"},  {"duckshape", "LATE", "LATE"},
+    };
+    ASSERT_EQ(std::size(cases), (size_t)plugin().getParameters().size());
+    const auto defaults = texts();
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.id);
+        setText(c.id, c.typed);
+        EXPECT_EQ(param(c.id).getCurrentValueAsText(), c.text);
+        EXPECT_NE(defaults.at(c.id), c.text);
+    }
+    const auto set = texts();
+    juce::MemoryBlock project;
+    plugin().getStateInformation(project);
+
+    load(48000.0, 512);
+    ASSERT_EQ(texts(), defaults);
+    restoreHostState(project);
+    EXPECT_EQ(texts(), set);
+}
+
+TEST_F(StateTest, DrawerFieldsComeBackFromTheState)
+{
+    struct Case
+    {
+        const char* label;
+        const char* open; // attribute text, or null when the state lacks it
+        const char* page;
+        Drawer restored;
+    };
+    const Case cases[] = {
+        {"open on page 1", "1", "1", {1, 1}},       {"closed on page 0", "0", "0", {0, 0}},
+        {"page beyond the last", "1", "5", {1, 1}}, {"negative page", "1", "-1", {1, 0}},
+        {"open written as 2", "2", "0", {1, 0}},    {"attributes missing", nullptr, nullptr, {0, 0}},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.label);
+        // Start from the opposite drawer, so a restore that ignores the fields shows.
+        auto opposite = saved();
+        opposite->setAttribute("drawerOpen", 1 - c.restored.open);
+        opposite->setAttribute("drawerPage", 1 - c.restored.page);
+        restore(*opposite);
+        ASSERT_EQ(drawer(), (Drawer{1 - c.restored.open, 1 - c.restored.page}));
+
+        auto state = saved();
+        for (const auto& [name, value] : {std::pair{"drawerOpen", c.open}, std::pair{"drawerPage", c.page}})
+            if (value != nullptr)
+                state->setAttribute(name, value);
+            else
+                state->removeAttribute(name);
+        restore(*state);
+        EXPECT_EQ(drawer(), c.restored);
+        EXPECT_EQ(saved()->getIntAttribute("stateVersion"), 3);
+    }
+}
+
+TEST_F(StateTest, OlderFormatsMigrate)
+{
+    struct Stored
+    {
+        const char* id;
+        double value;
+    };
+    struct Case
+    {
+        const char* label;
+        const char* version; // null: a state from before the version attribute
+        std::vector<Stored> stored;
+        std::vector<const char*> missing;
+        std::vector<std::pair<const char*, const char*>> expected;
+    };
+    // FET, 4x, colour 80 %, duck on, and some ordinary settings that every version keeps.
+    const std::vector<Stored> held = {{"mode", 2},      {"oversampling", 2}, {"colour", 80},
+                                      {"duck", 1},      {"threshold", -30},  {"ratio", 8},
+                                      {"duckshape", 2}, {"mix", 70},         {"bypass", 1}};
+    const std::vector<std::pair<const char*, const char*>> ordinary = {{"threshold", "-30.0 dB"},
+                                                                       {"ratio", "8.0:1"},
+                                                                       {"duckshape", "LATE"},
+                                                                       {"mix", "70%"},
+                                                                       {"bypass", "On"}};
+    auto plus = [](auto list, std::initializer_list<std::pair<const char*, const char*>> more)
+    {
+        list.insert(list.end(), more);
+        return list;
+    };
+    const Case cases[] = {
+        {"version 1",
+         nullptr,
+         held,
+         {},
+         plus(ordinary,
+              {{"mode", "CLEAN"}, {"oversampling", "Performance"}, {"colour", "0%"}, {"duck", "Off"}})},
+        {"version 1 without the migrated elements",
+         nullptr,
+         {{"threshold", -30}, {"ratio", 8}, {"duckshape", 2}, {"mix", 70}, {"bypass", 1}},
+         {"mode", "oversampling", "colour", "duck"},
+         plus(ordinary,
+              {{"mode", "CLEAN"}, {"oversampling", "Performance"}, {"colour", "0%"}, {"duck", "Off"}})},
+        {"version 2",
+         "2",
+         held,
+         {},
+         plus(ordinary,
+              {{"mode", "FET"}, {"oversampling", "High Quality 4x"}, {"colour", "80%"}, {"duck", "Off"}})},
+        {"version 3", "3", held, {}, plus(ordinary, {{"mode", "FET"}, {"colour", "80%"}, {"duck", "On"}})},
+        {"version 3 without the duck shape",
+         "3",
+         {{"mode", 2}, {"threshold", -30}},
+         {"duckshape"},
+         {{"duckshape", "SMOOTH"}, {"mode", "FET"}, {"threshold", "-30.0 dB"}}},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.label);
+        load(48000.0, 512);
+        // What the instance held before the restore must not leak through for anything the state decides.
+        setText("duckshape", "HOLD");
+        setText("mode", "OPTO");
+        setText("colour", "30");
+        setText("duck", "On");
+
+        auto state = saved();
+        if (c.version == nullptr)
+            state->removeAttribute("stateVersion");
+        else
+            state->setAttribute("stateVersion", c.version);
+        for (const auto& s : c.stored)
+            setStoredValue(*state, s.id, s.value);
+        for (const auto* id : c.missing)
+            state->removeChildElement(paramElement(*state, id), true);
+        restore(*state);
+
+        for (const auto& [id, text] : c.expected)
+            EXPECT_EQ(param(id).getCurrentValueAsText(), text) << id;
+        EXPECT_EQ(saved()->getIntAttribute("stateVersion"), 3) << "saving writes the current format";
+    }
+}
+
+TEST_F(StateTest, UnusableDataChangesNothing)
+{
+    // A distinctive current state: anything a bad restore touches shows up.
+    {
+        auto state = saved();
+        setStoredValue(*state, "mode", 3);
+        setStoredValue(*state, "threshold", -42);
+        setStoredValue(*state, "duckshape", 4);
+        state->setAttribute("drawerOpen", 1);
+        state->setAttribute("drawerPage", 1);
+        restore(*state);
+    }
+    const auto textsBefore = texts();
+    const auto drawerBefore = drawer();
+    ASSERT_EQ(drawerBefore, (Drawer{1, 1}));
+
+    // A valid state that differs everywhere it can: cut short, it must not half-apply.
+    auto other = saved();
+    setStoredValue(*other, "mode", 4);
+    setStoredValue(*other, "threshold", -6);
+    setStoredValue(*other, "duckshape", 0);
+    other->setAttribute("drawerOpen", 0);
+    other->setAttribute("drawerPage", 0);
+    const auto valid = blobOf(*other);
+    auto cut = [&valid](size_t bytes) { return juce::MemoryBlock(valid.getData(), bytes); };
+
+    juce::MemoryBlock noise(1024);
+    juce::Random random(11);
+    for (size_t i = 0; i < noise.getSize(); ++i)
+        noise[i] = (char)random.nextInt(256);
+
+    auto otherRoot = std::make_unique<juce::XmlElement>(*other);
+    otherRoot->setTagName("PRESET");
+
+    struct Case
+    {
+        const char* label;
+        juce::MemoryBlock data;
+        bool asHostState; // handed to the host as its whole blob, rather than as the plug-in's part
+    };
+    const Case cases[] = {
+        {"random bytes", noise, false},
+        {"empty block", {}, false},
+        {"another root element", blobOf(*otherRoot), false},
+        {"header only", cut(8), false},
+        {"cut inside the header", cut(5), false},
+        {"cut in the middle", cut(valid.getSize() / 2), false},
+        {"cut before the closing tag", cut(valid.getSize() - 10), false},
+        {"random bytes as the host's blob", noise, true},
+        {"empty host blob", {}, true},
+        {"host blob cut in the middle",
+         [&]
+         {
+             const auto whole = hostStateWith(valid);
+             return juce::MemoryBlock(whole.getData(), whole.getSize() / 2);
+         }(),
+         true},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.label);
+        if (c.asHostState)
+            restoreHostState(c.data);
+        else
+            restorePluginBlob(c.data);
+        EXPECT_EQ(texts(), textsBefore);
+        EXPECT_EQ(drawer(), drawerBefore);
+    }
+
+    restorePluginBlob(valid);
+    EXPECT_EQ(param("threshold").getCurrentValueAsText(), "-6.0 dB") << "the uncut state does restore";
+    EXPECT_EQ(drawer(), (Drawer{0, 0}));
+}
+
+// The host restores from its own thread. Until an editor attaches the host's run loop, JUCE runs this
+// plug-in's message loop on a thread of its own, so for the plug-in the restore comes from elsewhere and
+// its latency timer latches the restored values: the quality at the next tick, the lookahead six later.
+TEST_F(StateTest, RestoredLatencyReachesTheHostThroughTheLatencyTimer)
+{
+    load(96000.0, 512);
+    plugin().prepareToPlay(96000.0, 512);
+    pumpMessages(30);
+    ASSERT_EQ(plugin().getLatencySamples(), 2);
+
+    auto state = saved();
+    setStoredValue(*state, "oversampling", 2);
+    setStoredValue(*state, "lookahead", 20);
+    restore(*state);
+
+    std::vector<int> reported{plugin().getLatencySamples()};
+    for (int waitedMs = 0; waitedMs < 2000 && reported.back() != 3 + 1920; waitedMs += 10)
+    {
+        pumpMessages(10);
+        if (plugin().getLatencySamples() != reported.back())
+            reported.push_back(plugin().getLatencySamples());
+    }
+    EXPECT_EQ(reported, (std::vector<int>{2, 3, 3 + 1920}));
+    plugin().releaseResources();
+}
+} // namespace
