@@ -352,7 +352,11 @@ TEST_F(StateTest, RestoredLatencyReachesTheHostThroughTheLatencyTimer)
         if (plugin().getLatencySamples() != reported.back())
             reported.push_back(plugin().getLatencySamples());
     }
-    EXPECT_EQ(reported, (std::vector<int>{2, 3, 3 + 1920}));
+    // Quality is latched at the next tick, the lookahead six ticks later; a host that looks only rarely
+    // (a loaded machine) may see both changes at once.
+    const bool bothSteps = reported == std::vector<int>{2, 3, 3 + 1920};
+    const bool oneStep = reported == std::vector<int>{2, 3 + 1920};
+    EXPECT_TRUE(bothSteps || oneStep) << ::testing::PrintToString(reported);
     plugin().releaseResources();
 }
 } // namespace
