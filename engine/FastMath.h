@@ -192,14 +192,15 @@ struct ExpParts
 // For |x| <= expFastLimit: x = (64 k + j) ln2 / 64 + r with |r| <= ln2 / 128, e^x = 2^k * 2^(j/64) * e^r.
 [[nodiscard]] inline ExpParts reduceExp(double x) noexcept
 {
-    constexpr std::int64_t exponentBias = 1023;
+    constexpr std::uint64_t exponentBias = 1023;
     const double shifted = x * expTableSizeOverLn2 + roundingShift;
     const double n = shifted - roundingShift;
     const double r = (x - n * ln2OverTableSizeHi) - n * ln2OverTableSizeLo;
     const auto whole = static_cast<std::int64_t>(bitsOf(shifted) - bitsOf(roundingShift));
     const auto j = static_cast<int>(whole & (expTableSize - 1));
-    const std::int64_t k = (whole - j) / expTableSize;
-    const double twoToK = fromBits(static_cast<std::uint64_t>(k + exponentBias) << mantissaBits);
+    // (whole - j) / 64 is k; shifted into the exponent field it gives 2^k.
+    const std::uint64_t kExponent = static_cast<std::uint64_t>(whole - j) << (mantissaBits - expTableBits);
+    const double twoToK = fromBits(kExponent + (exponentBias << mantissaBits));
     // Taylor series of e^r - 1 to r^6: the next term is below 3e-20 for |r| <= ln2 / 128, small enough
     // even for e^x - 1 where the first terms cancel.
     const double p =

@@ -103,6 +103,11 @@ void KeyDetector::process(const float* const* inputs, int numInputs, int startSa
 {
     // The filter keeps state for two channels only: a stereo key is all the engine ever passes.
     const int channels = std::clamp(numInputs, 0, 2);
+    // The state lives in locals during the loop: stores through levelDb could otherwise alias it.
+    float state[2][2] = {{hpfState[0][0], hpfState[0][1]}, {hpfState[1][0], hpfState[1][1]}};
+    double square = meanSquare;
+    double hold = peakHold;
+    double peak = blockPeak;
     for (int i = 0; i < numSamples; ++i)
     {
         float loudest = 0.0f;
@@ -112,7 +117,7 @@ void KeyDetector::process(const float* const* inputs, int numInputs, int startSa
             x = std::isfinite(x) ? std::clamp(x, -inputLimit, inputLimit) : 0.0f;
             if (hpfOn)
             {
-                float* s = hpfState[j];
+                float* s = state[j];
                 const float o = b0 * x + s[0];
                 s[0] = b1 * x - a1 * o + s[1];
                 s[1] = b2 * x - a2 * o;
@@ -122,21 +127,27 @@ void KeyDetector::process(const float* const* inputs, int numInputs, int startSa
         }
 
         const double c = std::min(static_cast<double>(loudest), levelCap);
-        blockPeak = std::max(blockPeak, c);
-        meanSquare += (c * c - meanSquare) * meanSquareCoef;
+        peak = std::max(peak, c);
+        square += (c * c - square) * meanSquareCoef;
 
         double level = c;
         if (rms)
         {
-            level = std::sqrt(meanSquare) * sineRmsToPeak;
+            level = std::sqrt(square) * sineRmsToPeak;
         }
         else if (releaseCoef > 0.0)
         {
-            peakHold = std::max(c, peakHold * releaseCoef);
-            level = peakHold;
+            hold = std::max(c, hold * releaseCoef);
+            level = hold;
         }
         levelDb[i] = level > levelFloor ? fastmath::gainToDb(level) : levelFloorDb;
     }
+    for (int j = 0; j < 2; ++j)
+        for (int k = 0; k < 2; ++k)
+            hpfState[j][k] = state[j][k];
+    meanSquare = square;
+    peakHold = hold;
+    blockPeak = peak;
 }
 
 double KeyDetector::takeBlockPeak() noexcept
