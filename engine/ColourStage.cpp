@@ -11,8 +11,6 @@ namespace mirl
 namespace
 {
 constexpr double minColour = 0.002;
-constexpr double minDrive = 0.001; // below this the stage passes the signal untouched
-constexpr double fullDrive = 0.01; // from here on the saturated signal alone is heard
 constexpr double minDriveScale = 0.25;
 constexpr double maxDriveScale = 8.0;
 constexpr double maxReductionDb = 20.0;
@@ -65,7 +63,7 @@ double colourEmphasisDb(int mode) noexcept
 
 double colourBias(double drive, double asymmetry) noexcept
 {
-    return drive >= minDrive ? std::atanh(asymmetry) : 0.0;
+    return drive >= ColourStage::minDrive ? std::atanh(asymmetry) : 0.0;
 }
 
 void ColourStage::setEmphasis(double newEmphasisDb) noexcept
@@ -107,47 +105,6 @@ void ColourStage::computeEmphasis() noexcept
     postB0 = (m + 1.0) / (g * m + 1.0);
     postB1 = (m - 1.0) / (g * m + 1.0);
     postA1 = (g * m - 1.0) / (g * m + 1.0);
-}
-
-double ColourStage::process(double y, double drive, double asymmetry, double bias) noexcept
-{
-    if (!(drive >= minDrive))
-    {
-        if (saturating)
-        {
-            clear();
-            saturating = false;
-        }
-        return y;
-    }
-    saturating = true;
-
-    double u = y;
-    if (emphasisOn)
-    {
-        u = preB0 * y + preB1 * preX1 - preA1 * preY1;
-        preX1 = y;
-        preY1 = u;
-    }
-
-    // Dividing by the slope at the operating point keeps small signals at unity gain.
-    const double t = fastmath::tanh(u * drive + bias);
-    double v = (t - asymmetry) / ((1.0 - asymmetry * asymmetry) * drive);
-
-    if (emphasisOn)
-    {
-        const double out = postB0 * v + postB1 * postX1 - postA1 * postY1;
-        postX1 = v;
-        postY1 = out;
-        v = out;
-    }
-
-    const double w = v - dcX1 + dcCoef * dcY1;
-    dcX1 = v;
-    dcY1 = w;
-
-    const double k = (drive - minDrive) / (fullDrive - minDrive);
-    return k >= 1.0 ? w : y + k * (w - y);
 }
 
 } // namespace mirl

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "FastMath.h"
+
 namespace mirl
 {
 
@@ -23,6 +25,9 @@ struct ColourTargets
 class ColourStage
 {
 public:
+    static constexpr double minDrive = 0.001; // below this the stage passes the signal untouched
+    static constexpr double fullDrive = 0.01; // from here on the saturated signal alone is heard
+
     void setEmphasis(double newEmphasisDb) noexcept;
     // pathRate in Hz: the base rate times the oversampling factor.
     void setPathRate(double newPathRate) noexcept;
@@ -53,5 +58,47 @@ private:
     double dcY1 = 0.0;
     double dcCoef = 0.999;
 };
+
+// Inline: the engine calls it for every oversampled sample.
+inline double ColourStage::process(double y, double drive, double asymmetry, double bias) noexcept
+{
+    if (!(drive >= minDrive))
+    {
+        if (saturating)
+        {
+            clear();
+            saturating = false;
+        }
+        return y;
+    }
+    saturating = true;
+
+    double u = y;
+    if (emphasisOn)
+    {
+        u = preB0 * y + preB1 * preX1 - preA1 * preY1;
+        preX1 = y;
+        preY1 = u;
+    }
+
+    // Dividing by the slope at the operating point keeps small signals at unity gain.
+    const double t = fastmath::tanh(u * drive + bias);
+    double v = (t - asymmetry) / ((1.0 - asymmetry * asymmetry) * drive);
+
+    if (emphasisOn)
+    {
+        const double out = postB0 * v + postB1 * postX1 - postA1 * postY1;
+        postX1 = v;
+        postY1 = out;
+        v = out;
+    }
+
+    const double w = v - dcX1 + dcCoef * dcY1;
+    dcX1 = v;
+    dcY1 = w;
+
+    const double k = (drive - minDrive) / (fullDrive - minDrive);
+    return k >= 1.0 ? w : y + k * (w - y);
+}
 
 } // namespace mirl

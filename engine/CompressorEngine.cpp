@@ -707,7 +707,8 @@ double CompressorEngine::oversampledPathSample(int channel, double x, const SubB
     const double makeup = controls.makeup[i];
     const double base = aligned + mix * (aligned * controls.gainLatent[i] * makeup - aligned);
 
-    double up[static_cast<std::size_t>(Factor)];
+    // Sized for the largest factor: the oversampler's own branches on its factor write up to four.
+    double up[4];
     oversamplers[channel].up(x, up);
     for (int k = 0; k < Factor; ++k)
     {

@@ -68,27 +68,6 @@ void assign(HalfBandStage& stage, const CoefficientSet& set) noexcept
     stage.clear();
 }
 
-double runChain(const double* coefs, int32_t count, AllpassChainState& state, double x) noexcept
-{
-    for (int32_t k = 0; k < count; ++k)
-    {
-        const double y = (x - state.y1[k]) * coefs[k] + state.x1[k];
-        state.x1[k] = x;
-        state.y1[k] = y;
-        x = y;
-    }
-    return x;
-}
-
-double runA(const HalfBandStage& s, AllpassChainState& state, double x) noexcept
-{
-    return runChain(s.coefsA, s.countA, state, x);
-}
-
-double runB(const HalfBandStage& s, AllpassChainState& state, double x) noexcept
-{
-    return runChain(s.coefsB, s.countB, state, x);
-}
 } // namespace
 
 void HalfBandStage::clear() noexcept
@@ -123,40 +102,6 @@ void Oversampler::clear() noexcept
 {
     stage1.clear();
     stage2.clear();
-}
-
-void Oversampler::up(double x, double* out) noexcept
-{
-    if (factor == 1)
-    {
-        out[0] = x;
-        return;
-    }
-    const double s0 = runA(stage1, stage1.upStateA, x);
-    const double s1 = runB(stage1, stage1.upStateB, x);
-    if (factor == 2)
-    {
-        out[0] = s0;
-        out[1] = s1;
-        return;
-    }
-    out[0] = runA(stage2, stage2.upStateA, s0);
-    out[1] = runB(stage2, stage2.upStateB, s0);
-    out[2] = runA(stage2, stage2.upStateA, s1);
-    out[3] = runB(stage2, stage2.upStateB, s1);
-}
-
-// Chain A takes the second sample of each pair and chain B the first: the polyphase split of the
-// up direction, mirrored.
-double Oversampler::down(const double* u) noexcept
-{
-    if (factor == 1)
-        return u[0];
-    if (factor == 2)
-        return 0.5 * (runA(stage1, stage1.downStateA, u[1]) + runB(stage1, stage1.downStateB, u[0]));
-    const double m0 = 0.5 * (runA(stage2, stage2.downStateA, u[1]) + runB(stage2, stage2.downStateB, u[0]));
-    const double m1 = 0.5 * (runA(stage2, stage2.downStateA, u[3]) + runB(stage2, stage2.downStateB, u[2]));
-    return 0.5 * (runA(stage1, stage1.downStateA, m1) + runB(stage1, stage1.downStateB, m0));
 }
 
 double Oversampler::gainDelay() const noexcept

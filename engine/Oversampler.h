@@ -51,9 +51,64 @@ public:
     [[nodiscard]] static int latencyFor(double baseSampleRate, int factor) noexcept;
 
 private:
+    [[nodiscard]] static double runChain(const double* coefs, int32_t count, AllpassChainState& state,
+                                         double x) noexcept;
+
     HalfBandStage stage1;
     HalfBandStage stage2;
     int32_t factor = 1;
 };
+
+// Inline, with up and down below: the engine runs them for every base sample.
+inline double Oversampler::runChain(const double* coefs, int32_t count, AllpassChainState& state,
+                                    double x) noexcept
+{
+    for (int32_t k = 0; k < count; ++k)
+    {
+        const double y = (x - state.y1[k]) * coefs[k] + state.x1[k];
+        state.x1[k] = x;
+        state.y1[k] = y;
+        x = y;
+    }
+    return x;
+}
+
+inline void Oversampler::up(double x, double* out) noexcept
+{
+    if (factor == 1)
+    {
+        out[0] = x;
+        return;
+    }
+    const double s0 = runChain(stage1.coefsA, stage1.countA, stage1.upStateA, x);
+    const double s1 = runChain(stage1.coefsB, stage1.countB, stage1.upStateB, x);
+    if (factor == 2)
+    {
+        out[0] = s0;
+        out[1] = s1;
+        return;
+    }
+    out[0] = runChain(stage2.coefsA, stage2.countA, stage2.upStateA, s0);
+    out[1] = runChain(stage2.coefsB, stage2.countB, stage2.upStateB, s0);
+    out[2] = runChain(stage2.coefsA, stage2.countA, stage2.upStateA, s1);
+    out[3] = runChain(stage2.coefsB, stage2.countB, stage2.upStateB, s1);
+}
+
+// Chain A takes the second sample of each pair and chain B the first: the polyphase split of the
+// up direction, mirrored.
+inline double Oversampler::down(const double* u) noexcept
+{
+    if (factor == 1)
+        return u[0];
+    if (factor == 2)
+        return 0.5 * (runChain(stage1.coefsA, stage1.countA, stage1.downStateA, u[1]) +
+                      runChain(stage1.coefsB, stage1.countB, stage1.downStateB, u[0]));
+    const double m0 = 0.5 * (runChain(stage2.coefsA, stage2.countA, stage2.downStateA, u[1]) +
+                             runChain(stage2.coefsB, stage2.countB, stage2.downStateB, u[0]));
+    const double m1 = 0.5 * (runChain(stage2.coefsA, stage2.countA, stage2.downStateA, u[3]) +
+                             runChain(stage2.coefsB, stage2.countB, stage2.downStateB, u[2]));
+    return 0.5 * (runChain(stage1.coefsA, stage1.countA, stage1.downStateA, m1) +
+                  runChain(stage1.coefsB, stage1.countB, stage1.downStateB, m0));
+}
 
 } // namespace mirl
