@@ -12,6 +12,17 @@ struct ColourTargets
     double asymmetry = 0;
 };
 
+// The saturator's operating point for one base sample, its divisions done once for every oversampled
+// sample and both channels.
+struct SaturatorPoint
+{
+    double drive = 0.0;
+    double asymmetry = 0.0;
+    double bias = 0.0;
+    double inverseSlope = 0.0; // 1 / ((1 - asymmetry^2) drive): keeps small signals at unity gain
+    double wetShare = 0.0;     // 0..1 and above: how much of the saturated signal is heard
+};
+
 // mode 0..4 as the compressor modes; colour 0..1; gainDb is the model gain (0 or negative);
 // driveScale grows as the effective threshold falls below -18 dBFS.
 [[nodiscard]] ColourTargets colourTargets(int mode, double colour, double gainDb, double driveScale) noexcept;
@@ -33,6 +44,7 @@ public:
     void setPathRate(double newPathRate) noexcept;
     void clear() noexcept;
     [[nodiscard]] double process(double y, double drive, double asymmetry, double bias) noexcept;
+    [[nodiscard]] double process(double y, const SaturatorPoint& point) noexcept;
 
     [[nodiscard]] bool isEmphasisOn() const noexcept { return emphasisOn; }
     [[nodiscard]] double getEmphasisDb() const noexcept { return emphasisDb; }
@@ -59,10 +71,26 @@ private:
     double dcCoef = 0.999;
 };
 
-// Inline: the engine calls it for every oversampled sample.
+[[nodiscard]] inline SaturatorPoint saturatorPoint(double drive, double asymmetry, double bias) noexcept
+{
+    SaturatorPoint point{drive, asymmetry, bias, 0.0, 0.0};
+    if (drive >= ColourStage::minDrive)
+    {
+        point.inverseSlope = 1.0 / ((1.0 - asymmetry * asymmetry) * drive);
+        point.wetShare = (drive - ColourStage::minDrive) / (ColourStage::fullDrive - ColourStage::minDrive);
+    }
+    return point;
+}
+
 inline double ColourStage::process(double y, double drive, double asymmetry, double bias) noexcept
 {
-    if (!(drive >= minDrive))
+    return process(y, saturatorPoint(drive, asymmetry, bias));
+}
+
+// Inline: the engine calls it for every oversampled sample.
+inline double ColourStage::process(double y, const SaturatorPoint& point) noexcept
+{
+    if (!(point.drive >= minDrive))
     {
         if (saturating)
         {
@@ -81,9 +109,8 @@ inline double ColourStage::process(double y, double drive, double asymmetry, dou
         preY1 = u;
     }
 
-    // Dividing by the slope at the operating point keeps small signals at unity gain.
-    const double t = fastmath::tanh(u * drive + bias);
-    double v = (t - asymmetry) / ((1.0 - asymmetry * asymmetry) * drive);
+    const double t = fastmath::tanh(u * point.drive + point.bias);
+    double v = (t - point.asymmetry) * point.inverseSlope;
 
     if (emphasisOn)
     {
@@ -97,7 +124,7 @@ inline double ColourStage::process(double y, double drive, double asymmetry, dou
     dcX1 = v;
     dcY1 = w;
 
-    const double k = (drive - minDrive) / (fullDrive - minDrive);
+    const double k = point.wetShare;
     return k >= 1.0 ? w : y + k * (w - y);
 }
 

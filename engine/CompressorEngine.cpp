@@ -512,7 +512,8 @@ CompressorEngine::ControlPlan CompressorEngine::planControls() const noexcept
     return plan;
 }
 
-// The per-sample control work of a sub-block, done once for both channels.
+// The per-sample control work of a sub-block, done once for both channels. Each control evolves on its own,
+// so each gets its own pass, and one that holds still fills its row at once.
 template <int Factor>
 void CompressorEngine::computeControls(const double* gainDb, int count, SubBlockControls& controls,
                                        BlockPeaks& peaks) noexcept
@@ -522,37 +523,26 @@ void CompressorEngine::computeControls(const double* gainDb, int count, SubBlock
     controls.firstLookaheadWrite = lookaheadWrite;
     controls.ducking = duckActive;
 
+    computeGains<Factor>(gainDb, count, controls, peaks);
+    computeMixControls(plan.smoothing, count, controls);
+    computeColourControls(plan, gainDb, count, controls);
+    if (duckActive)
+        for (int i = 0; i < count; ++i)
+            controls.duck[i] = ducker.next();
+
+    const int lineLength = static_cast<int>(lookaheadLines[0].size());
+    lookaheadWrite = lineLength > 0 ? (lookaheadWrite + count) % lineLength : 0;
+}
+
+template <int Factor>
+void CompressorEngine::computeGains(const double* gainDb, int count, SubBlockControls& controls,
+                                    BlockPeaks& peaks) noexcept
+{
     for (int i = 0; i < count; ++i)
     {
         peaks.minGainDb = std::min(peaks.minGainDb, gainDb[i]);
         const double gain = fastmath::dbToGain(gainDb[i]);
         currentGain = gain;
-
-        if (plan.smoothing)
-        {
-            smooth(pathFade, pathFadeTarget, coef1ms);
-            smooth(pathBlend, pathBlendTarget, coef1_5ms);
-            smooth(mixAmount, mixAmountTarget, coef20ms);
-            smooth(makeupGain, makeupGainTarget, coef20ms);
-        }
-        controls.fade[i] = pathFade;
-        controls.blend[i] = pathBlend;
-        controls.mix[i] = mixAmount;
-        controls.makeup[i] = makeupGain;
-
-        if (plan.colourMoving)
-        {
-            const auto targets = plan.colourVaries
-                                     ? colourTargets(modelIndex, activeSettings.colour, gainDb[i], driveScale)
-                                     : plan.fixedColour;
-            colourDrive += coef10ms * (targets.drive - colourDrive);
-            colourAsymmetry += coef10ms * (targets.asymmetry - colourAsymmetry);
-        }
-        controls.drive[i] = colourDrive;
-        controls.asymmetry[i] = colourAsymmetry;
-        controls.colourOn[i] = colourDrive >= minColourDrive;
-        controls.anyColour = controls.anyColour || controls.colourOn[i];
-        controls.bias[i] = saturatorBias(controls.colourOn[i]);
 
         // The oversampled path meets the gain after the filters' fractional delay, the aligned base-rate
         // path after their whole-sample latency; across the oversampled samples the gain ramps instead of
@@ -572,12 +562,56 @@ void CompressorEngine::computeControls(const double* gainDb, int count, SubBlock
         }
         previousGain = gainDelayed;
         historyIndex = (historyIndex + 1) & ringMask;
-
-        controls.duck[i] = duckActive ? ducker.next() : 1.0;
     }
+}
 
-    const int lineLength = static_cast<int>(lookaheadLines[0].size());
-    lookaheadWrite = lineLength > 0 ? (lookaheadWrite + count) % lineLength : 0;
+void CompressorEngine::computeMixControls(bool smoothing, int count, SubBlockControls& controls) noexcept
+{
+    if (!smoothing)
+    {
+        std::fill_n(controls.fade, count, pathFade);
+        std::fill_n(controls.blend, count, pathBlend);
+        std::fill_n(controls.mix, count, mixAmount);
+        std::fill_n(controls.makeup, count, makeupGain);
+        return;
+    }
+    for (int i = 0; i < count; ++i)
+    {
+        smooth(pathFade, pathFadeTarget, coef1ms);
+        smooth(pathBlend, pathBlendTarget, coef1_5ms);
+        smooth(mixAmount, mixAmountTarget, coef20ms);
+        smooth(makeupGain, makeupGainTarget, coef20ms);
+        controls.fade[i] = pathFade;
+        controls.blend[i] = pathBlend;
+        controls.mix[i] = mixAmount;
+        controls.makeup[i] = makeupGain;
+    }
+}
+
+void CompressorEngine::computeColourControls(const ControlPlan& plan, const double* gainDb, int count,
+                                             SubBlockControls& controls) noexcept
+{
+    if (!plan.colourMoving)
+    {
+        const bool on = colourDrive >= minColourDrive;
+        std::fill_n(controls.colourOn, count, on);
+        std::fill_n(controls.saturator, count,
+                    saturatorPoint(colourDrive, colourAsymmetry, saturatorBias(on)));
+        controls.anyColour = on;
+        return;
+    }
+    for (int i = 0; i < count; ++i)
+    {
+        const auto targets = plan.colourVaries
+                                 ? colourTargets(modelIndex, activeSettings.colour, gainDb[i], driveScale)
+                                 : plan.fixedColour;
+        colourDrive += coef10ms * (targets.drive - colourDrive);
+        colourAsymmetry += coef10ms * (targets.asymmetry - colourAsymmetry);
+        controls.colourOn[i] = colourDrive >= minColourDrive;
+        controls.anyColour = controls.anyColour || controls.colourOn[i];
+        controls.saturator[i] =
+            saturatorPoint(colourDrive, colourAsymmetry, saturatorBias(controls.colourOn[i]));
+    }
 }
 
 // atanh is costly and the asymmetry settles on its target, so the bias is recomputed only when it moves.
@@ -603,7 +637,7 @@ double CompressorEngine::colour(int channel, double y, const SubBlockControls& c
     if (!on && !colourStageSaturating[channel])
         return y;
     colourStageSaturating[channel] = on;
-    return colourStages[channel].process(y, controls.drive[i], controls.asymmetry[i], controls.bias[i]);
+    return colourStages[channel].process(y, controls.saturator[i]);
 }
 
 bool CompressorEngine::processSamples(float* const* channels, int numChannels, int start, int count,

@@ -86,9 +86,7 @@ private:
         double blend[controlTickSamples];
         double mix[controlTickSamples];
         double makeup[controlTickSamples];
-        double drive[controlTickSamples];
-        double asymmetry[controlTickSamples];
-        double bias[controlTickSamples];
+        SaturatorPoint saturator[controlTickSamples];
         bool colourOn[controlTickSamples];
         double duck[controlTickSamples];
     };
@@ -117,6 +115,12 @@ private:
     template <int Factor>
     void computeControls(const double* gainDb, int count, SubBlockControls& controls,
                          BlockPeaks& peaks) noexcept;
+    template <int Factor>
+    void computeGains(const double* gainDb, int count, SubBlockControls& controls,
+                      BlockPeaks& peaks) noexcept;
+    void computeMixControls(bool smoothing, int count, SubBlockControls& controls) noexcept;
+    void computeColourControls(const ControlPlan& plan, const double* gainDb, int count,
+                               SubBlockControls& controls) noexcept;
     [[nodiscard]] double saturatorBias(bool colourOn) noexcept;
     template <bool Colour>
     [[nodiscard]] double colour(int channel, double y, const SubBlockControls& controls, int i) noexcept;
