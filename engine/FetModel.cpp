@@ -52,7 +52,7 @@ void FetModel::configure(const ModelParams& newParams)
 
     const double tau =
         shortestAttackTauSeconds * std::pow(params.attackMs / shortestAttackMs, attackExponent);
-    attackCoef = curve.attackCoef(tau, sampleRate);
+    attackStep = curve.stepFor(curve.attackCoef(tau, sampleRate));
 
     const ReleaseShape& shape = params.autoRelease ? autoReleaseShape : fixedReleaseShape;
     const double releaseSeconds = 0.001 * params.releaseMs;
@@ -93,7 +93,7 @@ void FetModel::process(const double* levelDb, double* gainDb, int count) noexcep
 
         if (target < previous)
         {
-            g = curve.feedbackStep(previous, attackCoef, level);
+            g = curve.feedbackStep(previous, attackStep, level);
             if (useFollower)
                 follower += (envelope::excessFromReductionDb(-g) - follower) * slowRate;
         }

@@ -29,7 +29,7 @@ private:
     double slowRate = 0.0;
     // Follower in the linear excess domain, 10^(reduction/20) - 1.
     double follower = 0.0;
-    double attackCoef = 0.0;
+    LoopCurve::Step attackStep;
     // Gain in dB (0 or negative).
     double gain = 0.0;
     bool useFollower = false;

@@ -60,22 +60,46 @@ struct LoopCurve
         return -q * u * u;
     }
 
+    // The terms of feedbackStep that depend on its coefficient only, worked out once per configuration so
+    // that the per-sample step, on which each gain waits for the one before, needs no division.
+    struct Step
+    {
+        double coef = 0.0;
+        double a = 0.0;
+        double inverseAPlusOne = 1.0;
+        double q = 0.0;
+    };
+
+    [[nodiscard]] Step stepFor(double coef) const noexcept
+    {
+        Step step;
+        step.coef = coef;
+        step.a = loopGain * (1.0 - coef);
+        step.inverseAPlusOne = 1.0 / (step.a + 1.0);
+        step.q = kneeWidth > 0.0 ? step.a / (2.0 * kneeWidth) : 0.0;
+        return step;
+    }
+
     // One sample of g = coef * previousGainDb + (1 - coef) * G(levelDb + g), solved for g, where G is the
     // static curve applied to the output level.
     [[nodiscard]] double feedbackStep(double previousGainDb, double coef, double levelDb) const noexcept
     {
-        const double a = loopGain * (1.0 - coef);
-        const double held = coef * previousGainDb;
+        return feedbackStep(previousGainDb, stepFor(coef), levelDb);
+    }
+
+    [[nodiscard]] double feedbackStep(double previousGainDb, const Step& step, double levelDb) const noexcept
+    {
+        const double a = step.a;
+        const double held = step.coef * previousGainDb;
         const double h = kneeWidth / 2.0;
         const double over = levelDb - thresholdDb;
         if (a <= 0.0 || over + held <= -h)
             return held;
         if (over + held >= h * (a + 1.0))
-            return (held - a * over) / (a + 1.0);
+            return (held - a * over) * step.inverseAPlusOne;
         const double s = h + over + held;
-        const double q = a / (2.0 * kneeWidth);
-        const double u = 2.0 * s / (std::sqrt(4.0 * q * s + 1.0) + 1.0);
-        return held - q * u * u;
+        const double u = 2.0 * s / (std::sqrt(4.0 * step.q * s + 1.0) + 1.0);
+        return held - step.q * u * u;
     }
 };
 

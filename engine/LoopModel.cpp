@@ -52,11 +52,12 @@ void LoopModel::configure(const ModelParams& newParams)
         modes::effectiveCurve(static_cast<Mode>(variant), params.thresholdDb, params.ratio, params.kneeDb));
 
     const double attackSeconds = 0.001 * params.attackMs;
-    attackCoef = curve.attackCoef(2.0 * std::sqrt(curve.loopGain + 1.0) * attackSeconds, sampleRate);
+    attackStep =
+        curve.stepFor(curve.attackCoef(2.0 * std::sqrt(curve.loopGain + 1.0) * attackSeconds, sampleRate));
 
     const double releaseSeconds = 0.001 * params.releaseMs;
     const double samplePeriod = 1.0 / sampleRate;
-    feedbackReleaseCoef = std::exp(-1.0 / (releaseSeconds * sampleRate));
+    feedbackReleaseStep = curve.stepFor(std::exp(-1.0 / (releaseSeconds * sampleRate)));
     releaseCoef = std::exp(-samplePeriod / std::max(minReleaseSeconds, releaseSeconds));
 
     double fastSeconds = 0.0;
@@ -107,7 +108,7 @@ void LoopModel::process(const double* levelDb, double* gainDb, int count) noexce
 
         if (target < previous)
         {
-            g = curve.feedbackStep(previous, attackCoef, level);
+            g = curve.feedbackStep(previous, attackStep, level);
             const double reduction = -g;
             if (useFollower)
                 follower += (reduction - follower) * slowRate;
@@ -134,7 +135,7 @@ void LoopModel::process(const double* levelDb, double* gainDb, int count) noexce
         }
         else
         {
-            g = curve.feedbackStep(previous, feedbackReleaseCoef, level);
+            g = curve.feedbackStep(previous, feedbackReleaseStep, level);
         }
 
         gain = g;

@@ -37,8 +37,8 @@ private:
     // Followers in dB of reduction.
     double follower = 0.0;
     double secondFollower = 0.0;
-    double attackCoef = 0.0;
-    double feedbackReleaseCoef = 0.0;
+    LoopCurve::Step attackStep;
+    LoopCurve::Step feedbackReleaseStep;
     // Gain in dB (0 or negative).
     double gain = 0.0;
     bool useFollower = false;

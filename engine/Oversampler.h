@@ -53,17 +53,30 @@ public:
 private:
     [[nodiscard]] static double runChain(const double* coefs, int32_t count, AllpassChainState& state,
                                          double x) noexcept;
+    template <int32_t Sections>
+    [[nodiscard]] static double runSections(const double* coefs, AllpassChainState& state, double x) noexcept;
 
     HalfBandStage stage1;
     HalfBandStage stage2;
     int32_t factor = 1;
 };
 
-// Inline, with up and down below: the engine runs them for every base sample.
+// Inline, with up and down below: the engine runs them for every base sample. A chain has four or two
+// sections (none before setCoefficients), and fixed counts let the compiler unroll them.
 inline double Oversampler::runChain(const double* coefs, int32_t count, AllpassChainState& state,
                                     double x) noexcept
 {
-    for (int32_t k = 0; k < count; ++k)
+    if (count == 4)
+        return runSections<4>(coefs, state, x);
+    if (count == 2)
+        return runSections<2>(coefs, state, x);
+    return runSections<0>(coefs, state, x);
+}
+
+template <int32_t Sections>
+double Oversampler::runSections(const double* coefs, AllpassChainState& state, double x) noexcept
+{
+    for (int32_t k = 0; k < Sections; ++k)
     {
         const double y = (x - state.y1[k]) * coefs[k] + state.x1[k];
         state.x1[k] = x;
