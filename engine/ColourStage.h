@@ -45,6 +45,8 @@ public:
     void clear() noexcept;
     [[nodiscard]] double process(double y, double drive, double asymmetry, double bias) noexcept;
     [[nodiscard]] double process(double y, const SaturatorPoint& point) noexcept;
+    // process for a point whose drive the caller has found at or above minDrive.
+    [[nodiscard]] double saturate(double y, const SaturatorPoint& point) noexcept;
 
     [[nodiscard]] bool isEmphasisOn() const noexcept { return emphasisOn; }
     [[nodiscard]] double getEmphasisDb() const noexcept { return emphasisDb; }
@@ -99,6 +101,11 @@ inline double ColourStage::process(double y, const SaturatorPoint& point) noexce
         }
         return y;
     }
+    return saturate(y, point);
+}
+
+inline double ColourStage::saturate(double y, const SaturatorPoint& point) noexcept
+{
     saturating = true;
 
     double u = y;

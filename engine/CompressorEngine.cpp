@@ -29,7 +29,6 @@ constexpr double outputLimit = 3.0e38;
 constexpr double meterFloor = 1e-5;
 constexpr int ringMask = 7;
 constexpr double minColour = 0.002;
-constexpr double minColourDrive = 0.001;
 
 [[nodiscard]] double dbToGain(double db) noexcept
 {
@@ -593,7 +592,7 @@ void CompressorEngine::computeColourControls(const ControlPlan& plan, const doub
 {
     if (!plan.colourMoving)
     {
-        const bool on = colourDrive >= minColourDrive;
+        const bool on = colourDrive >= ColourStage::minDrive;
         std::fill_n(controls.colourOn, count, on);
         std::fill_n(controls.saturator, count,
                     saturatorPoint(colourDrive, colourAsymmetry, saturatorBias(on)));
@@ -607,7 +606,7 @@ void CompressorEngine::computeColourControls(const ControlPlan& plan, const doub
                                  : plan.fixedColour;
         colourDrive += coef10ms * (targets.drive - colourDrive);
         colourAsymmetry += coef10ms * (targets.asymmetry - colourAsymmetry);
-        controls.colourOn[i] = colourDrive >= minColourDrive;
+        controls.colourOn[i] = colourDrive >= ColourStage::minDrive;
         controls.anyColour = controls.anyColour || controls.colourOn[i];
         controls.saturator[i] =
             saturatorPoint(colourDrive, colourAsymmetry, saturatorBias(controls.colourOn[i]));
@@ -626,18 +625,18 @@ double CompressorEngine::saturatorBias(bool colourOn) noexcept
     return biasValue;
 }
 
-// A stage below its minimum drive passes the sample untouched; it only has to be called once more to clear
-// its filters after it has saturated.
+// Whether a channel's stage saturates this base sample. A stage below its minimum drive passes the sample
+// untouched; it only has to be called once more to clear its filters after it has saturated.
 template <bool Colour>
-double CompressorEngine::colour(int channel, double y, const SubBlockControls& controls, int i) noexcept
+bool CompressorEngine::stageSaturates(int channel, const SubBlockControls& controls, int i) noexcept
 {
     if (!Colour)
-        return y;
+        return false;
     const bool on = controls.colourOn[i];
-    if (!on && !colourStageSaturating[channel])
-        return y;
+    if (!on && colourStageSaturating[channel])
+        (void)colourStages[channel].process(0.0, controls.saturator[i]);
     colourStageSaturating[channel] = on;
-    return colourStages[channel].process(y, controls.saturator[i]);
+    return on;
 }
 
 bool CompressorEngine::processSamples(float* const* channels, int numChannels, int start, int count,
@@ -725,7 +724,10 @@ template <bool Colour>
 double CompressorEngine::basePathSample(int channel, double x, const SubBlockControls& controls,
                                         int i) noexcept
 {
-    const double wet = colour<Colour>(channel, x * controls.gain[i], controls, i);
+    const double y = x * controls.gain[i];
+    const double wet = stageSaturates<Colour>(channel, controls, i)
+                           ? colourStages[channel].saturate(y, controls.saturator[i])
+                           : y;
     return x + controls.mix[i] * (wet * controls.makeup[i] - x);
 }
 
@@ -744,10 +746,19 @@ double CompressorEngine::oversampledPathSample(int channel, double x, const SubB
     // Sized for the largest factor: the oversampler's own branches on its factor write up to four.
     double up[4];
     oversamplers[channel].up(x, up);
-    for (int k = 0; k < Factor; ++k)
+    if (stageSaturates<Colour>(channel, controls, i))
     {
-        const double wet = colour<Colour>(channel, controls.ramp[i][k] * up[k], controls, i);
-        up[k] += mix * (wet * makeup - up[k]);
+        auto& stage = colourStages[channel];
+        for (int k = 0; k < Factor; ++k)
+        {
+            const double wet = stage.saturate(controls.ramp[i][k] * up[k], controls.saturator[i]);
+            up[k] += mix * (wet * makeup - up[k]);
+        }
+    }
+    else
+    {
+        for (int k = 0; k < Factor; ++k)
+            up[k] += mix * (controls.ramp[i][k] * up[k] * makeup - up[k]);
     }
     const double oversampled = oversamplers[channel].down(up);
     return base + (oversampled - base) * controls.blend[i];

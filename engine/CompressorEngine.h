@@ -123,7 +123,7 @@ private:
                                SubBlockControls& controls) noexcept;
     [[nodiscard]] double saturatorBias(bool colourOn) noexcept;
     template <bool Colour>
-    [[nodiscard]] double colour(int channel, double y, const SubBlockControls& controls, int i) noexcept;
+    [[nodiscard]] bool stageSaturates(int channel, const SubBlockControls& controls, int i) noexcept;
     template <int Factor, bool Colour>
     [[nodiscard]] bool runChannel(int channel, float* samples, int count, const SubBlockControls& controls,
                                   BlockPeaks& peaks) noexcept;
