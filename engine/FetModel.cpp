@@ -99,14 +99,20 @@ void FetModel::process(const double* levelDb, double* gainDb, int count) noexcep
         }
         else
         {
-            const double excess = envelope::excessFromReductionDb(-previous);
+            // Reusing the excess behind the last released gain keeps exp and log out of the chain from one
+            // sample to the next; the pair agrees to the last bit of the gain, so it is valid whenever
+            // the gain is that one.
+            const double excess = previous == lastReleasedGainDb ? lastReleasedExcess
+                                                                 : envelope::excessFromReductionDb(-previous);
             double released = releaseCoef * excess;
             if (useFollower)
             {
                 released -= fastRate * (excess - follower);
                 follower += slowRate * (excess - follower);
             }
-            g = std::min(-envelope::reductionDbFromExcess(std::max(released, 0.0)), target);
+            lastReleasedExcess = std::max(released, 0.0);
+            lastReleasedGainDb = -envelope::reductionDbFromExcess(lastReleasedExcess);
+            g = std::min(lastReleasedGainDb, target);
         }
 
         gain = g;
