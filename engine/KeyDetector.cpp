@@ -103,6 +103,20 @@ void KeyDetector::process(const float* const* inputs, int numInputs, int startSa
 {
     // The filter keeps state for two channels only: a stereo key is all the engine ever passes.
     const int channels = std::clamp(numInputs, 0, 2);
+    if (channels == 2)
+        hpfOn ? run<2, true>(inputs, startSample, numSamples, levelDb)
+              : run<2, false>(inputs, startSample, numSamples, levelDb);
+    else if (channels == 1)
+        hpfOn ? run<1, true>(inputs, startSample, numSamples, levelDb)
+              : run<1, false>(inputs, startSample, numSamples, levelDb);
+    else
+        run<0, false>(inputs, startSample, numSamples, levelDb);
+}
+
+// The channel count and the filter fixed at compile time, so that the per-sample loop has no branch on them.
+template <int Channels, bool HighPass>
+void KeyDetector::run(const float* const* inputs, int startSample, int numSamples, double* levelDb) noexcept
+{
     // The state lives in locals during the loop: stores through levelDb could otherwise alias it.
     float state[2][2] = {{hpfState[0][0], hpfState[0][1]}, {hpfState[1][0], hpfState[1][1]}};
     double square = meanSquare;
@@ -111,16 +125,16 @@ void KeyDetector::process(const float* const* inputs, int numInputs, int startSa
     for (int i = 0; i < numSamples; ++i)
     {
         float loudest = 0.0f;
-        for (int j = 0; j < channels; ++j)
+        for (int j = 0; j < Channels; ++j)
         {
             float x = inputs[j][startSample + i];
             x = std::isfinite(x) ? std::clamp(x, -inputLimit, inputLimit) : 0.0f;
-            if (hpfOn)
+            if (HighPass)
             {
-                float* s = state[j];
-                const float o = b0 * x + s[0];
-                s[0] = b1 * x - a1 * o + s[1];
-                s[1] = b2 * x - a2 * o;
+                float* st = state[j];
+                const float o = b0 * x + st[0];
+                st[0] = b1 * x - a1 * o + st[1];
+                st[1] = b2 * x - a2 * o;
                 x = o;
             }
             loudest = std::max(loudest, std::abs(x));

@@ -27,6 +27,8 @@ public:
     [[nodiscard]] double releaseTimeMs() const noexcept { return releaseMs; }
 
 private:
+    template <int Channels, bool HighPass>
+    void run(const float* const* inputs, int startSample, int numSamples, double* levelDb) noexcept;
     void computeHighPass() noexcept;
     void clearHighPassState() noexcept;
 
