@@ -87,7 +87,8 @@ template <typename Process> double runBlocks(benchmark::State& state, Process&& 
            static_cast<double>(std::max<std::int64_t>(frames, 1));
 }
 
-void BM_ReferenceJuceCompressor(benchmark::State& state)
+// The name holds "Engine" so that --benchmark_filter=Engine runs the reference before the engine cases.
+void BM_EngineReferenceJuceCompressor(benchmark::State& state)
 {
     juce::dsp::Compressor<float> compressor;
     compressor.setThreshold(thresholdDb);
@@ -104,7 +105,7 @@ void BM_ReferenceJuceCompressor(benchmark::State& state)
                                     });
     state.counters["ratio_to_reference"] = 1.0;
 }
-BENCHMARK(BM_ReferenceJuceCompressor);
+BENCHMARK(BM_EngineReferenceJuceCompressor);
 
 // Arguments: mode 0..4, oversampling factor, colour in percent.
 void BM_CompressorEngine(benchmark::State& state)

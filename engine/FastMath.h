@@ -202,9 +202,11 @@ struct ExpParts
     const std::uint64_t kExponent = static_cast<std::uint64_t>(whole - j) << (mantissaBits - expTableBits);
     const double twoToK = fromBits(kExponent + (exponentBias << mantissaBits));
     // Taylor series of e^r - 1 to r^6: the next term is below 3e-20 for |r| <= ln2 / 128, small enough
-    // even for e^x - 1 where the first terms cancel.
+    // even for e^x - 1 where the first terms cancel. Grouped in pairs (Estrin) for a shorter dependency
+    // chain.
+    const double r2 = r * r;
     const double p =
-        r * (1.0 + r * (1.0 / 2 + r * (1.0 / 6 + r * (1.0 / 24 + r * (1.0 / 120 + r * (1.0 / 720))))));
+        r * ((1.0 + r * (1.0 / 2)) + r2 * ((1.0 / 6 + r * (1.0 / 24)) + r2 * (1.0 / 120 + r * (1.0 / 720))));
     return {expTable[j] * twoToK, expTableLo[j] * twoToK, p};
 }
 } // namespace detail
@@ -240,19 +242,17 @@ struct ExpParts
     const double f = z - 1.0;
     const double s = f / (2.0 + f);
     const double s2 = s * s;
-    const double series =
-        s2 *
-        (1.0 / 3 +
-         s2 * (1.0 / 5 +
-               s2 * (1.0 / 7 +
-                     s2 * (1.0 / 9 +
-                           s2 * (1.0 / 11 +
-                                 s2 * (1.0 / 13 + s2 * (1.0 / 15 + s2 * (1.0 / 17 + s2 * (1.0 / 19)))))))));
+    // The series in s^2 grouped in pairs (Estrin) for a shorter dependency chain.
+    const double s4 = s2 * s2;
+    const double s8 = s4 * s4;
+    const double low = (1.0 / 3 + s2 * (1.0 / 5)) + s4 * (1.0 / 7 + s2 * (1.0 / 9));
+    const double high = (1.0 / 11 + s2 * (1.0 / 13)) + s4 * (1.0 / 15 + s2 * (1.0 / 17));
+    const double series = s2 * (low + s8 * (high + s8 * (1.0 / 19)));
     const double logZ = 2.0 * s + 2.0 * s * series;
     return k * ln2Hi + (logZ + k * ln2Lo);
 }
 
-// Hyperbolic tangent, to about 2 ulp also near 0.
+// Hyperbolic tangent, to about 3 ulp also near 0.
 [[nodiscard]] inline double tanh(double x) noexcept
 {
     // From here on tanh rounds to 1, and e^2x - 1 would overflow.
