@@ -106,7 +106,7 @@ constexpr double expTable[expTableSize] = {
     1.978456026387951,
 };
 
-// 2^(j / 64) - expTable[j]: the rounding of each entry, so that e^x - 1 stays accurate near 0.
+// 2^(j / 64) - expTable[j]: the rounding of each entry.
 constexpr double expTableLo[expTableSize] = {
     0.0,
     -1.5234778603368577e-17,
@@ -181,7 +181,7 @@ constexpr std::uint64_t sqrtHalfBits = 0x3fe6a09e667f3bcdULL;
 constexpr std::uint64_t exponentMask = 0xfff0000000000000ULL;
 constexpr int mantissaBits = 52;
 
-// e^x = scale * (1 + p) + scaleLo, kept apart so that e^x - 1 can be formed before rounding.
+// e^x = scale * (1 + p) + scaleLo: the table entry's rounding is added back before the result rounds.
 struct ExpParts
 {
     double scale;
@@ -201,14 +201,33 @@ struct ExpParts
     // (whole - j) / 64 is k; shifted into the exponent field it gives 2^k.
     const std::uint64_t kExponent = static_cast<std::uint64_t>(whole - j) << (mantissaBits - expTableBits);
     const double twoToK = fromBits(kExponent + (exponentBias << mantissaBits));
-    // Taylor series of e^r - 1 to r^6: the next term is below 3e-20 for |r| <= ln2 / 128, small enough
-    // even for e^x - 1 where the first terms cancel. Grouped in pairs (Estrin) for a shorter dependency
-    // chain.
+    // Taylor series of e^r - 1 to r^5, grouped in pairs (Estrin) for a shorter dependency chain: the next
+    // term is below 4e-17 for |r| <= ln2 / 128.
     const double r2 = r * r;
-    const double p =
-        r * ((1.0 + r * (1.0 / 2)) + r2 * ((1.0 / 6 + r * (1.0 / 24)) + r2 * (1.0 / 120 + r * (1.0 / 720))));
+    const double p = r * ((1.0 + r * (1.0 / 2)) + r2 * ((1.0 / 6 + r * (1.0 / 24)) + r2 * (1.0 / 120)));
     return {expTable[j] * twoToK, expTableLo[j] * twoToK, p};
 }
+
+constexpr int tanhTableStepsPerUnit = 32;
+constexpr double tanhTableEnd = 20.0; // from here on tanh rounds to 1
+constexpr int tanhTableSize = 641;    // 20 * 32 + 1
+
+struct TanhTable
+{
+    double values[tanhTableSize];
+};
+
+// tanh(j / 32) for j = 0..640, worked out in long double so that each entry rounds correctly. Filled when
+// the program or plug-in loads rather than on first use, so that no audio thread waits on a guard for it.
+[[nodiscard]] inline TanhTable makeTanhTable() noexcept
+{
+    TanhTable table{};
+    for (int j = 0; j < tanhTableSize; ++j)
+        table.values[j] = static_cast<double>(std::tanh(static_cast<long double>(j) / tanhTableStepsPerUnit));
+    return table;
+}
+
+inline const TanhTable tanhTable = makeTanhTable();
 } // namespace detail
 
 // e^x, to about 1 ulp.
@@ -218,15 +237,6 @@ struct ExpParts
         return std::exp(x);
     const auto e = detail::reduceExp(x);
     return e.scale + (e.scaleLo + e.scale * e.p);
-}
-
-// e^x - 1, to about 2 ulp also where it is small.
-[[nodiscard]] inline double expm1(double x) noexcept
-{
-    if (!(std::abs(x) <= detail::expFastLimit))
-        return std::expm1(x);
-    const auto e = detail::reduceExp(x);
-    return (e.scale - 1.0) + (e.scaleLo + e.scale * e.p);
 }
 
 // Natural logarithm, to about 2 ulp.
@@ -252,13 +262,21 @@ struct ExpParts
     return k * ln2Hi + (logZ + k * ln2Lo);
 }
 
-// Hyperbolic tangent, to about 3 ulp also near 0.
+// Hyperbolic tangent, to about 2 ulp also near 0: tanh(a + d) = (tanh a + tanh d) / (1 + tanh a tanh d), with
+// a from a table on a 1/32 grid and d within 1/64 of it.
 [[nodiscard]] inline double tanh(double x) noexcept
 {
-    // From here on tanh rounds to 1, and e^2x - 1 would overflow.
-    constexpr double saturatedFrom = 20.0;
-    const double em = fastmath::expm1(2.0 * std::min(std::abs(x), saturatedFrom));
-    return std::copysign(em / (em + 2.0), x);
+    using namespace detail;
+    const double magnitude = std::abs(x);
+    if (!(magnitude < tanhTableEnd))
+        return std::isnan(x) ? x : std::copysign(1.0, x);
+    const int j = static_cast<int>(magnitude * tanhTableStepsPerUnit + 0.5);
+    const double d = magnitude - j * (1.0 / tanhTableStepsPerUnit);
+    const double d2 = d * d;
+    // Taylor series of tanh d to d^7: what follows stays below 1e-16 of it for |d| <= 1/64.
+    const double t = d + d * d2 * (-1.0 / 3 + d2 * (2.0 / 15 + d2 * (-17.0 / 315)));
+    const double a = tanhTable.values[j];
+    return std::copysign((a + t) / (1.0 + a * t), x);
 }
 
 constexpr double ln10Over20 = 2.302585092994046 / 20.0;

@@ -29,11 +29,6 @@ long double expExact(long double x)
     return std::exp(x);
 }
 
-long double expm1Exact(long double x)
-{
-    return std::expm1(x);
-}
-
 long double logExact(long double x)
 {
     return std::log(x);
@@ -47,11 +42,6 @@ long double tanhExact(long double x)
 double fastExp(double x)
 {
     return mirl::fastmath::exp(x);
-}
-
-double fastExpm1(double x)
-{
-    return mirl::fastmath::expm1(x);
 }
 
 double fastLog(double x)
@@ -86,18 +76,16 @@ double worstError(const AccuracyCase& c, bool geometric)
 
 TEST(FastMath, StaysWithinAFewUlpOverTheWholeRange)
 {
-    // 4.5e-16 is about 2 ulp, 6.7e-16 about 3.
+    // 4.5e-16 is about 2 ulp.
     const AccuracyCase cases[] = {
         {"exp over its fast range", fastExp, expExact, -708.0, 708.0, 4.5e-16},
         {"exp of audio gains", fastExp, expExact, -120.0 * dbToNeper, 36.0 * dbToNeper, 4.5e-16},
-        {"expm1 near 0", fastExpm1, expm1Exact, -0.05, 0.05, 4.5e-16},
-        {"expm1 over its fast range", fastExpm1, expm1Exact, -708.0, 708.0, 4.5e-16},
         {"log from the smallest normal to the largest", fastLog, logExact, std::numeric_limits<double>::min(),
          std::numeric_limits<double>::max(), 4.5e-16},
         {"log near 1", fastLog, logExact, 0.9, 1.1, 4.5e-16},
         {"log of key levels", fastLog, logExact, 1e-6, 16.0, 4.5e-16},
-        {"tanh over the saturator's range", fastTanh, tanhExact, -40.0, 40.0, 6.7e-16},
-        {"tanh near 0", fastTanh, tanhExact, -0.01, 0.01, 6.7e-16},
+        {"tanh over the saturator's range", fastTanh, tanhExact, -40.0, 40.0, 4.5e-16},
+        {"tanh near 0", fastTanh, tanhExact, -0.01, 0.01, 4.5e-16},
     };
     for (const auto& c : cases)
     {
@@ -120,22 +108,17 @@ TEST(FastMath, MatchesTheLibraryAtTheExtremesAndForNonFiniteInputs)
         SCOPED_TRACE("log(" + std::to_string(x) + ")");
         EXPECT_EQ(mirl::fastmath::log(x), std::log(x));
     }
-    for (const double x : {-inf, inf, -1e300, 1e300, -745.5, -708.5, 709.5, 710.0})
-    {
-        SCOPED_TRACE("expm1(" + std::to_string(x) + ")");
-        EXPECT_EQ(mirl::fastmath::expm1(x), std::expm1(x));
-    }
     for (const double x : {-inf, inf, -1e300, 1e300, -400.0, 400.0, -20.0, 20.0})
     {
         SCOPED_TRACE("tanh(" + std::to_string(x) + ")");
         EXPECT_EQ(mirl::fastmath::tanh(x), std::tanh(x));
     }
     EXPECT_TRUE(std::isnan(mirl::fastmath::exp(nan)));
-    EXPECT_TRUE(std::isnan(mirl::fastmath::expm1(nan)));
     EXPECT_TRUE(std::isnan(mirl::fastmath::log(nan)));
     EXPECT_TRUE(std::isnan(mirl::fastmath::log(-1.0)));
     EXPECT_TRUE(std::isnan(mirl::fastmath::log(-inf)));
     EXPECT_TRUE(std::isnan(mirl::fastmath::tanh(nan)));
+    EXPECT_TRUE(std::signbit(mirl::fastmath::tanh(-0.0)));
 }
 
 TEST(FastMath, DecibelConversionsAreExactAtTheReferencePoints)
