@@ -455,19 +455,22 @@ void CompressorEngine::applyHoldAndRange(double* levelDb, int count) noexcept
     // delayed audio and is held after it has passed.
     const int window = activeLookaheadSamples + holdSamples;
     const int capacity = static_cast<int>(holdValues.size());
-    for (int i = 0; i < count; ++i)
+    if (window <= 0)
     {
-        if (window <= 0)
-        {
-            holdCount = 0;
-        }
-        else if (capacity > 0)
-        {
-            levelDb[i] = slidingMaximum(levelDb[i], window, capacity);
-        }
-        levelDb[i] = std::min(levelDb[i], rangeLevelDb);
-        ++holdClock;
+        holdCount = 0;
+        holdClock += count;
     }
+    else
+    {
+        for (int i = 0; i < count; ++i)
+        {
+            if (capacity > 0)
+                levelDb[i] = slidingMaximum(levelDb[i], window, capacity);
+            ++holdClock;
+        }
+    }
+    for (int i = 0; i < count; ++i)
+        levelDb[i] = std::min(levelDb[i], rangeLevelDb);
 }
 
 // Monotonic queue of the levels of the last window + 1 samples; its head is their maximum.
