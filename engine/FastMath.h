@@ -228,6 +228,27 @@ struct TanhTable
 }
 
 inline const TanhTable tanhTable = makeTanhTable();
+
+constexpr int logTableStepsPerUnit = 32;
+constexpr int logTableFirst = 22; // sqrt(1/2) * 32 rounds no lower
+constexpr int logTableSize = 24;  // up to sqrt(2) * 32, rounded
+
+struct LogTable
+{
+    double values[logTableSize];
+};
+
+// log((22 + i) / 32), the grid the mantissa is reduced to; filled like the tanh table.
+[[nodiscard]] inline LogTable makeLogTable() noexcept
+{
+    LogTable table{};
+    for (int i = 0; i < logTableSize; ++i)
+        table.values[i] =
+            static_cast<double>(std::log(static_cast<long double>(logTableFirst + i) / logTableStepsPerUnit));
+    return table;
+}
+
+inline const LogTable logTable = makeLogTable();
 } // namespace detail
 
 // e^x, to about 1 ulp.
@@ -239,7 +260,7 @@ inline const TanhTable tanhTable = makeTanhTable();
     return e.scale + (e.scaleLo + e.scale * e.p);
 }
 
-// Natural logarithm, to about 2 ulp.
+// Natural logarithm, to about 3 ulp.
 [[nodiscard]] inline double log(double x) noexcept
 {
     using namespace detail;
@@ -248,17 +269,15 @@ inline const TanhTable tanhTable = makeTanhTable();
     const std::uint64_t offset = bitsOf(x) - sqrtHalfBits;
     const auto k = static_cast<double>(static_cast<std::int64_t>(offset) >> mantissaBits);
     const double z = fromBits(bitsOf(x) - (offset & exponentMask));
-    // log z = 2 atanh(s) with s = (z - 1) / (z + 1), |s| <= 0.1716: the series to s^19 leaves < 3e-17.
-    const double f = z - 1.0;
-    const double s = f / (2.0 + f);
-    const double s2 = s * s;
-    // The series in s^2 grouped in pairs (Estrin) for a shorter dependency chain.
-    const double s4 = s2 * s2;
-    const double s8 = s4 * s4;
-    const double low = (1.0 / 3 + s2 * (1.0 / 5)) + s4 * (1.0 / 7 + s2 * (1.0 / 9));
-    const double high = (1.0 / 11 + s2 * (1.0 / 13)) + s4 * (1.0 / 15 + s2 * (1.0 / 17));
-    const double series = s2 * (low + s8 * (high + s8 * (1.0 / 19)));
-    const double logZ = 2.0 * s + 2.0 * s * series;
+    // log z = log c + 2 atanh(u) with c the nearest point of a 1/32 grid and u = (z - c) / (z + c), which
+    // z - c, exact, keeps accurate: |u| <= 1/88, and the series to u^7 leaves < 3e-17 of it. At z near 1, c
+    // is 1.
+    const int j = static_cast<int>(z * logTableStepsPerUnit + 0.5);
+    const double c = j * (1.0 / logTableStepsPerUnit);
+    const double u = (z - c) / (z + c);
+    const double u2 = u * u;
+    const double atanhPart = 2.0 * u + 2.0 * u * (u2 * (1.0 / 3 + u2 * (1.0 / 5 + u2 * (1.0 / 7))));
+    const double logZ = logTable.values[j - logTableFirst] + atanhPart;
     return k * ln2Hi + (logZ + k * ln2Lo);
 }
 

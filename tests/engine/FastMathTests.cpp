@@ -76,14 +76,14 @@ double worstError(const AccuracyCase& c, bool geometric)
 
 TEST(FastMath, StaysWithinAFewUlpOverTheWholeRange)
 {
-    // 4.5e-16 is about 2 ulp.
+    // 4.5e-16 is about 2 ulp, 6.7e-16 about 3.
     const AccuracyCase cases[] = {
         {"exp over its fast range", fastExp, expExact, -708.0, 708.0, 4.5e-16},
         {"exp of audio gains", fastExp, expExact, -120.0 * dbToNeper, 36.0 * dbToNeper, 4.5e-16},
         {"log from the smallest normal to the largest", fastLog, logExact, std::numeric_limits<double>::min(),
-         std::numeric_limits<double>::max(), 4.5e-16},
-        {"log near 1", fastLog, logExact, 0.9, 1.1, 4.5e-16},
-        {"log of key levels", fastLog, logExact, 1e-6, 16.0, 4.5e-16},
+         std::numeric_limits<double>::max(), 6.7e-16},
+        {"log near 1", fastLog, logExact, 0.9, 1.1, 6.7e-16},
+        {"log of key levels", fastLog, logExact, 1e-6, 16.0, 6.7e-16},
         {"tanh over the saturator's range", fastTanh, tanhExact, -40.0, 40.0, 4.5e-16},
         {"tanh near 0", fastTanh, tanhExact, -0.01, 0.01, 4.5e-16},
     };
