@@ -5,10 +5,11 @@
 namespace mirl
 {
 
-// Previous input and output of each first-order allpass section of one chain.
+// Previous input of one chain and previous output of each of its first-order allpass sections; the previous
+// input of a later section is the previous output of the one before it.
 struct AllpassChainState
 {
-    double x1[4] = {};
+    double x1 = 0.0;
     double y1[4] = {};
 };
 
@@ -76,11 +77,14 @@ inline double Oversampler::runChain(const double* coefs, int32_t count, AllpassC
 template <int32_t Sections>
 double Oversampler::runSections(const double* coefs, AllpassChainState& state, double x) noexcept
 {
+    double previousInput = state.x1;
+    state.x1 = x;
     for (int32_t k = 0; k < Sections; ++k)
     {
-        const double y = (x - state.y1[k]) * coefs[k] + state.x1[k];
-        state.x1[k] = x;
+        const double previousOutput = state.y1[k];
+        const double y = (x - previousOutput) * coefs[k] + previousInput;
         state.y1[k] = y;
+        previousInput = previousOutput;
         x = y;
     }
     return x;
