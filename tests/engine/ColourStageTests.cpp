@@ -86,7 +86,9 @@ Measurement measure(int mode, double colour, double gainDb, SteadySine sine)
     const double samples = static_cast<double>(out.size());
     const double fundamental = 2.0 * (inPhase * inPhase + quadrature * quadrature) / samples;
     const double inputEnergy = 0.5 * sine.amplitude * sine.amplitude * samples;
-    return {10.0 * std::log10(total / inputEnergy), 10.0 * std::log10((total - fundamental) / total)};
+    // A residual lost in rounding can come out a hair below zero: it means no distortion at all.
+    const double residual = std::max(total - fundamental, total * 1e-30);
+    return {10.0 * std::log10(total / inputEnergy), 10.0 * std::log10(residual / total)};
 }
 } // namespace
 
