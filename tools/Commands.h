@@ -10,6 +10,15 @@ constexpr int exitOk = 0;
 constexpr int exitFailure = 1;
 constexpr int exitBadInput = 2;
 
+constexpr const char* infoUsage = "usage: mirl-host info [BUNDLE]\n";
+constexpr const char* renderUsage =
+    "usage: mirl-host render IN.wav OUT.wav [--set ID=VALUE]... [--sidechain KEY.wav] [--bpm BPM]\n"
+    "                        [--time-signature N/D] [--block N] [--state FILE] [--save-state FILE]\n"
+    "                        [--float] [--bundle BUNDLE]\n";
+constexpr const char* generateUsage =
+    "usage: mirl-host generate drums|sine OUT.wav [--seconds S] [--rate HZ]\n"
+    "                        [--channels 1|2] [--freq HZ] [--level DBFS]\n";
+
 // `mirl-host info [BUNDLE]`: what a host sees of the plug-in.
 int runInfo(const juce::StringArray& args, std::ostream& out, std::ostream& err);
 

@@ -47,11 +47,9 @@ void sine(juce::AudioBuffer<float>& b, double rate, double hz, double levelDb)
 
 int runGenerate(const juce::StringArray& args, std::ostream& out, std::ostream& err)
 {
-    constexpr const char* usage = "usage: mirl-host generate drums|sine OUT.wav [--seconds S] [--rate HZ] "
-                                  "[--channels 1|2] [--freq HZ] [--level DBFS]\n";
     if (args.size() < 2 || args.size() % 2 != 0 || (args[0] != "drums" && args[0] != "sine"))
     {
-        err << usage;
+        err << generateUsage;
         return exitBadInput;
     }
     double seconds = 4.0, rate = demoRate, hz = 1000.0, levelDb = -6.0;
@@ -71,7 +69,7 @@ int runGenerate(const juce::StringArray& args, std::ostream& out, std::ostream& 
             levelDb = value;
         else
         {
-            err << "mirl-host: bad option " << args[i] << " " << args[i + 1] << "\n" << usage;
+            err << "mirl-host: bad option " << args[i] << " " << args[i + 1] << "\n" << generateUsage;
             return exitBadInput;
         }
     }

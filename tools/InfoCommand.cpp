@@ -65,7 +65,7 @@ int runInfo(const juce::StringArray& args, std::ostream& out, std::ostream& err)
 {
     if (args.size() > 1)
     {
-        err << "usage: mirl-host info [BUNDLE]\n";
+        err << infoUsage;
         return exitBadInput;
     }
     const auto bundle =

@@ -34,11 +34,6 @@ struct RenderOptions
     bool floatOutput = false;
 };
 
-constexpr const char* renderUsage =
-    "usage: mirl-host render IN.wav OUT.wav [--set ID=VALUE]... [--sidechain KEY.wav] [--bpm BPM]\n"
-    "                        [--time-signature N/D] [--block N] [--state FILE] [--save-state FILE]\n"
-    "                        [--float] [--bundle BUNDLE]\n";
-
 juce::File resolve(const juce::String& path)
 {
     return juce::File::getCurrentWorkingDirectory().getChildFile(path);
@@ -485,7 +480,7 @@ int runRender(const juce::StringArray& args, std::ostream& out, std::ostream& er
     RenderOptions o;
     juce::String error;
     if (!parseOptions(args, o, error))
-        return fail(err, error + "\n" + renderUsage);
+        return fail(err, error + " (mirl-host --help shows the options)");
     if (sameFile(o.input, o.output))
         return fail(err, "the output would overwrite the input: " + o.output.getFullPathName());
     if (!isWritableAudioExtension(o.output))

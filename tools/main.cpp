@@ -8,12 +8,7 @@ namespace
 {
 void printUsage(std::ostream& out)
 {
-    out << "usage: mirl-host info [BUNDLE]\n"
-           "       mirl-host render IN.wav OUT.wav [--set ID=VALUE]... [--sidechain KEY.wav] [--bpm BPM]\n"
-           "                        [--time-signature N/D] [--block N] [--state FILE] [--save-state FILE]\n"
-           "                        [--float] [--bundle BUNDLE]\n"
-           "       mirl-host generate drums|sine OUT.wav [--seconds S] [--rate HZ] [--channels 1|2]\n"
-           "                        [--freq HZ] [--level DBFS]\n";
+    out << mirl::host::infoUsage << mirl::host::renderUsage << mirl::host::generateUsage;
 }
 } // namespace
 

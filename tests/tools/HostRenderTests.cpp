@@ -212,6 +212,7 @@ TEST_F(HostRenderTest, BadInputIsRefusedWithExitCodeTwoAndNoOutput)
         EXPECT_EQ(run.exitCode, 2) << run.output;
         EXPECT_TRUE(run.output.contains(c.mentions)) << run.output;
         EXPECT_TRUE(run.output.startsWith("mirl-host: ")) << run.output;
+        EXPECT_EQ(run.output.trim().indexOfChar('\n'), -1) << "one line expected";
         EXPECT_FALSE(file("out.wav").exists());
         EXPECT_EQ(dir.getNumberOfChildFiles(juce::File::findFiles), 2) << "no stray files";
     }
