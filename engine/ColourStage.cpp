@@ -66,7 +66,7 @@ double colourBias(double drive, double asymmetry) noexcept
     return drive >= ColourStage::minDrive ? std::atanh(asymmetry) : 0.0;
 }
 
-void ColourStage::setEmphasis(double newEmphasisDb) noexcept
+template <typename Sample> void BasicColourStage<Sample>::setEmphasis(double newEmphasisDb) noexcept
 {
     if (!(std::abs(emphasisDb - newEmphasisDb) >= emphasisEpsilonDb))
         return;
@@ -78,7 +78,7 @@ void ColourStage::setEmphasis(double newEmphasisDb) noexcept
     computeEmphasis();
 }
 
-void ColourStage::setPathRate(double newPathRate) noexcept
+template <typename Sample> void BasicColourStage<Sample>::setPathRate(double newPathRate) noexcept
 {
     pathRate = newPathRate;
     dcCoef = std::exp(-2.0 * pi * dcBlockerHz / pathRate);
@@ -86,16 +86,16 @@ void ColourStage::setPathRate(double newPathRate) noexcept
     clear();
 }
 
-void ColourStage::clear() noexcept
+template <typename Sample> void BasicColourStage<Sample>::clear() noexcept
 {
-    preX1 = preY1 = 0.0;
-    postX1 = postY1 = 0.0;
-    dcX1 = dcY1 = 0.0;
+    preX1 = preY1 = Sample{};
+    postX1 = postY1 = Sample{};
+    dcX1 = dcY1 = Sample{};
 }
 
 // First-order low shelf by the bilinear transform: gain G at 0 Hz, 1 at Nyquist; the post filter is its
 // exact inverse.
-void ColourStage::computeEmphasis() noexcept
+template <typename Sample> void BasicColourStage<Sample>::computeEmphasis() noexcept
 {
     const double m = std::tan(shelfCornerHz * pi / pathRate);
     const double g = fastmath::dbToGain(std::max(emphasisDb, 0.0));
@@ -106,5 +106,8 @@ void ColourStage::computeEmphasis() noexcept
     postB1 = (m - 1.0) / (g * m + 1.0);
     postA1 = (g * m - 1.0) / (g * m + 1.0);
 }
+
+template class BasicColourStage<double>;
+template class BasicColourStage<StereoPair>;
 
 } // namespace mirl

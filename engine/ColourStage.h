@@ -32,8 +32,8 @@ struct SaturatorPoint
 [[nodiscard]] double colourBias(double drive, double asymmetry) noexcept;
 
 // Normalised, slightly asymmetric tanh saturator between an optional low-shelf emphasis and its
-// inverse, followed by a 5 Hz DC blocker. One per channel.
-class ColourStage
+// inverse, followed by a 5 Hz DC blocker. Sample is double for one channel or StereoPair for two.
+template <typename Sample> class BasicColourStage
 {
 public:
     static constexpr double minDrive = 0.001; // below this the stage passes the signal untouched
@@ -43,10 +43,10 @@ public:
     // pathRate in Hz: the base rate times the oversampling factor.
     void setPathRate(double newPathRate) noexcept;
     void clear() noexcept;
-    [[nodiscard]] double process(double y, double drive, double asymmetry, double bias) noexcept;
-    [[nodiscard]] double process(double y, const SaturatorPoint& point) noexcept;
+    [[nodiscard]] Sample process(Sample y, double drive, double asymmetry, double bias) noexcept;
+    [[nodiscard]] Sample process(Sample y, const SaturatorPoint& point) noexcept;
     // process for a point whose drive the caller has found at or above minDrive.
-    [[nodiscard]] double saturate(double y, const SaturatorPoint& point) noexcept;
+    [[nodiscard]] Sample saturate(Sample y, const SaturatorPoint& point) noexcept;
 
     [[nodiscard]] bool isEmphasisOn() const noexcept { return emphasisOn; }
     [[nodiscard]] double getEmphasisDb() const noexcept { return emphasisDb; }
@@ -64,14 +64,16 @@ private:
     double postB0 = 1.0;
     double postB1 = 0.0;
     double postA1 = 0.0;
-    double preX1 = 0.0;
-    double preY1 = 0.0;
-    double postX1 = 0.0;
-    double postY1 = 0.0;
-    double dcX1 = 0.0;
-    double dcY1 = 0.0;
+    Sample preX1{};
+    Sample preY1{};
+    Sample postX1{};
+    Sample postY1{};
+    Sample dcX1{};
+    Sample dcY1{};
     double dcCoef = 0.999;
 };
+
+using ColourStage = BasicColourStage<double>;
 
 [[nodiscard]] inline SaturatorPoint saturatorPoint(double drive, double asymmetry, double bias) noexcept
 {
@@ -84,13 +86,15 @@ private:
     return point;
 }
 
-inline double ColourStage::process(double y, double drive, double asymmetry, double bias) noexcept
+template <typename Sample>
+Sample BasicColourStage<Sample>::process(Sample y, double drive, double asymmetry, double bias) noexcept
 {
     return process(y, saturatorPoint(drive, asymmetry, bias));
 }
 
 // Inline: the engine calls it for every oversampled sample.
-inline double ColourStage::process(double y, const SaturatorPoint& point) noexcept
+template <typename Sample>
+Sample BasicColourStage<Sample>::process(Sample y, const SaturatorPoint& point) noexcept
 {
     if (!(point.drive >= minDrive))
     {
@@ -104,11 +108,12 @@ inline double ColourStage::process(double y, const SaturatorPoint& point) noexce
     return saturate(y, point);
 }
 
-inline double ColourStage::saturate(double y, const SaturatorPoint& point) noexcept
+template <typename Sample>
+Sample BasicColourStage<Sample>::saturate(Sample y, const SaturatorPoint& point) noexcept
 {
     saturating = true;
 
-    double u = y;
+    Sample u = y;
     if (emphasisOn)
     {
         u = preB0 * y + preB1 * preX1 - preA1 * preY1;
@@ -116,18 +121,18 @@ inline double ColourStage::saturate(double y, const SaturatorPoint& point) noexc
         preY1 = u;
     }
 
-    const double t = fastmath::tanh(u * point.drive + point.bias);
-    double v = (t - point.asymmetry) * point.inverseSlope;
+    const Sample t = fastmath::tanh(u * point.drive + point.bias);
+    Sample v = (t - point.asymmetry) * point.inverseSlope;
 
     if (emphasisOn)
     {
-        const double out = postB0 * v + postB1 * postX1 - postA1 * postY1;
+        const Sample out = postB0 * v + postB1 * postX1 - postA1 * postY1;
         postX1 = v;
         postY1 = out;
         v = out;
     }
 
-    const double w = v - dcX1 + dcCoef * dcY1;
+    const Sample w = v - dcX1 + dcCoef * dcY1;
     dcX1 = v;
     dcY1 = w;
 

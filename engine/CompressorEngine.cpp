@@ -98,8 +98,7 @@ void CompressorEngine::prepare(const ProcessSpec& spec)
     optoModel.prepare(sampleRate);
     variMuModel.prepare(sampleRate);
 
-    for (auto& oversampler : oversamplers)
-        oversampler.setCoefficients(sampleRate);
+    oversampler.setCoefficients(sampleRate);
 
     coef20ms = onePole(0.02, sampleRate);
     coef10ms = onePole(0.01, sampleRate);
@@ -127,12 +126,9 @@ void CompressorEngine::reset() noexcept
     if (activeFactor != 0 && pathSwitchPending())
         switchAudioPath(pendingFactor, pendingLookaheadSamples);
 
-    for (auto& oversampler : oversamplers)
-        oversampler.clear();
-    for (auto& stage : colourStages)
-        stage.clear();
-    for (auto& ring : dryAlign)
-        std::fill(std::begin(ring), std::end(ring), 0.0);
+    oversampler.clear();
+    colourStage.clear();
+    std::fill(std::begin(dryAlign), std::end(dryAlign), StereoPair{});
     for (auto& line : lookaheadLines)
         std::fill(line.begin(), line.end(), 0.0);
     lookaheadWrite = 0;
@@ -177,7 +173,7 @@ void CompressorEngine::setTransport(const Transport& t) noexcept
 
 int CompressorEngine::latencySamples() const noexcept
 {
-    const int oversamplerLatency = oversamplers[0].getFactor() == 1 ? 0 : oversamplers[0].latency();
+    const int oversamplerLatency = oversampler.getFactor() == 1 ? 0 : oversampler.latency();
     return oversamplerLatency + activeLookaheadSamples;
 }
 
@@ -244,8 +240,7 @@ void CompressorEngine::applySettings(bool initial) noexcept
                              modelIndex == 1 || modelIndex == 3 || modelIndex == 4);
 
     const double emphasisDb = colourEmphasisDb(modelIndex);
-    for (auto& stage : colourStages)
-        stage.setEmphasis(emphasisDb);
+    colourStage.setEmphasis(emphasisDb);
 
     mixAmountTarget = s.bypass ? 0.0 : clampOrLow(s.mix, 0.0, 1.0);
     pathBlendTarget = (activeFactor == 1 || (modelIndex != 0 && !s.bypass)) ? 1.0 : 0.0;
@@ -312,27 +307,21 @@ void CompressorEngine::switchAudioPath(int factor, int lookaheadSamples) noexcep
     pendingLookaheadSamples = activeLookaheadSamples = std::min(lookaheadCapacity(), lookaheadSamples);
 
     const int k = factorFor(factor);
-    for (int c = 0; c < 2; ++c)
+    if (oversampler.getFactor() != k)
     {
-        if (oversamplers[c].getFactor() != k)
-        {
-            oversamplers[c].setFactor(k);
-            oversamplers[c].clear();
-        }
-        colourStages[c].setPathRate(sampleRate * factor);
+        oversampler.setFactor(k);
+        oversampler.clear();
     }
+    colourStage.setPathRate(sampleRate * factor);
 
-    pathLatencySamples = k == 1 ? 0 : oversamplers[0].latency();
-    const double gainDelay = oversamplers[0].gainDelay();
+    pathLatencySamples = k == 1 ? 0 : oversampler.latency();
+    const double gainDelay = oversampler.gainDelay();
     gainDelayWhole = static_cast<std::int32_t>(gainDelay);
     gainDelayFraction = gainDelay - gainDelayWhole;
 
-    for (auto& oversampler : oversamplers)
-        oversampler.clear();
-    for (auto& stage : colourStages)
-        stage.clear();
-    for (auto& ring : dryAlign)
-        std::fill(std::begin(ring), std::end(ring), 0.0);
+    oversampler.clear();
+    colourStage.clear();
+    std::fill(std::begin(dryAlign), std::end(dryAlign), StereoPair{});
     std::fill(std::begin(gainHistory), std::end(gainHistory), currentGain);
     previousGain = currentGain;
     historyIndex = 0;
@@ -381,7 +370,7 @@ BlockReport CompressorEngine::process(float* const* channels, int numChannels, i
     if (numSamples <= 0)
         return makeReport(peaks);
 
-    const int oversamplerLatency = oversamplers[0].getFactor() == 1 ? 0 : oversamplers[0].latency();
+    const int oversamplerLatency = oversampler.getFactor() == 1 ? 0 : oversampler.latency();
     ducker.beginBlock(transportValid ? &transport : nullptr, oversamplerLatency + activeLookaheadSamples);
     transportValid = false;
 
@@ -628,17 +617,16 @@ double CompressorEngine::saturatorBias(bool colourOn) noexcept
     return biasValue;
 }
 
-// Whether a channel's stage saturates this base sample. A stage below its minimum drive passes the sample
-// untouched; it only has to be called once more to clear its filters after it has saturated.
-template <bool Colour>
-bool CompressorEngine::stageSaturates(int channel, const SubBlockControls& controls, int i) noexcept
+// Whether the stages saturate this base sample. A stage below its minimum drive passes the sample untouched;
+// it only has to be called once more to clear its filters after it has saturated.
+template <bool Colour> bool CompressorEngine::stageSaturates(const SubBlockControls& controls, int i) noexcept
 {
     if (!Colour)
         return false;
     const bool on = controls.colourOn[i];
-    if (!on && colourStageSaturating[channel])
-        (void)colourStages[channel].process(0.0, controls.saturator[i]);
-    colourStageSaturating[channel] = on;
+    if (!on && colourStageSaturating)
+        (void)colourStage.process(StereoPair{}, controls.saturator[i]);
+    colourStageSaturating = on;
     return on;
 }
 
@@ -656,35 +644,40 @@ bool CompressorEngine::processSamples(float* const* channels, int numChannels, i
     }
 }
 
+// Both channels run side by side through the gain, colour and oversampling; a mono signal leaves the second
+// lane silent.
 template <int Factor>
 bool CompressorEngine::runPath(float* const* channels, int numChannels, int start, int count,
                                const double* gainDb, BlockPeaks& peaks) noexcept
 {
     SubBlockControls controls;
     computeControls<Factor>(gainDb, count, controls, peaks);
+    if (numChannels == 0)
+        return true;
+
+    StereoPair path[controlTickSamples] = {};
+    for (int c = 0; c < numChannels; ++c)
+        readChannel(c, channels[c] + start, count, controls, peaks, path);
+    if (controls.anyColour || colourStageSaturating)
+        runPair<Factor, true>(path, count, controls);
+    else
+        runPair<Factor, false>(path, count, controls);
+
     bool finite = true;
     for (int c = 0; c < numChannels; ++c)
-    {
-        float* samples = channels[c] + start;
-        if (controls.anyColour || colourStageSaturating[c])
-            finite = runChannel<Factor, true>(c, samples, count, controls, peaks) && finite;
-        else
-            finite = runChannel<Factor, false>(c, samples, count, controls, peaks) && finite;
-    }
+        finite = writeChannel(c, channels[c] + start, count, controls, peaks, path) && finite;
     return finite;
 }
 
-template <int Factor, bool Colour>
-bool CompressorEngine::runChannel(int channel, float* samples, int count, const SubBlockControls& controls,
-                                  BlockPeaks& peaks) noexcept
+void CompressorEngine::readChannel(int channel, const float* samples, int count,
+                                   const SubBlockControls& controls, BlockPeaks& peaks,
+                                   StereoPair* path) noexcept
 {
     double* const line = lookaheadLines[channel].data();
     const int lineLength = static_cast<int>(lookaheadLines[channel].size());
     const int lookahead = activeLookaheadSamples;
     int write = controls.firstLookaheadWrite;
     double inputPeak = peaks.input[channel];
-    double outputPeak = peaks.output[channel];
-    bool finite = true;
 
     for (int i = 0; i < count; ++i)
     {
@@ -704,10 +697,29 @@ bool CompressorEngine::runChannel(int channel, float* samples, int count, const 
             if (++write >= lineLength)
                 write = 0;
         }
+        path[i][channel] = x;
+    }
 
-        double out = Factor == 1 ? basePathSample<Colour>(channel, x, controls, i)
-                                 : oversampledPathSample<Factor, Colour>(channel, x, controls, i);
-        out *= controls.fade[i];
+    peaks.input[channel] = inputPeak;
+}
+
+template <int Factor, bool Colour>
+void CompressorEngine::runPair(StereoPair* path, int count, const SubBlockControls& controls) noexcept
+{
+    for (int i = 0; i < count; ++i)
+        path[i] = Factor == 1 ? basePathSample<Colour>(path[i], controls, i)
+                              : oversampledPathSample<Factor, Colour>(path[i], controls, i);
+}
+
+bool CompressorEngine::writeChannel(int channel, float* samples, int count, const SubBlockControls& controls,
+                                    BlockPeaks& peaks, const StereoPair* path) noexcept
+{
+    double outputPeak = peaks.output[channel];
+    bool finite = true;
+
+    for (int i = 0; i < count; ++i)
+    {
+        double out = path[i][channel] * controls.fade[i];
         if (controls.ducking)
             out *= controls.duck[i];
 
@@ -718,43 +730,38 @@ bool CompressorEngine::runChannel(int channel, float* samples, int count, const 
         outputPeak = std::max(outputPeak, std::abs(limited));
     }
 
-    peaks.input[channel] = inputPeak;
     peaks.output[channel] = outputPeak;
     return finite;
 }
 
 template <bool Colour>
-double CompressorEngine::basePathSample(int channel, double x, const SubBlockControls& controls,
-                                        int i) noexcept
+StereoPair CompressorEngine::basePathSample(StereoPair x, const SubBlockControls& controls, int i) noexcept
 {
-    const double y = x * controls.gain[i];
-    const double wet = stageSaturates<Colour>(channel, controls, i)
-                           ? colourStages[channel].saturate(y, controls.saturator[i])
-                           : y;
+    const StereoPair y = x * controls.gain[i];
+    const StereoPair wet =
+        stageSaturates<Colour>(controls, i) ? colourStage.saturate(y, controls.saturator[i]) : y;
     return x + controls.mix[i] * (wet * controls.makeup[i] - x);
 }
 
 template <int Factor, bool Colour>
-double CompressorEngine::oversampledPathSample(int channel, double x, const SubBlockControls& controls,
-                                               int i) noexcept
+StereoPair CompressorEngine::oversampledPathSample(StereoPair x, const SubBlockControls& controls,
+                                                   int i) noexcept
 {
     const int slot = (controls.firstHistoryIndex + i) & ringMask;
-    auto& align = dryAlign[channel];
-    align[slot] = x;
-    const double aligned = align[(slot - pathLatencySamples) & ringMask];
+    dryAlign[slot] = x;
+    const StereoPair aligned = dryAlign[(slot - pathLatencySamples) & ringMask];
     const double mix = controls.mix[i];
     const double makeup = controls.makeup[i];
-    const double base = aligned + mix * (aligned * controls.gainLatent[i] * makeup - aligned);
+    const StereoPair base = aligned + mix * (aligned * controls.gainLatent[i] * makeup - aligned);
 
     // Sized for the largest factor: the oversampler's own branches on its factor write up to four.
-    double up[4];
-    oversamplers[channel].up(x, up);
-    if (stageSaturates<Colour>(channel, controls, i))
+    StereoPair up[4];
+    oversampler.up(x, up);
+    if (stageSaturates<Colour>(controls, i))
     {
-        auto& stage = colourStages[channel];
         for (int k = 0; k < Factor; ++k)
         {
-            const double wet = stage.saturate(controls.ramp[i][k] * up[k], controls.saturator[i]);
+            const StereoPair wet = colourStage.saturate(controls.ramp[i][k] * up[k], controls.saturator[i]);
             up[k] += mix * (wet * makeup - up[k]);
         }
     }
@@ -763,7 +770,7 @@ double CompressorEngine::oversampledPathSample(int channel, double x, const SubB
         for (int k = 0; k < Factor; ++k)
             up[k] += mix * (controls.ramp[i][k] * up[k] * makeup - up[k]);
     }
-    const double oversampled = oversamplers[channel].down(up);
+    const StereoPair oversampled = oversampler.down(up);
     return base + (oversampled - base) * controls.blend[i];
 }
 

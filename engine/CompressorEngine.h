@@ -9,6 +9,7 @@
 #include "OptoModel.h"
 #include "Oversampler.h"
 #include "Settings.h"
+#include "StereoPair.h"
 #include "TempoDucker.h"
 #include "Transport.h"
 
@@ -123,16 +124,20 @@ private:
                                SubBlockControls& controls) noexcept;
     [[nodiscard]] double saturatorBias(bool colourOn) noexcept;
     template <bool Colour>
-    [[nodiscard]] bool stageSaturates(int channel, const SubBlockControls& controls, int i) noexcept;
+    [[nodiscard]] bool stageSaturates(const SubBlockControls& controls, int i) noexcept;
+    // Lookahead and input peak of one channel; its samples go to that lane of path.
+    void readChannel(int channel, const float* samples, int count, const SubBlockControls& controls,
+                     BlockPeaks& peaks, StereoPair* path) noexcept;
     template <int Factor, bool Colour>
-    [[nodiscard]] bool runChannel(int channel, float* samples, int count, const SubBlockControls& controls,
-                                  BlockPeaks& peaks) noexcept;
+    void runPair(StereoPair* path, int count, const SubBlockControls& controls) noexcept;
+    // Fade, duck, limit and output peak of one lane of path, written back to the channel.
+    [[nodiscard]] bool writeChannel(int channel, float* samples, int count, const SubBlockControls& controls,
+                                    BlockPeaks& peaks, const StereoPair* path) noexcept;
     template <bool Colour>
-    [[nodiscard]] double basePathSample(int channel, double x, const SubBlockControls& controls,
-                                        int i) noexcept;
+    [[nodiscard]] StereoPair basePathSample(StereoPair x, const SubBlockControls& controls, int i) noexcept;
     template <int Factor, bool Colour>
-    [[nodiscard]] double oversampledPathSample(int channel, double x, const SubBlockControls& controls,
-                                               int i) noexcept;
+    [[nodiscard]] StereoPair oversampledPathSample(StereoPair x, const SubBlockControls& controls,
+                                                   int i) noexcept;
     static void repairSubBlock(float* const* channels, int numChannels, int start, int count) noexcept;
     [[nodiscard]] BlockReport makeReport(const BlockPeaks& peaks) const noexcept;
 
@@ -154,15 +159,15 @@ private:
     FetModel fetModel;
     OptoModel optoModel;
     LoopModel variMuModel{4};
-    Oversampler oversamplers[2];
-    ColourStage colourStages[2];
+    BasicOversampler<StereoPair> oversampler;
+    BasicColourStage<StereoPair> colourStage;
     std::int32_t activeFactor = 1;
     std::int32_t pendingFactor = 1;
     std::int32_t pathLatencySamples = 0;
     std::int32_t gainDelayWhole = 0;
     double gainDelayFraction = 0.0;
     double currentGain = 1.0;
-    double dryAlign[2][8] = {};
+    StereoPair dryAlign[8] = {};
     double gainHistory[8] = {1.0, 1.0, 1.0, 1.0, 1.0, 1.0, 1.0, 1.0};
     double previousGain = 1.0;
     std::int32_t historyIndex = 0;
@@ -198,7 +203,7 @@ private:
     bool duckActive = false;
 
     // Caches of the per-sample work that the controls above make redundant.
-    bool colourStageSaturating[2] = {false, false};
+    bool colourStageSaturating = false;
     bool biasColourOn = false;
     double biasAsymmetry = 0.0;
     double biasValue = 0.0;

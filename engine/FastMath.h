@@ -6,6 +6,8 @@
 #include <cstring>
 #include <limits>
 
+#include "StereoPair.h"
+
 // Transcendentals for the per-sample paths, close to double precision (a few ulp, see FastMathTests) at
 // a fraction of the library's cost. Outside their fast ranges, and for non-finite inputs, they defer to the
 // library, so their results at the extremes are the library's own.
@@ -282,20 +284,33 @@ inline const LogTable logTable = makeLogTable();
 }
 
 // Hyperbolic tangent, to about 2 ulp also near 0: tanh(a + d) = (tanh a + tanh d) / (1 + tanh a tanh d), with
-// a from a table on a 1/32 grid and d within 1/64 of it.
-[[nodiscard]] inline double tanh(double x) noexcept
+// a from a table on a 1/32 grid and d within 1/64 of it. Sample is double or StereoPair, lane by lane alike.
+template <typename Sample> [[nodiscard]] Sample tanh(Sample x) noexcept;
+
+namespace detail
+{
+// One lane of a pair one of whose lanes lies beyond the table.
+[[nodiscard]] inline double tanhOfLane(double x) noexcept
+{
+    if (std::abs(x) < tanhTableEnd)
+        return fastmath::tanh(x);
+    return std::isnan(x) ? x : std::copysign(1.0, x);
+}
+} // namespace detail
+
+template <typename Sample> Sample tanh(Sample x) noexcept
 {
     using namespace detail;
-    const double magnitude = std::abs(x);
-    if (!(magnitude < tanhTableEnd))
-        return std::isnan(x) ? x : std::copysign(1.0, x);
-    const int j = static_cast<int>(magnitude * tanhTableStepsPerUnit + 0.5);
-    const double d = magnitude - j * (1.0 / tanhTableStepsPerUnit);
-    const double d2 = d * d;
+    const Sample magnitude = lanes::abs(x);
+    if (!lanes::allBelow(magnitude, tanhTableEnd))
+        return lanes::map(x, tanhOfLane);
+    Sample grid;
+    const Sample a = lanes::lookUp(tanhTable.values, magnitude * tanhTableStepsPerUnit + 0.5, grid);
+    const Sample d = magnitude - grid * (1.0 / tanhTableStepsPerUnit);
+    const Sample d2 = d * d;
     // Taylor series of tanh d to d^7: what follows stays below 1e-16 of it for |d| <= 1/64.
-    const double t = d + d * d2 * (-1.0 / 3 + d2 * (2.0 / 15 + d2 * (-17.0 / 315)));
-    const double a = tanhTable.values[j];
-    return std::copysign((a + t) / (1.0 + a * t), x);
+    const Sample t = d + d * d2 * (-1.0 / 3 + d2 * (2.0 / 15 + d2 * (-17.0 / 315)));
+    return lanes::copySign((a + t) / (1.0 + a * t), x);
 }
 
 constexpr double ln10Over20 = 2.302585092994046 / 20.0;

@@ -59,7 +59,7 @@ int latencyFromDelays(double stage1Delay, double stage2Delay, int factor) noexce
     return static_cast<int>(std::lround(factor == 4 ? stage1Delay + 0.5 * stage2Delay : stage1Delay));
 }
 
-void assign(HalfBandStage& stage, const CoefficientSet& set) noexcept
+template <typename Sample> void assign(HalfBandStage<Sample>& stage, const CoefficientSet& set) noexcept
 {
     std::copy(std::begin(set.a), std::end(set.a), std::begin(stage.coefsA));
     std::copy(std::begin(set.b), std::end(set.b), std::begin(stage.coefsB));
@@ -70,7 +70,7 @@ void assign(HalfBandStage& stage, const CoefficientSet& set) noexcept
 
 } // namespace
 
-void HalfBandStage::clear() noexcept
+template <typename Sample> void HalfBandStage<Sample>::clear() noexcept
 {
     upStateA = {};
     upStateB = {};
@@ -78,18 +78,18 @@ void HalfBandStage::clear() noexcept
     downStateB = {};
 }
 
-double HalfBandStage::groupDelay() const noexcept
+template <typename Sample> double HalfBandStage<Sample>::groupDelay() const noexcept
 {
     return sectionsDelay(coefsA, countA) + sectionsDelay(coefsB, countB);
 }
 
-void Oversampler::setCoefficients(double baseSampleRate) noexcept
+template <typename Sample> void BasicOversampler<Sample>::setCoefficients(double baseSampleRate) noexcept
 {
     assign(stage1, firstStageSet(baseSampleRate));
     assign(stage2, fourCoefficients);
 }
 
-void Oversampler::setFactor(int newFactor) noexcept
+template <typename Sample> void BasicOversampler<Sample>::setFactor(int newFactor) noexcept
 {
     const int f = normalisedFactor(newFactor);
     if (f == factor)
@@ -98,13 +98,13 @@ void Oversampler::setFactor(int newFactor) noexcept
     clear();
 }
 
-void Oversampler::clear() noexcept
+template <typename Sample> void BasicOversampler<Sample>::clear() noexcept
 {
     stage1.clear();
     stage2.clear();
 }
 
-double Oversampler::gainDelay() const noexcept
+template <typename Sample> double BasicOversampler<Sample>::gainDelay() const noexcept
 {
     if (factor == 1)
         return 0.0;
@@ -115,15 +115,19 @@ double Oversampler::gainDelay() const noexcept
     return std::max(d, 0.0);
 }
 
-int Oversampler::latency() const noexcept
+template <typename Sample> int BasicOversampler<Sample>::latency() const noexcept
 {
     return latencyFromDelays(stage1.groupDelay(), stage2.groupDelay(), factor);
 }
 
-int Oversampler::latencyFor(double baseSampleRate, int factor) noexcept
+template <typename Sample>
+int BasicOversampler<Sample>::latencyFor(double baseSampleRate, int factor) noexcept
 {
     return latencyFromDelays(setDelay(firstStageSet(baseSampleRate)), setDelay(fourCoefficients),
                              normalisedFactor(factor));
 }
+
+template class BasicOversampler<double>;
+template class BasicOversampler<StereoPair>;
 
 } // namespace mirl

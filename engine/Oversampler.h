@@ -1,5 +1,7 @@
 #pragma once
 
+#include "StereoPair.h"
+
 #include <cstdint>
 
 namespace mirl
@@ -7,31 +9,32 @@ namespace mirl
 
 // Previous input of one chain and previous output of each of its first-order allpass sections; the previous
 // input of a later section is the previous output of the one before it.
-struct AllpassChainState
+template <typename Sample> struct AllpassChainState
 {
-    double x1 = 0.0;
-    double y1[4] = {};
+    Sample x1{};
+    Sample y1[4] = {};
 };
 
 // One 2x polyphase IIR half-band stage: two parallel chains of first-order allpass sections.
-struct HalfBandStage
+template <typename Sample> struct HalfBandStage
 {
     double coefsA[4] = {};
     double coefsB[4] = {};
     int32_t countA = 0;
     int32_t countB = 0;
-    AllpassChainState upStateA;
-    AllpassChainState upStateB;
-    AllpassChainState downStateA;
-    AllpassChainState downStateB;
+    AllpassChainState<Sample> upStateA;
+    AllpassChainState<Sample> upStateB;
+    AllpassChainState<Sample> downStateA;
+    AllpassChainState<Sample> downStateB;
 
     void clear() noexcept;
     // Group delay at 0 Hz summed over the sections of both chains, in samples of the stage's input rate.
     [[nodiscard]] double groupDelay() const noexcept;
 };
 
-// Runs the gain and colour of a sample at 2x or 4x the base rate so that saturation aliases less.
-class Oversampler
+// Runs the gain and colour of a sample at 2x or 4x the base rate so that saturation aliases less. Sample is
+// double for one channel or StereoPair for two.
+template <typename Sample> class BasicOversampler
 {
 public:
     void setCoefficients(double baseSampleRate) noexcept;
@@ -40,9 +43,9 @@ public:
     [[nodiscard]] int getFactor() const noexcept { return factor; }
 
     // Writes getFactor() samples.
-    void up(double x, double* out) noexcept;
+    void up(Sample x, Sample* out) noexcept;
     // Reads getFactor() samples.
-    [[nodiscard]] double down(const double* u) noexcept;
+    [[nodiscard]] Sample down(const Sample* u) noexcept;
 
     // Delay of the up/down path in base-rate samples by which the engine delays the gain.
     [[nodiscard]] double gainDelay() const noexcept;
@@ -52,20 +55,24 @@ public:
     [[nodiscard]] static int latencyFor(double baseSampleRate, int factor) noexcept;
 
 private:
-    [[nodiscard]] static double runChain(const double* coefs, int32_t count, AllpassChainState& state,
-                                         double x) noexcept;
+    [[nodiscard]] static Sample runChain(const double* coefs, int32_t count, AllpassChainState<Sample>& state,
+                                         Sample x) noexcept;
     template <int32_t Sections>
-    [[nodiscard]] static double runSections(const double* coefs, AllpassChainState& state, double x) noexcept;
+    [[nodiscard]] static Sample runSections(const double* coefs, AllpassChainState<Sample>& state,
+                                            Sample x) noexcept;
 
-    HalfBandStage stage1;
-    HalfBandStage stage2;
+    HalfBandStage<Sample> stage1;
+    HalfBandStage<Sample> stage2;
     int32_t factor = 1;
 };
 
+using Oversampler = BasicOversampler<double>;
+
 // Inline, with up and down below: the engine runs them for every base sample. A chain has four or two
 // sections (none before setCoefficients), and fixed counts let the compiler unroll them.
-inline double Oversampler::runChain(const double* coefs, int32_t count, AllpassChainState& state,
-                                    double x) noexcept
+template <typename Sample>
+Sample BasicOversampler<Sample>::runChain(const double* coefs, int32_t count,
+                                          AllpassChainState<Sample>& state, Sample x) noexcept
 {
     if (count == 4)
         return runSections<4>(coefs, state, x);
@@ -74,15 +81,17 @@ inline double Oversampler::runChain(const double* coefs, int32_t count, AllpassC
     return runSections<0>(coefs, state, x);
 }
 
+template <typename Sample>
 template <int32_t Sections>
-double Oversampler::runSections(const double* coefs, AllpassChainState& state, double x) noexcept
+Sample BasicOversampler<Sample>::runSections(const double* coefs, AllpassChainState<Sample>& state,
+                                             Sample x) noexcept
 {
-    double previousInput = state.x1;
+    Sample previousInput = state.x1;
     state.x1 = x;
     for (int32_t k = 0; k < Sections; ++k)
     {
-        const double previousOutput = state.y1[k];
-        const double y = (x - previousOutput) * coefs[k] + previousInput;
+        const Sample previousOutput = state.y1[k];
+        const Sample y = (x - previousOutput) * coefs[k] + previousInput;
         state.y1[k] = y;
         previousInput = previousOutput;
         x = y;
@@ -90,15 +99,15 @@ double Oversampler::runSections(const double* coefs, AllpassChainState& state, d
     return x;
 }
 
-inline void Oversampler::up(double x, double* out) noexcept
+template <typename Sample> void BasicOversampler<Sample>::up(Sample x, Sample* out) noexcept
 {
     if (factor == 1)
     {
         out[0] = x;
         return;
     }
-    const double s0 = runChain(stage1.coefsA, stage1.countA, stage1.upStateA, x);
-    const double s1 = runChain(stage1.coefsB, stage1.countB, stage1.upStateB, x);
+    const Sample s0 = runChain(stage1.coefsA, stage1.countA, stage1.upStateA, x);
+    const Sample s1 = runChain(stage1.coefsB, stage1.countB, stage1.upStateB, x);
     if (factor == 2)
     {
         out[0] = s0;
@@ -113,16 +122,16 @@ inline void Oversampler::up(double x, double* out) noexcept
 
 // Chain A takes the second sample of each pair and chain B the first: the polyphase split of the
 // up direction, mirrored.
-inline double Oversampler::down(const double* u) noexcept
+template <typename Sample> Sample BasicOversampler<Sample>::down(const Sample* u) noexcept
 {
     if (factor == 1)
         return u[0];
     if (factor == 2)
         return 0.5 * (runChain(stage1.coefsA, stage1.countA, stage1.downStateA, u[1]) +
                       runChain(stage1.coefsB, stage1.countB, stage1.downStateB, u[0]));
-    const double m0 = 0.5 * (runChain(stage2.coefsA, stage2.countA, stage2.downStateA, u[1]) +
+    const Sample m0 = 0.5 * (runChain(stage2.coefsA, stage2.countA, stage2.downStateA, u[1]) +
                              runChain(stage2.coefsB, stage2.countB, stage2.downStateB, u[0]));
-    const double m1 = 0.5 * (runChain(stage2.coefsA, stage2.countA, stage2.downStateA, u[3]) +
+    const Sample m1 = 0.5 * (runChain(stage2.coefsA, stage2.countA, stage2.downStateA, u[3]) +
                              runChain(stage2.coefsB, stage2.countB, stage2.downStateB, u[2]));
     return 0.5 * (runChain(stage1.coefsA, stage1.countA, stage1.downStateA, m1) +
                   runChain(stage1.coefsB, stage1.countB, stage1.downStateB, m0));

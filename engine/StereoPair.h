@@ -1,0 +1,109 @@
+#pragma once
+
+#include <cmath>
+#include <cstdint>
+
+// The two channels of a stereo signal side by side, so that their filters and saturators, which share
+// every coefficient and differ only in state, run in one SIMD register.
+namespace mirl
+{
+
+#if defined(__GNUC__) || defined(__clang__)
+typedef double StereoPair __attribute__((vector_size(16)));
+#else
+struct StereoPair
+{
+    double lanes[2] = {};
+
+    StereoPair() = default;
+    StereoPair(double left, double right) noexcept : lanes{left, right} {}
+    StereoPair(double both) noexcept : lanes{both, both} {}
+
+    double& operator[](int i) noexcept { return lanes[i]; }
+    double operator[](int i) const noexcept { return lanes[i]; }
+
+    friend StereoPair operator+(StereoPair a, StereoPair b) noexcept { return {a[0] + b[0], a[1] + b[1]}; }
+    friend StereoPair operator-(StereoPair a, StereoPair b) noexcept { return {a[0] - b[0], a[1] - b[1]}; }
+    friend StereoPair operator*(StereoPair a, StereoPair b) noexcept { return {a[0] * b[0], a[1] * b[1]}; }
+    friend StereoPair operator/(StereoPair a, StereoPair b) noexcept { return {a[0] / b[0], a[1] / b[1]}; }
+    StereoPair& operator+=(StereoPair b) noexcept { return *this = *this + b; }
+};
+#endif
+
+// What fast transcendentals need lane by lane, for one sample (double) or a stereo pair alike.
+namespace lanes
+{
+[[nodiscard]] inline double abs(double x) noexcept
+{
+    return std::abs(x);
+}
+
+[[nodiscard]] inline double copySign(double magnitude, double sign) noexcept
+{
+    return std::copysign(magnitude, sign);
+}
+
+[[nodiscard]] inline bool allBelow(double x, double limit) noexcept
+{
+    return x < limit;
+}
+
+template <typename Function> [[nodiscard]] double map(double x, Function&& f) noexcept
+{
+    return f(x);
+}
+
+// table[position truncated]; grid receives the truncated position.
+[[nodiscard]] inline double lookUp(const double* table, double position, double& grid) noexcept
+{
+    const int j = static_cast<int>(position);
+    grid = j;
+    return table[j];
+}
+
+#if defined(__GNUC__) || defined(__clang__)
+typedef std::uint64_t StereoBits __attribute__((vector_size(16)));
+constexpr std::uint64_t signBit = 0x8000000000000000ULL;
+
+[[nodiscard]] inline StereoPair abs(StereoPair x) noexcept
+{
+    return reinterpret_cast<StereoPair>(reinterpret_cast<StereoBits>(x) & ~signBit);
+}
+
+[[nodiscard]] inline StereoPair copySign(StereoPair magnitude, StereoPair sign) noexcept
+{
+    return reinterpret_cast<StereoPair>((reinterpret_cast<StereoBits>(magnitude) & ~signBit) |
+                                        (reinterpret_cast<StereoBits>(sign) & signBit));
+}
+#else
+[[nodiscard]] inline StereoPair abs(StereoPair x) noexcept
+{
+    return {std::abs(x[0]), std::abs(x[1])};
+}
+
+[[nodiscard]] inline StereoPair copySign(StereoPair magnitude, StereoPair sign) noexcept
+{
+    return {std::copysign(magnitude[0], sign[0]), std::copysign(magnitude[1], sign[1])};
+}
+#endif
+
+[[nodiscard]] inline bool allBelow(StereoPair x, double limit) noexcept
+{
+    return x[0] < limit && x[1] < limit;
+}
+
+template <typename Function> [[nodiscard]] StereoPair map(StereoPair x, Function&& f) noexcept
+{
+    return StereoPair{f(x[0]), f(x[1])};
+}
+
+[[nodiscard]] inline StereoPair lookUp(const double* table, StereoPair position, StereoPair& grid) noexcept
+{
+    const int j0 = static_cast<int>(position[0]);
+    const int j1 = static_cast<int>(position[1]);
+    grid = StereoPair{static_cast<double>(j0), static_cast<double>(j1)};
+    return StereoPair{table[j0], table[j1]};
+}
+} // namespace lanes
+
+} // namespace mirl
