@@ -87,14 +87,15 @@ using ColourStage = BasicColourStage<double>;
 }
 
 template <typename Sample>
-Sample BasicColourStage<Sample>::process(Sample y, double drive, double asymmetry, double bias) noexcept
+inline Sample BasicColourStage<Sample>::process(Sample y, double drive, double asymmetry,
+                                                double bias) noexcept
 {
     return process(y, saturatorPoint(drive, asymmetry, bias));
 }
 
 // Inline: the engine calls it for every oversampled sample.
 template <typename Sample>
-Sample BasicColourStage<Sample>::process(Sample y, const SaturatorPoint& point) noexcept
+inline Sample BasicColourStage<Sample>::process(Sample y, const SaturatorPoint& point) noexcept
 {
     if (!(point.drive >= minDrive))
     {
@@ -109,7 +110,7 @@ Sample BasicColourStage<Sample>::process(Sample y, const SaturatorPoint& point) 
 }
 
 template <typename Sample>
-Sample BasicColourStage<Sample>::saturate(Sample y, const SaturatorPoint& point) noexcept
+inline Sample BasicColourStage<Sample>::saturate(Sample y, const SaturatorPoint& point) noexcept
 {
     saturating = true;
 

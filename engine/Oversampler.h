@@ -71,8 +71,8 @@ using Oversampler = BasicOversampler<double>;
 // Inline, with up and down below: the engine runs them for every base sample. A chain has four or two
 // sections (none before setCoefficients), and fixed counts let the compiler unroll them.
 template <typename Sample>
-Sample BasicOversampler<Sample>::runChain(const double* coefs, int32_t count,
-                                          AllpassChainState<Sample>& state, Sample x) noexcept
+inline Sample BasicOversampler<Sample>::runChain(const double* coefs, int32_t count,
+                                                 AllpassChainState<Sample>& state, Sample x) noexcept
 {
     if (count == 4)
         return runSections<4>(coefs, state, x);
@@ -99,7 +99,7 @@ Sample BasicOversampler<Sample>::runSections(const double* coefs, AllpassChainSt
     return x;
 }
 
-template <typename Sample> void BasicOversampler<Sample>::up(Sample x, Sample* out) noexcept
+template <typename Sample> inline void BasicOversampler<Sample>::up(Sample x, Sample* out) noexcept
 {
     if (factor == 1)
     {
@@ -122,7 +122,7 @@ template <typename Sample> void BasicOversampler<Sample>::up(Sample x, Sample* o
 
 // Chain A takes the second sample of each pair and chain B the first: the polyphase split of the
 // up direction, mirrored.
-template <typename Sample> Sample BasicOversampler<Sample>::down(const Sample* u) noexcept
+template <typename Sample> inline Sample BasicOversampler<Sample>::down(const Sample* u) noexcept
 {
     if (factor == 1)
         return u[0];
