@@ -1,128 +1,16 @@
+#include "AllocationCounter.h"
 #include "PluginProcessor.h"
 
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <cmath>
-#include <cstdlib>
 #include <limits>
-#include <new>
 #include <vector>
 
-// Every global allocation of the test binary goes through these. They count only on a thread that asks
-// for it: JUCE's timer thread and message queue allocate on their own schedule, which is no concern here.
 namespace
 {
-thread_local bool countAllocationsHere = false;
-std::atomic<long> allocationCount{0};
+using mirl::test::allocationsDuring;
 
-void* allocate(std::size_t size)
-{
-    if (countAllocationsHere)
-        allocationCount.fetch_add(1, std::memory_order_relaxed);
-    return std::malloc(size == 0 ? 1 : size);
-}
-
-void* allocateAligned(std::size_t size, std::align_val_t alignment)
-{
-    if (countAllocationsHere)
-        allocationCount.fetch_add(1, std::memory_order_relaxed);
-    const auto align = static_cast<std::size_t>(alignment);
-    return std::aligned_alloc(align, (size + align - 1) / align * align);
-}
-} // namespace
-
-void* operator new(std::size_t size)
-{
-    if (void* p = allocate(size))
-        return p;
-    throw std::bad_alloc();
-}
-void* operator new[](std::size_t size)
-{
-    if (void* p = allocate(size))
-        return p;
-    throw std::bad_alloc();
-}
-void* operator new(std::size_t size, const std::nothrow_t&) noexcept
-{
-    return allocate(size);
-}
-void* operator new[](std::size_t size, const std::nothrow_t&) noexcept
-{
-    return allocate(size);
-}
-void* operator new(std::size_t size, std::align_val_t alignment)
-{
-    if (void* p = allocateAligned(size, alignment))
-        return p;
-    throw std::bad_alloc();
-}
-void* operator new[](std::size_t size, std::align_val_t alignment)
-{
-    if (void* p = allocateAligned(size, alignment))
-        return p;
-    throw std::bad_alloc();
-}
-void* operator new(std::size_t size, std::align_val_t alignment, const std::nothrow_t&) noexcept
-{
-    return allocateAligned(size, alignment);
-}
-void* operator new[](std::size_t size, std::align_val_t alignment, const std::nothrow_t&) noexcept
-{
-    return allocateAligned(size, alignment);
-}
-void operator delete(void* p) noexcept
-{
-    std::free(p);
-}
-void operator delete[](void* p) noexcept
-{
-    std::free(p);
-}
-void operator delete(void* p, std::size_t) noexcept
-{
-    std::free(p);
-}
-void operator delete[](void* p, std::size_t) noexcept
-{
-    std::free(p);
-}
-void operator delete(void* p, const std::nothrow_t&) noexcept
-{
-    std::free(p);
-}
-void operator delete[](void* p, const std::nothrow_t&) noexcept
-{
-    std::free(p);
-}
-void operator delete(void* p, std::align_val_t) noexcept
-{
-    std::free(p);
-}
-void operator delete[](void* p, std::align_val_t) noexcept
-{
-    std::free(p);
-}
-void operator delete(void* p, std::size_t, std::align_val_t) noexcept
-{
-    std::free(p);
-}
-void operator delete[](void* p, std::size_t, std::align_val_t) noexcept
-{
-    std::free(p);
-}
-void operator delete(void* p, std::align_val_t, const std::nothrow_t&) noexcept
-{
-    std::free(p);
-}
-void operator delete[](void* p, std::align_val_t, const std::nothrow_t&) noexcept
-{
-    std::free(p);
-}
-
-namespace
-{
 constexpr double sampleRate = 48000.0;
 constexpr int maxBlock = 4096;
 constexpr int numBlocks = 2000;
@@ -196,16 +84,6 @@ void moveParameters(MirlProcessor& processor, juce::Random& random)
         const auto id = dynamic_cast<juce::RangedAudioParameter&>(*parameter).getParameterID();
         processor.valueTreeState.getParameter(id)->setValueNotifyingHost(random.nextFloat());
     }
-}
-
-// Allocations made by `work` on this thread.
-template <typename Work> long allocationsDuring(Work&& work)
-{
-    const long before = allocationCount.load();
-    countAllocationsHere = true;
-    work();
-    countAllocationsHere = false;
-    return allocationCount.load() - before;
 }
 
 int countNonFinite(const juce::AudioBuffer<float>& audio, int numChannels, int numSamples)
