@@ -8,6 +8,7 @@
 
 namespace
 {
+using namespace mirl;
 using namespace mirl::enginetest;
 
 TEST(CompressorEngineAllocation, TheCountingAllocatorSeesAllocations)
