@@ -533,27 +533,30 @@ void CompressorEngine::computeGains(const double* gainDb, int count, SubBlockCon
     {
         peaks.minGainDb = std::min(peaks.minGainDb, gainDb[i]);
         const double gain = fastmath::dbToGain(gainDb[i]);
-        currentGain = gain;
-
-        // The oversampled path meets the gain after the filters' fractional delay, the aligned base-rate
-        // path after their whole-sample latency; across the oversampled samples the gain ramps instead of
-        // stepping once per base sample. At the base rate both delays are 0, and the history is refilled
-        // whenever the path changes.
-        gainHistory[historyIndex] = gain;
         controls.gain[i] = gain;
-        double gainDelayed = gain;
         if (Factor > 1)
-        {
-            const double d0 = gainHistory[(historyIndex - gainDelayWhole) & ringMask];
-            const double d1 = gainHistory[(historyIndex - gainDelayWhole - 1) & ringMask];
-            gainDelayed = d0 + (d1 - d0) * gainDelayFraction;
-            controls.gainLatent[i] = gainHistory[(historyIndex - pathLatencySamples) & ringMask];
-            for (int k = 0; k < Factor; ++k)
-                controls.ramp[i][k] = previousGain + (k + 1) * (gainDelayed - previousGain) / Factor;
-        }
-        previousGain = gainDelayed;
-        historyIndex = (historyIndex + 1) & ringMask;
+            delayGain<Factor>(gain, controls, i);
     }
+    if (count > 0)
+        currentGain = controls.gain[count - 1];
+}
+
+// The oversampled path meets the gain after the filters' fractional delay, the aligned base-rate path after
+// their whole-sample latency; across the oversampled samples the gain ramps instead of stepping once per base
+// sample. The base rate needs neither delay, so it leaves the history alone: it is refilled whenever the path
+// changes.
+template <int Factor>
+void CompressorEngine::delayGain(double gain, SubBlockControls& controls, int i) noexcept
+{
+    gainHistory[historyIndex] = gain;
+    const double d0 = gainHistory[(historyIndex - gainDelayWhole) & ringMask];
+    const double d1 = gainHistory[(historyIndex - gainDelayWhole - 1) & ringMask];
+    const double gainDelayed = d0 + (d1 - d0) * gainDelayFraction;
+    controls.gainLatent[i] = gainHistory[(historyIndex - pathLatencySamples) & ringMask];
+    for (int k = 0; k < Factor; ++k)
+        controls.ramp[i][k] = previousGain + (k + 1) * (gainDelayed - previousGain) / Factor;
+    previousGain = gainDelayed;
+    historyIndex = (historyIndex + 1) & ringMask;
 }
 
 void CompressorEngine::computeMixControls(bool smoothing, int count, SubBlockControls& controls) noexcept

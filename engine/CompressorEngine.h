@@ -119,6 +119,7 @@ private:
     template <int Factor>
     void computeGains(const double* gainDb, int count, SubBlockControls& controls,
                       BlockPeaks& peaks) noexcept;
+    template <int Factor> void delayGain(double gain, SubBlockControls& controls, int i) noexcept;
     void computeMixControls(bool smoothing, int count, SubBlockControls& controls) noexcept;
     void computeColourControls(const ControlPlan& plan, const double* gainDb, int count,
                                SubBlockControls& controls) noexcept;
