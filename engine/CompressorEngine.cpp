@@ -658,52 +658,58 @@ bool CompressorEngine::runPath(float* const* channels, int numChannels, int star
     if (numChannels == 0)
         return true;
 
+    float* const samples[2] = {channels[0] + start, numChannels > 1 ? channels[1] + start : nullptr};
     StereoPair path[controlTickSamples] = {};
-    for (int c = 0; c < numChannels; ++c)
-        readChannel(c, channels[c] + start, count, controls, peaks, path);
+    if (numChannels > 1)
+        readInput<2>(samples, count, controls, peaks, path);
+    else
+        readInput<1>(samples, count, controls, peaks, path);
     if (controls.anyColour || colourStageSaturating)
         runPair<Factor, true>(path, count, controls);
     else
         runPair<Factor, false>(path, count, controls);
 
-    bool finite = true;
-    for (int c = 0; c < numChannels; ++c)
-        finite = writeChannel(c, channels[c] + start, count, controls, peaks, path) && finite;
-    return finite;
+    return numChannels > 1 ? writeOutput<2>(samples, count, controls, peaks, path)
+                           : writeOutput<1>(samples, count, controls, peaks, path);
 }
 
-void CompressorEngine::readChannel(int channel, const float* samples, int count,
-                                   const SubBlockControls& controls, BlockPeaks& peaks,
-                                   StereoPair* path) noexcept
+// Lanes is 1 for a mono signal, 2 for both channels side by side, so that a stereo pair shares one pass.
+template <int Lanes>
+void CompressorEngine::readInput(const float* const* samples, int count, const SubBlockControls& controls,
+                                 BlockPeaks& peaks, StereoPair* path) noexcept
 {
-    double* const line = lookaheadLines[channel].data();
-    const int lineLength = static_cast<int>(lookaheadLines[channel].size());
+    double* const lines[2] = {lookaheadLines[0].data(), lookaheadLines[1].data()};
+    const int lineLength = static_cast<int>(lookaheadLines[0].size());
     const int lookahead = activeLookaheadSamples;
     int write = controls.firstLookaheadWrite;
-    double inputPeak = peaks.input[channel];
+    double inputPeak[2] = {peaks.input[0], peaks.input[1]};
 
     for (int i = 0; i < count; ++i)
     {
-        double x = samples[i];
-        if (!std::isfinite(x))
-            x = 0.0;
-        inputPeak = std::max(inputPeak, std::abs(x));
-
-        if (lineLength > 0)
+        int read = write - lookahead;
+        if (read < 0)
+            read += lineLength;
+        for (int c = 0; c < Lanes; ++c)
         {
-            line[write] = x;
-            if (lookahead > 0)
+            double x = samples[c][i];
+            if (!std::isfinite(x))
+                x = 0.0;
+            inputPeak[c] = std::max(inputPeak[c], std::abs(x));
+
+            if (lineLength > 0)
             {
-                const int read = write - lookahead;
-                x = line[read < 0 ? read + lineLength : read];
+                lines[c][write] = x;
+                if (lookahead > 0)
+                    x = lines[c][read];
             }
-            if (++write >= lineLength)
-                write = 0;
+            path[i][c] = x;
         }
-        path[i][channel] = x;
+        if (lineLength > 0 && ++write >= lineLength)
+            write = 0;
     }
 
-    peaks.input[channel] = inputPeak;
+    for (int c = 0; c < Lanes; ++c)
+        peaks.input[c] = inputPeak[c];
 }
 
 template <int Factor, bool Colour>
@@ -714,26 +720,31 @@ void CompressorEngine::runPair(StereoPair* path, int count, const SubBlockContro
                               : oversampledPathSample<Factor, Colour>(path[i], controls, i);
 }
 
-bool CompressorEngine::writeChannel(int channel, float* samples, int count, const SubBlockControls& controls,
-                                    BlockPeaks& peaks, const StereoPair* path) noexcept
+template <int Lanes>
+bool CompressorEngine::writeOutput(float* const* samples, int count, const SubBlockControls& controls,
+                                   BlockPeaks& peaks, const StereoPair* path) noexcept
 {
-    double outputPeak = peaks.output[channel];
+    double outputPeak[2] = {peaks.output[0], peaks.output[1]};
     bool finite = true;
 
     for (int i = 0; i < count; ++i)
     {
-        double out = path[i][channel] * controls.fade[i];
-        if (controls.ducking)
-            out *= controls.duck[i];
+        for (int c = 0; c < Lanes; ++c)
+        {
+            double out = path[i][c] * controls.fade[i];
+            if (controls.ducking)
+                out *= controls.duck[i];
 
-        if (!std::isfinite(out))
-            finite = false;
-        const double limited = std::clamp(out, -outputLimit, outputLimit);
-        samples[i] = static_cast<float>(limited);
-        outputPeak = std::max(outputPeak, std::abs(limited));
+            if (!std::isfinite(out))
+                finite = false;
+            const double limited = std::clamp(out, -outputLimit, outputLimit);
+            samples[c][i] = static_cast<float>(limited);
+            outputPeak[c] = std::max(outputPeak[c], std::abs(limited));
+        }
     }
 
-    peaks.output[channel] = outputPeak;
+    for (int c = 0; c < Lanes; ++c)
+        peaks.output[c] = outputPeak[c];
     return finite;
 }
 

@@ -126,14 +126,16 @@ private:
     [[nodiscard]] double saturatorBias(bool colourOn) noexcept;
     template <bool Colour>
     [[nodiscard]] bool stageSaturates(const SubBlockControls& controls, int i) noexcept;
-    // Lookahead and input peak of one channel; its samples go to that lane of path.
-    void readChannel(int channel, const float* samples, int count, const SubBlockControls& controls,
-                     BlockPeaks& peaks, StereoPair* path) noexcept;
+    // Lookahead and input peak of the channels, one per lane of path.
+    template <int Lanes>
+    void readInput(const float* const* samples, int count, const SubBlockControls& controls,
+                   BlockPeaks& peaks, StereoPair* path) noexcept;
     template <int Factor, bool Colour>
     void runPair(StereoPair* path, int count, const SubBlockControls& controls) noexcept;
-    // Fade, duck, limit and output peak of one lane of path, written back to the channel.
-    [[nodiscard]] bool writeChannel(int channel, float* samples, int count, const SubBlockControls& controls,
-                                    BlockPeaks& peaks, const StereoPair* path) noexcept;
+    // Fade, duck, limit and output peak of the lanes of path, written back to the channels.
+    template <int Lanes>
+    [[nodiscard]] bool writeOutput(float* const* samples, int count, const SubBlockControls& controls,
+                                   BlockPeaks& peaks, const StereoPair* path) noexcept;
     template <bool Colour>
     [[nodiscard]] StereoPair basePathSample(StereoPair x, const SubBlockControls& controls, int i) noexcept;
     template <int Factor, bool Colour>
