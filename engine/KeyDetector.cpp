@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace mirl
 {
@@ -23,6 +24,14 @@ constexpr double sineRmsToPeak = 1.4142135623730951;
 constexpr double levelFloor = 1e-6;
 constexpr double levelFloorDb = -120.0;
 constexpr double twoPi = 6.283185307179586;
+
+// The magnitude of the input limited to +36 dBFS, 0 for a non-finite one: |clamp(x)| without the sign, which
+// only the high-pass filter needs.
+[[nodiscard]] float limitedMagnitude(float x) noexcept
+{
+    const float magnitude = std::abs(x);
+    return magnitude <= std::numeric_limits<float>::max() ? std::min(magnitude, inputLimit) : 0.0f;
+}
 } // namespace
 
 void KeyDetector::prepare(double newSampleRate) noexcept
@@ -122,36 +131,43 @@ void KeyDetector::run(const float* const* inputs, int startSample, int numSample
     double square = meanSquare;
     double hold = peakHold;
     double peak = blockPeak;
+    const double squareCoef = meanSquareCoef;
+    const double release = releaseCoef;
+    const bool rmsLevel = rms;
+    const bool peakRelease = release > 0.0;
     for (int i = 0; i < numSamples; ++i)
     {
         float loudest = 0.0f;
         for (int j = 0; j < Channels; ++j)
         {
-            float x = inputs[j][startSample + i];
-            x = std::isfinite(x) ? std::clamp(x, -inputLimit, inputLimit) : 0.0f;
+            const float input = inputs[j][startSample + i];
             if (HighPass)
             {
+                const float x = std::isfinite(input) ? std::clamp(input, -inputLimit, inputLimit) : 0.0f;
                 float* st = state[j];
                 const float o = b0 * x + st[0];
                 st[0] = b1 * x - a1 * o + st[1];
                 st[1] = b2 * x - a2 * o;
-                x = o;
+                loudest = std::max(loudest, std::abs(o));
             }
-            loudest = std::max(loudest, std::abs(x));
+            else
+            {
+                loudest = std::max(loudest, limitedMagnitude(input));
+            }
         }
 
         const double c = std::min(static_cast<double>(loudest), levelCap);
         peak = std::max(peak, c);
-        square += (c * c - square) * meanSquareCoef;
+        square += (c * c - square) * squareCoef;
 
         double level = c;
-        if (rms)
+        if (rmsLevel)
         {
             level = std::sqrt(square) * sineRmsToPeak;
         }
-        else if (releaseCoef > 0.0)
+        else if (peakRelease)
         {
-            hold = std::max(c, hold * releaseCoef);
+            hold = std::max(c, hold * release);
             level = hold;
         }
         levelDb[i] = level > levelFloor ? fastmath::gainToDb(level) : levelFloorDb;
