@@ -72,6 +72,7 @@ void OptoModel::configure(const ModelParams& newParams)
     const double releaseScale = std::sqrt(params.releaseMs / referenceReleaseMs);
 
     fastAttackRate = 1.0 / (sampleRate * attackSeconds);
+    fastAttackFullCoef = fastAttackCoef(1.0);
     fastReleaseCoef = onePoleCoef(std::max(fastReleaseSeconds * releaseScale, minCellSeconds), sampleRate);
     mediumAttackCoef = onePoleCoef(std::max(mediumAttackFactor * attackSeconds, minCellSeconds), sampleRate);
     mediumReleaseBase = mediumReleaseSeconds * releaseScale;
@@ -105,9 +106,9 @@ void OptoModel::updateMediumRelease() noexcept
     mediumReleaseCoef = onePoleCoef(std::max(minMediumReleaseSeconds, releaseSeconds), sampleRate);
 }
 
-double OptoModel::weightedExcess() const noexcept
+double OptoModel::fastAttackCoef(double excess) const noexcept
 {
-    return fastFollower * weightFast + mediumFollower * weightMedium + slowFollower * weightSlow;
+    return 1.0 - fastmath::exp(-fastAttackRate * (1.0 + std::min(excess, 1.0)));
 }
 
 void OptoModel::process(const double* levelDb, double* gainDb, int count) noexcept
@@ -118,9 +119,9 @@ void OptoModel::process(const double* levelDb, double* gainDb, int count) noexce
         const double excess =
             target < 0.0 ? envelope::excessFromReductionDb(-std::max(target, deepestGainDb)) : 0.0;
 
-        // The fast attack speeds up with the size of the step.
+        // The fast attack speeds up with the size of the step, up to a step of 1 in excess (6 dB).
         const double fastCoef = excess > fastFollower
-                                    ? 1.0 - fastmath::exp(-fastAttackRate * (1.0 + std::min(excess, 1.0)))
+                                    ? (excess >= 1.0 ? fastAttackFullCoef : fastAttackCoef(excess))
                                     : fastReleaseCoef;
         fastFollower += fastCoef * (excess - fastFollower);
         mediumFollower +=

@@ -30,7 +30,11 @@ public:
 private:
     void stepWeights() noexcept;
     void updateMediumRelease() noexcept;
-    [[nodiscard]] double weightedExcess() const noexcept;
+    [[nodiscard]] double fastAttackCoef(double excess) const noexcept;
+    [[nodiscard]] double weightedExcess() const noexcept
+    {
+        return fastFollower * weightFast + mediumFollower * weightMedium + slowFollower * weightSlow;
+    }
 
     ModelParams params;
     double sampleRate = 44100.0;
@@ -47,6 +51,8 @@ private:
     double weightGlideCoef = 0.0;
     double memoryDepth = 1.5;
     double fastAttackRate = 0.0;
+    // The fast attack coefficient for a step of 1 or more, which no longer grows with the step.
+    double fastAttackFullCoef = 0.0;
     double fastReleaseCoef = 0.0;
     double mediumAttackCoef = 0.0;
     double mediumReleaseCoef = 0.0;
