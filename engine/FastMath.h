@@ -251,13 +251,25 @@ struct LogTable
 }
 
 inline const LogTable logTable = makeLogTable();
+
+// The library's functions for the rare arguments outside the fast ranges, kept out of line so that the
+// per-sample loops around the fast paths hold their constants in registers rather than around a call.
+[[gnu::cold, gnu::noinline]] inline double libraryExp(double x) noexcept
+{
+    return std::exp(x);
+}
+
+[[gnu::cold, gnu::noinline]] inline double libraryLog(double x) noexcept
+{
+    return std::log(x);
+}
 } // namespace detail
 
 // e^x, to about 1 ulp.
 [[nodiscard]] inline double exp(double x) noexcept
 {
     if (!(std::abs(x) <= detail::expFastLimit))
-        return std::exp(x);
+        return detail::libraryExp(x);
     const auto e = detail::reduceExp(x);
     return e.scale + (e.scaleLo + e.scale * e.p);
 }
@@ -267,7 +279,7 @@ inline const LogTable logTable = makeLogTable();
 {
     using namespace detail;
     if (!(x >= std::numeric_limits<double>::min() && x <= std::numeric_limits<double>::max()))
-        return std::log(x);
+        return libraryLog(x);
     const std::uint64_t offset = bitsOf(x) - sqrtHalfBits;
     const auto k = static_cast<double>(static_cast<std::int64_t>(offset) >> mantissaBits);
     const double z = fromBits(bitsOf(x) - (offset & exponentMask));
