@@ -99,53 +99,68 @@ void LoopModel::configure(const ModelParams& newParams)
 
 void LoopModel::process(const double* levelDb, double* gainDb, int count) noexcept
 {
+    // The state and settings live in locals during the loop: stores through gainDb could otherwise alias
+    // them and force a reload every sample.
+    const LoopCurve loop = curve;
+    const LoopCurve::Step attack = attackStep;
+    const LoopCurve::Step feedbackRelease = feedbackReleaseStep;
+    const bool dual = dualRelease;
+    const bool first = useFollower;
+    const bool second = useSecondFollower;
+    const double release = releaseCoef;
+    const double fast = fastRate;
+    const double slow = slowRate;
+    const double secondFast = secondFastRate;
+    const double secondSlow = secondSlowRate;
+    double previous = gain;
+    double held = follower;
+    double secondHeld = secondFollower;
+
     for (int i = 0; i < count; ++i)
     {
         const double level = envelope::keyLevelOrSilence(levelDb[i]);
-        const double target = curve.staticGainDb(level);
-        const double previous = gain;
+        const double target = loop.staticGainDb(level);
         double g;
-
         if (target < previous)
         {
-            g = curve.feedbackStep(previous, attackStep, level);
+            g = loop.feedbackStep(previous, attack, level);
             const double reduction = -g;
-            if (useFollower)
-                follower += (reduction - follower) * slowRate;
-            if (useSecondFollower)
-                secondFollower += (reduction - secondFollower) * secondSlowRate;
+            if (first)
+                held += (reduction - held) * slow;
+            if (second)
+                secondHeld += (reduction - secondHeld) * secondSlow;
         }
-        else if (dualRelease)
+        else if (dual)
         {
             // The extra terms pull the reduction toward the followers: a short burst above low followers
             // recovers quickly, while after long compression the followers hold the release back.
             const double reduction = -previous;
-            double released = releaseCoef * reduction;
-            if (useFollower)
+            double released = release * reduction;
+            if (first)
             {
-                released -= fastRate * (reduction - follower);
-                follower += slowRate * (reduction - follower);
+                released -= fast * (reduction - held);
+                held += slow * (reduction - held);
             }
-            if (useSecondFollower)
+            if (second)
             {
-                released -= secondFastRate * (reduction - secondFollower);
-                secondFollower += secondSlowRate * (reduction - secondFollower);
+                released -= secondFast * (reduction - secondHeld);
+                secondHeld += secondSlow * (reduction - secondHeld);
             }
             g = std::min(-std::max(released, 0.0), target);
         }
         else
         {
-            g = curve.feedbackStep(previous, feedbackReleaseStep, level);
+            g = loop.feedbackStep(previous, feedbackRelease, level);
         }
-
-        gain = g;
         if (g > silentGainDb)
-        {
-            gain = 0.0;
             g = 0.0;
-        }
+        previous = g;
         gainDb[i] = g;
     }
+
+    gain = previous;
+    follower = held;
+    secondFollower = secondHeld;
 }
 
 double LoopModel::staticGainDb(double levelDb) const
