@@ -76,45 +76,63 @@ float CleanModel::staticCurve(double levelDb) const noexcept
 
 void CleanModel::process(const double* levelDb, double* gainDb, int count) noexcept
 {
+    // The state lives in locals during the loop: stores through gainDb could otherwise alias it and force a
+    // reload every sample.
+    const double attack = attackCoef;
+    const double release = releaseCoef;
+    const double fast = fastRate;
+    const double slow = slowRate;
+    const bool follow = autoFollow;
+    const int length = chunkLength;
+    int position = chunkPosition;
+    double peak = chunkPeak;
+    double previousPeak = previousChunkPeak;
+    double reduction = envelope;
+    double held = follower;
+
     for (int i = 0; i < count; ++i)
     {
         const double target = -static_cast<double>(staticCurve(envelope::keyLevelOrSilence(levelDb[i])));
-
-        if (target > chunkPeak)
-            chunkPeak = target;
-        const double heldTarget = std::max(chunkPeak, previousChunkPeak);
-        if (++chunkPosition >= chunkLength)
+        if (target > peak)
+            peak = target;
+        const double heldTarget = std::max(peak, previousPeak);
+        if (++position >= length)
         {
-            previousChunkPeak = chunkPeak;
-            chunkPeak = 0.0;
-            chunkPosition = 0;
+            previousPeak = peak;
+            peak = 0.0;
+            position = 0;
         }
 
-        if (heldTarget > envelope)
+        if (heldTarget > reduction)
         {
-            envelope += (heldTarget - envelope) * attackCoef;
-            if (autoFollow)
-                follower += (envelope - follower) * slowRate;
+            reduction += (heldTarget - reduction) * attack;
+            if (follow)
+                held += (reduction - held) * slow;
         }
         else
         {
             // The extra term pulls the reduction toward the follower: a short burst above a low follower
             // recovers quickly, while after sustained compression the follower holds the release back.
-            double released = releaseCoef * envelope;
-            if (autoFollow)
+            double released = release * reduction;
+            if (follow)
             {
-                released -= fastRate * (envelope - follower);
-                follower += slowRate * (envelope - follower);
+                released -= fast * (reduction - held);
+                held += slow * (reduction - held);
             }
-            envelope = std::max(released, 0.0);
-            if (heldTarget > envelope)
-                envelope = heldTarget;
+            reduction = std::max(released, 0.0);
+            if (heldTarget > reduction)
+                reduction = heldTarget;
         }
-
-        if (envelope < silentReductionDb)
-            envelope = 0.0;
-        gainDb[i] = -envelope;
+        if (reduction < silentReductionDb)
+            reduction = 0.0;
+        gainDb[i] = -reduction;
     }
+
+    chunkPosition = position;
+    chunkPeak = peak;
+    previousChunkPeak = previousPeak;
+    envelope = reduction;
+    follower = held;
 }
 
 double CleanModel::staticGainDb(double levelDb) const
