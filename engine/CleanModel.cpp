@@ -61,7 +61,7 @@ void CleanModel::configure(const ModelParams& newParams)
     }
 }
 
-float CleanModel::staticCurve(double levelDb) const noexcept
+inline float CleanModel::staticCurve(double levelDb) const noexcept
 {
     const float x = static_cast<float>(levelDb) - thresholdDb;
     if (kneeDb > minSoftKneeDb && kneeDb >= 2.0f * std::abs(x))
