@@ -84,45 +84,57 @@ void FetModel::configure(const ModelParams& newParams)
 
 void FetModel::process(const double* levelDb, double* gainDb, int count) noexcept
 {
+    // The state and settings live in locals during the loop: stores through gainDb could otherwise alias
+    // them and force a reload every sample.
+    const LoopCurve loop = curve;
+    const LoopCurve::Step attack = attackStep;
+    const bool follow = useFollower;
+    const double release = releaseCoef;
+    const double fast = fastRate;
+    const double slow = slowRate;
+    double previous = gain;
+    double held = follower;
+    double releasedGainDb = lastReleasedGainDb;
+    double releasedExcess = lastReleasedExcess;
+
     for (int i = 0; i < count; ++i)
     {
         const double level = envelope::keyLevelOrSilence(levelDb[i]);
-        const double target = curve.staticGainDb(level);
-        const double previous = gain;
+        const double target = loop.staticGainDb(level);
         double g;
-
         if (target < previous)
         {
-            g = curve.feedbackStep(previous, attackStep, level);
-            if (useFollower)
-                follower += (envelope::excessFromReductionDb(-g) - follower) * slowRate;
+            g = loop.feedbackStep(previous, attack, level);
+            if (follow)
+                held += (envelope::excessFromReductionDb(-g) - held) * slow;
         }
         else
         {
             // Reusing the excess behind the last released gain keeps exp and log out of the chain from one
             // sample to the next; the pair agrees to the last bit of the gain, so it is valid whenever
             // the gain is that one.
-            const double excess = previous == lastReleasedGainDb ? lastReleasedExcess
-                                                                 : envelope::excessFromReductionDb(-previous);
-            double released = releaseCoef * excess;
-            if (useFollower)
+            const double excess =
+                previous == releasedGainDb ? releasedExcess : envelope::excessFromReductionDb(-previous);
+            double released = release * excess;
+            if (follow)
             {
-                released -= fastRate * (excess - follower);
-                follower += slowRate * (excess - follower);
+                released -= fast * (excess - held);
+                held += slow * (excess - held);
             }
-            lastReleasedExcess = std::max(released, 0.0);
-            lastReleasedGainDb = -envelope::reductionDbFromExcess(lastReleasedExcess);
-            g = std::min(lastReleasedGainDb, target);
+            releasedExcess = std::max(released, 0.0);
+            releasedGainDb = -envelope::reductionDbFromExcess(releasedExcess);
+            g = std::min(releasedGainDb, target);
         }
-
-        gain = g;
         if (g > silentGainDb)
-        {
-            gain = 0.0;
             g = 0.0;
-        }
+        previous = g;
         gainDb[i] = g;
     }
+
+    gain = previous;
+    follower = held;
+    lastReleasedGainDb = releasedGainDb;
+    lastReleasedExcess = releasedExcess;
 }
 
 double FetModel::staticGainDb(double levelDb) const
