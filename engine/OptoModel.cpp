@@ -113,6 +113,12 @@ double OptoModel::fastAttackCoef(double excess) const noexcept
 
 void OptoModel::process(const double* levelDb, double* gainDb, int count) noexcept
 {
+    // The followers live in locals during the loop: stores through gainDb could otherwise alias them and
+    // force a reload every sample.
+    double fast = fastFollower;
+    double medium = mediumFollower;
+    double slow = slowFollower;
+
     for (int i = 0; i < count; ++i)
     {
         const double target = curve.staticGainDb(envelope::keyLevelOrSilence(levelDb[i]));
@@ -120,24 +126,26 @@ void OptoModel::process(const double* levelDb, double* gainDb, int count) noexce
             target < 0.0 ? envelope::excessFromReductionDb(-std::max(target, deepestGainDb)) : 0.0;
 
         // The fast attack speeds up with the size of the step, up to a step of 1 in excess (6 dB).
-        const double fastCoef = excess > fastFollower
-                                    ? (excess >= 1.0 ? fastAttackFullCoef : fastAttackCoef(excess))
-                                    : fastReleaseCoef;
-        fastFollower += fastCoef * (excess - fastFollower);
-        mediumFollower +=
-            (excess > mediumFollower ? mediumAttackCoef : mediumReleaseCoef) * (excess - mediumFollower);
-        slowFollower += (excess > slowFollower ? slowAttackCoef : slowReleaseCoef) * (excess - slowFollower);
+        const double fastCoef =
+            excess > fast ? (excess >= 1.0 ? fastAttackFullCoef : fastAttackCoef(excess)) : fastReleaseCoef;
+        fast += fastCoef * (excess - fast);
+        medium += (excess > medium ? mediumAttackCoef : mediumReleaseCoef) * (excess - medium);
+        slow += (excess > slow ? slowAttackCoef : slowReleaseCoef) * (excess - slow);
 
-        double total = weightedExcess();
+        double total = weightedExcess(fast, medium, slow);
         if (excess <= 0.0 && total < silentExcess)
         {
-            fastFollower = 0.0;
-            mediumFollower = 0.0;
-            slowFollower = 0.0;
+            fast = 0.0;
+            medium = 0.0;
+            slow = 0.0;
             total = 0.0;
         }
         gainDb[i] = -envelope::reductionDbFromExcess(total);
     }
+
+    fastFollower = fast;
+    mediumFollower = medium;
+    slowFollower = slow;
 }
 
 double OptoModel::staticGainDb(double levelDb) const
@@ -147,7 +155,7 @@ double OptoModel::staticGainDb(double levelDb) const
 
 Handover OptoModel::exportState() const
 {
-    const double total = weightedExcess();
+    const double total = weightedExcess(fastFollower, mediumFollower, slowFollower);
     const double held = mediumFollower * weightMedium + slowFollower * weightSlow;
     const double reductionDb = envelope::reductionDbFromExcess(total);
     return {reductionDb, (total > 0.0 ? held / total : 0.0) * reductionDb};

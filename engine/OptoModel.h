@@ -31,9 +31,9 @@ private:
     void stepWeights() noexcept;
     void updateMediumRelease() noexcept;
     [[nodiscard]] double fastAttackCoef(double excess) const noexcept;
-    [[nodiscard]] double weightedExcess() const noexcept
+    [[nodiscard]] double weightedExcess(double fast, double medium, double slow) const noexcept
     {
-        return fastFollower * weightFast + mediumFollower * weightMedium + slowFollower * weightSlow;
+        return fast * weightFast + medium * weightMedium + slow * weightSlow;
     }
 
     ModelParams params;
