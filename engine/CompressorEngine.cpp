@@ -588,10 +588,13 @@ void CompressorEngine::computeColourControls(const ControlPlan& plan, const doub
     if (!plan.colourMoving)
     {
         const bool on = colourDrive >= ColourStage::minDrive;
+        controls.anyColour = on;
+        // With the stage off and its filters already clear, nothing reads the rows.
+        if (!on && !colourStageSaturating)
+            return;
         std::fill_n(controls.colourOn, count, on);
         std::fill_n(controls.saturator, count,
                     saturatorPoint(colourDrive, colourAsymmetry, saturatorBias(on)));
-        controls.anyColour = on;
         return;
     }
     for (int i = 0; i < count; ++i)
