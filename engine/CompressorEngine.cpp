@@ -563,10 +563,11 @@ void CompressorEngine::computeMixControls(bool smoothing, int count, SubBlockCon
 {
     if (!smoothing)
     {
-        std::fill_n(controls.fade, count, pathFade);
-        std::fill_n(controls.blend, count, pathBlend);
-        std::fill_n(controls.mix, count, mixAmount);
-        std::fill_n(controls.makeup, count, makeupGain);
+        // Whole rows, whatever the count: a length known at compile time lets the fill unroll.
+        std::fill(std::begin(controls.fade), std::end(controls.fade), pathFade);
+        std::fill(std::begin(controls.blend), std::end(controls.blend), pathBlend);
+        std::fill(std::begin(controls.mix), std::end(controls.mix), mixAmount);
+        std::fill(std::begin(controls.makeup), std::end(controls.makeup), makeupGain);
         return;
     }
     for (int i = 0; i < count; ++i)
