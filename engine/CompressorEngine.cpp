@@ -529,7 +529,20 @@ template <int Factor>
 void CompressorEngine::computeGains(const double* gainDb, int count, SubBlockControls& controls,
                                     BlockPeaks& peaks) noexcept
 {
-    for (int i = 0; i < count; ++i)
+    int i = 0;
+    // At the base rate, two gains at a time side by side in the lanes of one exp, each lane what exp gives it
+    // alone. The oversampled paths keep one loop, which leaves the compiler room to inline their filters.
+    if (Factor == 1)
+    {
+        for (; i + 1 < count; i += 2)
+        {
+            const StereoPair gains = fastmath::dbToGain(StereoPair{gainDb[i], gainDb[i + 1]});
+            controls.gain[i] = gains[0];
+            controls.gain[i + 1] = gains[1];
+            peaks.minGainDb = std::min({peaks.minGainDb, gainDb[i], gainDb[i + 1]});
+        }
+    }
+    for (; i < count; ++i)
     {
         peaks.minGainDb = std::min(peaks.minGainDb, gainDb[i]);
         const double gain = fastmath::dbToGain(gainDb[i]);
