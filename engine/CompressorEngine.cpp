@@ -676,7 +676,8 @@ bool CompressorEngine::runPath(float* const* channels, int numChannels, int star
         return true;
 
     float* const samples[2] = {channels[0] + start, numChannels > 1 ? channels[1] + start : nullptr};
-    StereoPair path[controlTickSamples] = {};
+    // Left uninitialised: the input pass writes every lane of the first count entries, and no more are read.
+    StereoPair path[controlTickSamples];
     if (numChannels > 1)
         readInput<2>(samples, count, controls, peaks, path);
     else
