@@ -228,7 +228,7 @@ inline void expScaleLanes(StereoPair shifted, StereoPair& scale, StereoPair& sca
 }
 
 // For |x| <= expFastLimit: x = (64 k + j) ln2 / 64 + r with |r| <= ln2 / 128, e^x = 2^k * 2^(j/64) * e^r.
-template <typename Sample> [[nodiscard]] ExpParts<Sample> reduceExp(Sample x) noexcept
+template <typename Sample> [[nodiscard]] inline ExpParts<Sample> reduceExp(Sample x) noexcept
 {
     const Sample shifted = x * expTableSizeOverLn2 + roundingShift;
     const Sample n = shifted - roundingShift;
