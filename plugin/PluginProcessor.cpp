@@ -1,4 +1,6 @@
 #include "PluginProcessor.h"
+#include "EditorSnapshot.h"
+#include "PluginEditor.h"
 
 #include "Oversampler.h"
 
@@ -101,7 +103,7 @@ double MirlProcessor::getTailLengthSeconds() const
 
 juce::AudioProcessorEditor* MirlProcessor::createEditor()
 {
-    return new juce::GenericAudioProcessorEditor(*this);
+    return new MirlEditor(*this);
 }
 
 bool MirlProcessor::sidechainConnected() const
@@ -316,7 +318,9 @@ void MirlProcessor::setStateInformation(const void* data, int sizeInBytes)
 
 std::int32_t MirlProcessor::queryIAudioProcessor(const Steinberg::TUID queried, void** obj)
 {
-    return meterTap.queryInterface(queried, obj);
+    if (meterTap.queryInterface(queried, obj) == Steinberg::kResultOk)
+        return Steinberg::kResultOk;
+    return mirl::queryEditorSnapshot(*this, queried, obj);
 }
 
 Steinberg::tresult PLUGIN_API MirlProcessor::MeterTap::queryInterface(const Steinberg::TUID queried,

@@ -15,6 +15,9 @@ constexpr const char* renderUsage =
     "usage: mirl-host render IN.wav OUT.wav [--set ID=VALUE]... [--sidechain KEY.wav] [--bpm BPM]\n"
     "                        [--time-signature N/D] [--block N] [--state FILE] [--save-state FILE]\n"
     "                        [--float] [--bundle BUNDLE]\n";
+constexpr const char* snapshotUsage =
+    "usage: mirl-host snapshot OUT.png [--width W] [--scale S] [--drawer off|sidechain|duck]\n"
+    "                        [--set ID=VALUE]... [--state FILE] [--bundle BUNDLE]\n";
 constexpr const char* generateUsage =
     "usage: mirl-host generate drums|sine OUT.wav [--seconds S] [--rate HZ]\n"
     "                        [--channels 1|2] [--freq HZ] [--level DBFS]\n";
@@ -27,4 +30,7 @@ int runRender(const juce::StringArray& args, std::ostream& out, std::ostream& er
 
 // `mirl-host generate drums|sine OUT.wav [options]`: test and demo signals.
 int runGenerate(const juce::StringArray& args, std::ostream& out, std::ostream& err);
+
+// `mirl-host snapshot OUT.png [options]`: the plug-in's own editor drawn into a PNG, without a display.
+int runSnapshot(const juce::StringArray& args, std::ostream& out, std::ostream& err);
 } // namespace mirl::host

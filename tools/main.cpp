@@ -8,7 +8,8 @@ namespace
 {
 void printUsage(std::ostream& out)
 {
-    out << mirl::host::infoUsage << mirl::host::renderUsage << mirl::host::generateUsage;
+    out << mirl::host::infoUsage << mirl::host::renderUsage << mirl::host::generateUsage
+        << mirl::host::snapshotUsage;
 }
 } // namespace
 
@@ -30,6 +31,8 @@ int main(int argc, char* argv[])
         return mirl::host::runInfo(args, std::cout, std::cerr);
     if (command == "generate")
         return mirl::host::runGenerate(args, std::cout, std::cerr);
+    if (command == "snapshot")
+        return mirl::host::runSnapshot(args, std::cout, std::cerr);
     if (command == "render")
         return mirl::host::runRender(args, std::cout, std::cerr);
 

@@ -1,0 +1,43 @@
+#pragma once
+
+// The VST3 SDK's own header trips our shadowing warning; it is not ours to change.
+#if defined(__GNUC__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wshadow"
+#endif
+#include <pluginterfaces/base/funknown.h>
+#if defined(__GNUC__)
+#pragma GCC diagnostic pop
+#endif
+
+#include <cstdint>
+
+namespace mirl
+{
+enum class SnapshotDrawer : std::int32_t
+{
+    asSaved = -1,
+    closed = 0,
+    sidechain = 1,
+    duck = 2
+};
+
+struct EditorSnapshotRequest
+{
+    std::int32_t width = 1072; // logical window width in pixels
+    float scale = 1.0f;        // physical pixels per logical pixel
+    SnapshotDrawer drawer = SnapshotDrawer::asSaved;
+};
+
+// A VST3 interface of our own on the plug-in's audio processor: the plug-in draws its own editor into a
+// PNG file, with no window and no display, for our command-line host. Hosts that do not ask never see it.
+class IEditorSnapshot : public Steinberg::FUnknown
+{
+public:
+    virtual Steinberg::tresult PLUGIN_API writeEditorPng(const EditorSnapshotRequest* request,
+                                                         const char* pngPathUtf8) = 0;
+};
+
+inline constexpr Steinberg::TUID editorSnapshotIid =
+    INLINE_UID(0x4D69726C, 0x45646974, 0x6F72536E, 0x00000001);
+} // namespace mirl

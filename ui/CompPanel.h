@@ -1,0 +1,218 @@
+#pragma once
+
+#include "PanelLayout.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <array>
+#include <functional>
+
+namespace mirl
+{
+// The whole front panel: a complete copy of everything it shows, its geometry, and its painting by layer.
+// The editor fills it through the setters; the panel reports user actions through the callbacks.
+class CompPanel : public juce::Component, public juce::Timer
+{
+public:
+    struct Param
+    {
+        float value = 0.0f; // normalised 0..1
+        juce::String text;
+    };
+
+    struct LevelLine
+    {
+        float level = -100.0f; // dB, falling meter level
+        float peak = -100.0f;  // dB, held peak
+        int holdTicks = 0;
+    };
+
+    enum class Zone
+    {
+        none,
+        valueSlot,
+        ratioKey,
+        autoReleaseButton,
+        autoGainButton,
+        bypassButton,
+        modePrev,
+        modeNext,
+        modeName,
+        setupChip,
+        setupSwitch,
+        statusWord,
+        sidechainButton,
+        pageChip,
+        drawerStatus,
+        extSwitch,
+        rateSegment,
+        shapeButton,
+        duckPicture
+    };
+
+    struct Hit
+    {
+        Zone zone = Zone::none;
+        int index = -1;
+        [[nodiscard]] bool operator==(const Hit& other) const
+        {
+            return zone == other.zone && index == other.index;
+        }
+        [[nodiscard]] bool operator!=(const Hit& other) const { return !(*this == other); }
+    };
+
+    // A small label at the top of the display naming an active setting that is otherwise hidden.
+    struct StatusWord
+    {
+        const char* text = "";
+        int target = 0; // 0 = setup page, 1 = sidechain page, 2 = duck page
+        bool dull = false;
+        juce::Rectangle<float> hitBox;
+        float rightEdge = 0.0f;
+    };
+
+    static constexpr int maxStatusWords = 5;
+    struct StatusWords
+    {
+        std::array<StatusWord, maxStatusWords> words;
+        int count = 0;
+    };
+
+    // A caption printed on the metal, with the slot whose text stands beside it; `sample` fixes the width
+    // reserved for that text, so the caption does not move when the value changes.
+    struct CaptionPair
+    {
+        const char* caption;
+        int slot;
+        float centreX;
+        const char* sample;
+    };
+    static const std::array<CaptionPair, 5> captionPairs;
+    [[nodiscard]] static float captionRight(const CaptionPair& pair);
+
+    CompPanel();
+    ~CompPanel() override;
+
+    void setParam(int slot, float value, const juce::String& text);
+    void setCurve(float threshold, float ratio, float knee);
+    void setMode(int mode, const juce::String& name, bool clean);
+    void setAutoMakeup(bool on);
+    void setAutoRelease(bool on);
+    void setPower(bool on);
+    void setRms(bool on);
+    void setHighQuality(bool on);
+    void setExternalKey(bool on, bool available);
+    void setDuck(bool on, int rate, int shape);
+    // The drawer state from outside (host, restored state): never calls back.
+    void setDrawer(bool open, int page);
+    // The user's drawer change: calls `onDrawerChange` when anything changed.
+    void openDrawer(bool open, int page);
+    void setEffectiveThreshold(float dB);
+
+    [[nodiscard]] float scale() const { return (float)getWidth() / layout::designWidth; }
+    [[nodiscard]] juce::Point<float> toDesign(juce::Point<float> p) const;
+    void repaintDesign(juce::Rectangle<float> r);
+    void repaintAll();
+
+    [[nodiscard]] float accentBlend() const;
+    [[nodiscard]] juce::Colour accentLine(bool byMix) const;
+    [[nodiscard]] juce::Colour accentSolid(bool byMix) const;
+    [[nodiscard]] juce::Colour accentDull() const;
+    [[nodiscard]] float duckDepthValue() const { return params[12].value; }
+    // The duck length as a fraction 0.2..1.0 of the cycle.
+    [[nodiscard]] float duckLengthValue() const { return params[13].value * 0.8f + 0.2f; }
+    // The fraction of the duck cycle by which the duck starts early.
+    [[nodiscard]] double duckGuard() const;
+    [[nodiscard]] StatusWords statusWords() const;
+    [[nodiscard]] juce::String drawerStatusText(bool& dull) const;
+
+    void paint(juce::Graphics& g) override;
+    // The unchanging body, in unshifted units: the context maps (0, 0, 1072, height) onto the image.
+    void paintStatic(juce::Graphics& g);
+    void resized() override;
+    void timerCallback() override;
+
+    std::function<void(int slot)> onBeginGesture;
+    std::function<void(int slot)> onEndGesture;
+    std::function<void(int slot)> onResetParam;
+    std::function<void(int slot, float value)> onParamChange;
+    std::function<void(float ratio)> onRatioKey;
+    std::function<void(bool soft)> onKneeToggle;
+    std::function<void(bool on)> onAutoMakeup;
+    std::function<void(bool on)> onRms;
+    std::function<void(bool on)> onPower;
+    std::function<void(bool on)> onAutoRelease;
+    std::function<void(bool on)> onExternalKey;
+    std::function<void(int delta)> onModeStep;
+    std::function<void(bool on)> onHighQuality;
+    std::function<void(bool on)> onDuck;
+    std::function<void(int index)> onDuckRate;
+    std::function<void(int index)> onDuckShape;
+    std::function<void(bool open, int page)> onDrawerChange;
+
+    std::array<Param, layout::numSlots> params;
+    float ratio = 4.0f;
+    bool kneeOn = true;
+    bool autoMakeup = false;
+    bool rms = false;
+    bool power = true;
+    bool autoRelease = true;
+    bool extKeyOn = false;
+    bool extKeyAvailable = false;
+    bool modeIsClean = false;
+    bool highQuality = true;
+    bool setupOpen = false;
+    int focusSlot = -1;
+    juce::String modeName{"BUS"};
+    std::array<LevelLine, 2> inLines;
+    std::array<LevelLine, 2> outLines;
+    float grFast = 0.0f;
+    float grPeak = 0.0f;
+    float grSlow = 0.0f;
+    float inReadout = -100.0f, outReadout = -100.0f;
+    float inReadoutAge = 0.0f, outReadoutAge = 0.0f;
+    bool drawerOpen = false;
+    bool duckOn = false;
+    bool duckLive = false;
+    int drawerPage = 0;
+    int duckRate = 1;
+    int duckShape = 0;
+    float duckPosition = 0.0f;
+    static constexpr int keyTraceSize = 800;
+    std::array<float, keyTraceSize> keyTrace;
+    int keyTraceWrite = 0;
+    double keyTracePhase = 0.0;
+    float keyTracePeak = -100.0f;
+    float keyReadoutDb = -100.0f;
+    float effectiveThreshold = -18.0f;
+    float keyReadoutAge = 0.0f;
+    bool pictureStale = false, readoutStale = false;
+    int staleTicks = 0;
+    float accentFade = 0.0f; // 0 = orange accent, 1 = violet accent
+    Hit pressHit;
+    Hit hoverHit;
+    std::array<float, 2> dragValues{};
+    float dragLastDiff = 0.0f;
+    float wheelAccum = 0.0f;
+    juce::Point<float> dragLastOffset;
+    static constexpr int focusExpired = 45;
+    int focusAge = focusExpired;
+    bool dragActive = false;
+    static constexpr int resizeSettleTicks = 5;
+    int resizeTicks = 0;
+    juce::uint32 lastWheelStepMs = 0;
+    juce::Image staticLayer;
+
+protected:
+    // Every repaint the panel asks for passes here, in component pixels.
+    virtual void requestRepaint(juce::Rectangle<int> area);
+
+private:
+    [[nodiscard]] bool staticLayerNeedsRender(int width, int height) const;
+    void repaintUnlessPainted(juce::Rectangle<float> designArea, juce::Rectangle<float> paintedUnshifted);
+    void changeDrawer(bool open, int page);
+    void tickResize();
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(CompPanel)
+};
+} // namespace mirl
