@@ -82,9 +82,9 @@ void drawPrinted(juce::Graphics& g, const juce::String& text, float centreX, flo
 {
     const Rect box{centreX - 150.0f, centreY - 12.0f, 300.0f, 24.0f};
     g.setColour(lipColour);
-    g.drawText(text, box.translated(0.0f, lip), juce::Justification::centred, false);
+    g.drawText(text, box.translated(0.0f, lip), juce::Justification::centred);
     g.setColour(inkColour);
-    g.drawText(text, box, juce::Justification::centred, false);
+    g.drawText(text, box, juce::Justification::centred);
 }
 
 void drawGloss(juce::Graphics& g, Rect face, float alpha)
@@ -139,7 +139,7 @@ float dotAngle(int index, int count, float halfSweepDegrees)
 bool dotIsLit(int index, int count, float value, float halfSweepDegrees)
 {
     const float threshold = value * 2.0f * halfSweepDegrees - halfSweepDegrees + 0.01f;
-    return !(dotAngle(index, count, halfSweepDegrees) > threshold);
+    return dotAngle(index, count, halfSweepDegrees) <= threshold;
 }
 
 std::array<Shadow, 2> buttonShadows(float radius)
@@ -439,7 +439,7 @@ void drawLitButton(juce::Graphics& g, Rect face, const juce::String& label, bool
     {
         const auto glow = mix(Colour(0xffff8a1eu), Colour(0xff8a4dffu), t);
         labelColour = mix(Colour(0xff3a1a04u), Colour(0xff1c0b40u), t);
-        if (w > 0.0f)
+        if (w > 0.0f && h > 0.0f)
         {
             const juce::Graphics::ScopedSaveState halo(g);
             g.addTransform(juce::AffineTransform::scale(1.0f, (1.25f * h) / (0.78f * w), c.x, c.y));
@@ -466,7 +466,6 @@ void drawLitButton(juce::Graphics& g, Rect face, const juce::String& label, bool
     }
 
     g.setColour(labelColour);
-    g.drawText(label, Rect{c.x - 150.0f, c.y + 0.4f - 12.0f, 300.0f, 24.0f}, juce::Justification::centred,
-               false);
+    g.drawText(label, Rect{c.x - 150.0f, c.y + 0.4f - 12.0f, 300.0f, 24.0f}, juce::Justification::centred);
 }
 } // namespace mirl::skin

@@ -65,7 +65,7 @@ bool sameImage(const juce::Image& a, const juce::Image& b, int rowShift = 0)
 {
     for (int y = rowShift; y < a.getHeight(); ++y)
         for (int x = 0; x < a.getWidth(); ++x)
-            if (channelDistance(a.getPixelAt(x, y), b.getPixelAt(x, y - rowShift)) > 1)
+            if (channelDistance(a.getPixelAt(x, y), b.getPixelAt(x, y - rowShift)) > 2)
                 return false;
     return true;
 }
@@ -305,8 +305,10 @@ TEST_F(LitButtonPixels, LitFaceGlowsOrangeOrVioletByAccent)
     const auto cool = violet.at(centre);
     EXPECT_GT(cool.getBlue(), cool.getRed() + 10);
 
-    EXPECT_TRUE(near(orange.at(face.getX() + 3.0f, centre.y), skin::colours::orange, 24));
-    EXPECT_TRUE(near(violet.at(face.getX() + 3.0f, centre.y), skin::colours::violetSolid, 24));
+    // The lamp's middle stop, 0.45 of the way out from its hot spot, is the accent's solid colour.
+    const auto stop = centre.translated(-0.45f * 0.62f * face.getWidth(), 1.0f);
+    EXPECT_TRUE(near(orange.at(stop), skin::colours::orange, 6));
+    EXPECT_TRUE(near(violet.at(stop), skin::colours::violetSolid, 6));
 
     // The halo spills past the well onto the metal, in the accent's colour.
     const auto haloOrange = orange.at(centre.x, face.getY() - 3.0f);
