@@ -1,0 +1,155 @@
+#include "HostedMirl.h"
+
+#include <atomic>
+#include <thread>
+
+namespace
+{
+class HostedEditor : public mirl::test::HostedMirlTest
+{
+protected:
+    // Restores a state whose drawer is as given, the way a host reloads a project.
+    void restoreDrawer(bool open, int page)
+    {
+        auto state = mirl::host::pluginStateXml(plugin());
+        ASSERT_NE(state, nullptr);
+        state->setAttribute("drawerOpen", open ? 1 : 0);
+        state->setAttribute("drawerPage", page);
+        juce::MemoryBlock pluginBlob;
+        juce::AudioProcessor::copyXmlToBinary(*state, pluginBlob);
+
+        juce::MemoryBlock hostBlob;
+        plugin().getStateInformation(hostBlob);
+        auto wrapper = juce::AudioProcessor::getXmlFromBinary(hostBlob.getData(), (int)hostBlob.getSize());
+        ASSERT_NE(wrapper, nullptr);
+        auto* component = wrapper->getChildByName("IComponent");
+        ASSERT_NE(component, nullptr);
+        component->deleteAllTextElements();
+        component->addTextElement(pluginBlob.toBase64Encoding());
+        juce::AudioProcessor::copyXmlToBinary(*wrapper, hostBlob);
+        plugin().setStateInformation(hostBlob.getData(), (int)hostBlob.getSize());
+    }
+
+    // The host's window around the plug-in's view, on screen as a DAW shows it.
+    std::unique_ptr<juce::AudioProcessorEditor> openOnScreen()
+    {
+        std::unique_ptr<juce::AudioProcessorEditor> editor(plugin().createEditorIfNeeded());
+        if (editor != nullptr)
+        {
+            editor->addToDesktop(juce::ComponentPeer::windowHasTitleBar);
+            editor->setVisible(true);
+            pumpMessages(50);
+        }
+        return editor;
+    }
+
+    // JUCE's own host answers a resize of the embedded view with a deferred call into its window, which
+    // must have run before the window goes: let the window settle, then run everything queued so far.
+    static void close(std::unique_ptr<juce::AudioProcessorEditor>& editor)
+    {
+        pumpMessages(100);
+        bool drained = false;
+        juce::MessageManager::callAsync([&drained] { drained = true; });
+        while (!drained)
+            pumpMessages(5);
+        editor.reset();
+    }
+};
+
+TEST_F(HostedEditor, OpensAtThePanelSizeForTheSavedDrawer)
+{
+    EXPECT_TRUE(plugin().hasEditor());
+    {
+        std::unique_ptr<juce::AudioProcessorEditor> editor(plugin().createEditorIfNeeded());
+        ASSERT_NE(editor, nullptr);
+        EXPECT_EQ(editor->getWidth(), 1072);
+        EXPECT_EQ(editor->getHeight(), 272);
+    }
+    restoreDrawer(true, 1);
+    std::unique_ptr<juce::AudioProcessorEditor> editor(plugin().createEditorIfNeeded());
+    ASSERT_NE(editor, nullptr);
+    EXPECT_EQ(editor->getWidth(), 1072);
+    EXPECT_EQ(editor->getHeight(), 452);
+}
+
+// A host asks the view whether a size suits it; the plug-in answers with the largest window of its
+// aspect that fits the asked size within its limits.
+TEST_F(HostedEditor, HostResizesHonourTheAspectAndLimits)
+{
+    struct Case
+    {
+        bool drawerOpen;
+        int askedWidth, askedHeight, width, height;
+    };
+    const Case cases[] = {
+        {false, 2144, 544, 2144, 544}, {false, 3000, 3000, 2144, 544}, {false, 500, 500, 804, 204},
+        {false, 2144, 300, 1183, 300}, {true, 2144, 904, 2144, 904},   {true, 600, 200, 804, 339},
+        {true, 1340, 2000, 1340, 565},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(juce::String(c.askedWidth) + "x" + juce::String(c.askedHeight) +
+                     (c.drawerOpen ? " open" : " closed"));
+        restoreDrawer(c.drawerOpen, 0);
+        auto editor = openOnScreen();
+        ASSERT_NE(editor, nullptr);
+        ASSERT_NE(editor->getPeer(), nullptr);
+        editor->setSize(c.askedWidth, c.askedHeight);
+        pumpMessages(30);
+        EXPECT_EQ(editor->getWidth(), c.width);
+        EXPECT_EQ(editor->getHeight(), c.height);
+        close(editor);
+    }
+}
+
+TEST_F(HostedEditor, OpenResizeAndCloseWhileAudioRuns)
+{
+    plugin().prepareToPlay(48000.0, 512);
+    std::atomic<bool> running{true};
+    std::atomic<int> blocks{0};
+    std::atomic<bool> finite{true};
+    std::thread audio(
+        [&]
+        {
+            juce::AudioBuffer<float> buffer(
+                juce::jmax(plugin().getTotalNumInputChannels(), plugin().getTotalNumOutputChannels()), 512);
+            juce::MidiBuffer midi;
+            juce::Random random(7);
+            while (running)
+            {
+                for (int ch = 0; ch < buffer.getNumChannels(); ++ch)
+                    for (int i = 0; i < buffer.getNumSamples(); ++i)
+                        buffer.setSample(ch, i, random.nextFloat() - 0.5f);
+                plugin().processBlock(buffer, midi);
+                for (int ch = 0; ch < buffer.getNumChannels(); ++ch)
+                    for (int i = 0; i < buffer.getNumSamples(); ++i)
+                        if (!std::isfinite(buffer.getSample(ch, i)))
+                            finite = false;
+                ++blocks;
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            }
+        });
+
+    for (int round = 0; round < 3; ++round)
+    {
+        SCOPED_TRACE(round);
+        auto editor = openOnScreen();
+        ASSERT_NE(editor, nullptr);
+        for (const auto& size :
+             {juce::Point<int>{900, 228}, juce::Point<int>{2144, 544}, juce::Point<int>{804, 204},
+              juce::Point<int>{1500, 381}, juce::Point<int>{1072, 272}})
+        {
+            editor->setSize(size.x, size.y);
+            pumpMessages(40);
+        }
+        EXPECT_EQ(editor->getWidth(), 1072);
+        EXPECT_EQ(editor->getHeight(), 272);
+        close(editor);
+    }
+    running = false;
+    audio.join();
+    plugin().releaseResources();
+    EXPECT_GT(blocks.load(), 10);
+    EXPECT_TRUE(finite.load());
+}
+} // namespace
