@@ -1,14 +1,6 @@
 #pragma once
 
-// The VST3 SDK's own header trips our shadowing warning; it is not ours to change.
-#if defined(__GNUC__)
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wshadow"
-#endif
-#include <pluginterfaces/base/funknown.h>
-#if defined(__GNUC__)
-#pragma GCC diagnostic pop
-#endif
+#include "VstInterfaceBase.h"
 
 #include <cstdint>
 
