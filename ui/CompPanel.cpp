@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <limits>
+#include <utility>
 
 namespace mirl
 {
@@ -79,18 +80,16 @@ juce::Point<float> CompPanel::toDesign(juce::Point<float> p) const
 
 void CompPanel::repaintDesign(juce::Rectangle<float> r)
 {
-    const double s = (double)scale();
-    const double left = ((double)r.getX() + layout::designOffsetX) * s;
-    const double top = ((double)r.getY() + layout::designOffsetY) * s;
-    const double right = left + (double)r.getWidth() * s;
-    const double bottom = top + (double)r.getHeight() * s;
-    const int x0 = saturatedInt(std::floor(left)), y0 = saturatedInt(std::floor(top));
-    const int x1 = saturatedInt(std::ceil(right)), y1 = saturatedInt(std::ceil(bottom));
-    const auto grow = [](int edge, int by) { return saturatedInt((double)edge + by); };
-    const int gx = grow(x0, -repaintMarginPixels), gy = grow(y0, -repaintMarginPixels);
-    const int width = juce::jmax(0, saturatedInt((double)grow(x1, repaintMarginPixels) - gx));
-    const int height = juce::jmax(0, saturatedInt((double)grow(y1, repaintMarginPixels) - gy));
-    requestRepaint({gx, gy, width, height});
+    const float s = scale();
+    const float x = (r.getX() + layout::designOffsetX) * s, y = (r.getY() + layout::designOffsetY) * s;
+    const int left = saturatedInt(std::floor(x)), top = saturatedInt(std::floor(y));
+    const int right = saturatedInt(std::ceil(x + r.getWidth() * s));
+    const int bottom = saturatedInt(std::ceil(y + r.getHeight() * s));
+    const int grownLeft = saturatedInt((double)left - repaintMarginPixels);
+    const int grownTop = saturatedInt((double)top - repaintMarginPixels);
+    requestRepaint({grownLeft, grownTop,
+                    juce::jmax(0, saturatedInt((double)right + repaintMarginPixels - grownLeft)),
+                    juce::jmax(0, saturatedInt((double)bottom + repaintMarginPixels - grownTop))});
 }
 
 void CompPanel::setParam(int slot, float value, const juce::String& text)
@@ -168,7 +167,7 @@ void CompPanel::setDuck(bool on, int rate, int shape)
     repaintAll();
 }
 
-void CompPanel::changeDrawer(bool open, int page)
+void CompPanel::setDrawer(bool open, int page)
 {
     const int p = page > 0 ? 1 : 0;
     if (open != drawerOpen)
@@ -186,16 +185,11 @@ void CompPanel::changeDrawer(bool open, int page)
     }
 }
 
-void CompPanel::setDrawer(bool open, int page)
-{
-    changeDrawer(open, page);
-}
-
 void CompPanel::openDrawer(bool open, int page)
 {
     if (open == drawerOpen && page == drawerPage)
         return;
-    changeDrawer(open, page);
+    setDrawer(open, page);
     if (onDrawerChange)
         onDrawerChange(drawerOpen, drawerPage);
 }
@@ -211,7 +205,7 @@ void CompPanel::setEffectiveThreshold(float dB)
 
 void CompPanel::resized()
 {
-    resizeTicks = resizeSettleTicks;
+    resizeTicks = resizeRepaintTicks;
 }
 
 void CompPanel::timerCallback()
@@ -231,16 +225,21 @@ float CompPanel::accentBlend() const
     return (3.0f - 2.0f * a) * a * a;
 }
 
+juce::Colour CompPanel::accentToward(juce::Colour violet, bool byMix) const
+{
+    const auto c = skin::colours::orange.interpolatedWith(violet, accentBlend());
+    // The accent greys out as the mix goes down.
+    return byMix ? accentGreyLine.interpolatedWith(c, juce::jlimit(0.0f, 1.0f, params[6].value)) : c;
+}
+
 juce::Colour CompPanel::accentLine(bool byMix) const
 {
-    const auto c = skin::colours::orange.interpolatedWith(skin::colours::violetLine, accentBlend());
-    return byMix ? accentGreyLine.interpolatedWith(c, juce::jlimit(0.0f, 1.0f, params[6].value)) : c;
+    return accentToward(skin::colours::violetLine, byMix);
 }
 
 juce::Colour CompPanel::accentSolid(bool byMix) const
 {
-    const auto c = skin::colours::orange.interpolatedWith(skin::colours::violetSolid, accentBlend());
-    return byMix ? accentGreyLine.interpolatedWith(c, juce::jlimit(0.0f, 1.0f, params[6].value)) : c;
+    return accentToward(skin::colours::violetSolid, byMix);
 }
 
 juce::Colour CompPanel::accentDull() const

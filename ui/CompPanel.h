@@ -150,6 +150,7 @@ public:
     std::function<void(int index)> onDuckShape;
     std::function<void(bool open, int page)> onDrawerChange;
 
+    // What the panel shows. Painting and hit-testing read it; from outside only the setters change it.
     std::array<Param, layout::numSlots> params;
     float ratio = 4.0f;
     bool kneeOn = true;
@@ -198,7 +199,8 @@ public:
     static constexpr int focusExpired = 45;
     int focusAge = focusExpired;
     bool dragActive = false;
-    static constexpr int resizeSettleTicks = 5;
+    // Timer ticks after the last resize until the full repaint that renders the static layer afresh.
+    static constexpr int resizeRepaintTicks = 5;
     int resizeTicks = 0;
     juce::uint32 lastWheelStepMs = 0;
     juce::Image staticLayer;
@@ -210,7 +212,7 @@ protected:
 private:
     [[nodiscard]] bool staticLayerNeedsRender(int width, int height) const;
     void repaintUnlessPainted(juce::Rectangle<float> designArea, juce::Rectangle<float> paintedUnshifted);
-    void changeDrawer(bool open, int page);
+    [[nodiscard]] juce::Colour accentToward(juce::Colour violet, bool byMix) const;
     void tickResize();
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(CompPanel)

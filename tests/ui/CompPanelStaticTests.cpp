@@ -12,7 +12,7 @@ using mirl::test::RecordingPanel;
 
 void settle(CompPanel& panel)
 {
-    for (int tick = 0; tick < CompPanel::resizeSettleTicks; ++tick)
+    for (int tick = 0; tick < CompPanel::resizeRepaintTicks; ++tick)
         panel.timerCallback();
 }
 
