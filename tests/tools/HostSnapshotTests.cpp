@@ -103,7 +103,12 @@ TEST_F(HostSnapshotTest, BadInputIsRefusedWithOneLineAndNoFile)
         const auto run = runHost(c.args);
         EXPECT_EQ(run.exitCode, 2);
         EXPECT_TRUE(run.output.contains(c.says)) << run.output;
-        EXPECT_EQ(run.output.trimEnd().indexOfChar('\n'), -1) << run.output;
+        // Debug builds of JUCE (the host's and the plug-in's) announce their version; those lines are not
+        // ours.
+        int ownLines = 0;
+        for (const auto& line : juce::StringArray::fromLines(run.output.trimEnd()))
+            ownLines += line.startsWith("JUCE v") ? 0 : 1;
+        EXPECT_EQ(ownLines, 1) << run.output;
         EXPECT_EQ(dir.getNumberOfChildFiles(juce::File::findFilesAndDirectories), 0);
     }
 }
