@@ -138,5 +138,10 @@ TEST(StaticLayer, DrawerGlassOnlyWithTheDrawerOpen)
     panel.setDrawer(true, 0);
     const auto open = paintPanel(panel);
     EXPECT_LT(brightness(open.getPixelAt(glass.x, glass.y)), 0x18);
+
+    // Denser, the divider between the drawer's column and its picture (design x 366) stands out of the glass.
+    const auto dense = paintPanel(panel, 2.0f);
+    EXPECT_GT(brightness(dense.getPixelAt(772, 2 * glass.y)),
+              brightness(dense.getPixelAt(2 * glass.x, 2 * glass.y)) + 0x10);
 }
 } // namespace
