@@ -153,3 +153,21 @@ TEST_F(EditorWindow, AWindowKeptShortByItsOwnSizeAlsoClosesTheDrawer)
     EXPECT_EQ(editor->getHeight(), 272);
 }
 } // namespace
+
+namespace
+{
+// Before the editor's first updates the panel shows the texts of the parameters' defaults.
+TEST(PanelSlots, StartWithTheTextsOfTheirParametersDefaults)
+{
+    MirlProcessor processor;
+    const mirl::CompPanel panel;
+    for (size_t slot = 0; slot < mirl::layout::slotParameterIds.size(); ++slot)
+    {
+        const auto* id = mirl::layout::slotParameterIds[slot];
+        SCOPED_TRACE(id);
+        auto* parameter = processor.valueTreeState.getParameter(id);
+        ASSERT_NE(parameter, nullptr);
+        EXPECT_EQ(panel.params[slot].text, parameter->getText(parameter->getDefaultValue(), 64));
+    }
+}
+} // namespace
