@@ -1,37 +1,22 @@
-#include "AudioFiles.h"
 #include "Commands.h"
-#include "HostedPlugin.h"
-#include "MeterTap.h"
+#include "Paths.h"
+#include "RenderJob.h"
+#include "StopSignals.h"
+#include "TextNumbers.h"
 
-#include <atomic>
-#include <csignal>
-#include <filesystem>
 #include <unistd.h>
 
 namespace mirl::host
 {
 namespace
 {
-std::atomic<bool> interrupted{false};
-
-extern "C" void onInterrupt(int)
-{
-    interrupted = true;
-}
-
-struct Setting
-{
-    juce::String id, value;
-};
+constexpr double minBpm = 10.0, maxBpm = 1000.0;
+constexpr int maxMetre = 64, maxBlock = 65536;
 
 struct RenderOptions
 {
-    juce::File input, output, sidechain, bundle = defaultBundle(), stateIn, stateOut;
-    std::vector<Setting> settings;
-    double bpm = 120.0;
-    int numerator = 4, denominator = 4;
-    int blockSize = 512;
-    bool floatOutput = false;
+    RenderSettings settings;
+    juce::File input, output;
 };
 
 juce::File resolve(const juce::String& path)
@@ -39,257 +24,117 @@ juce::File resolve(const juce::String& path)
     return juce::File::getCurrentWorkingDirectory().getChildFile(path);
 }
 
+bool parseWhole(const juce::String& text, double lo, double hi, double& value)
+{
+    return parseNumber(text, value) && value >= lo && value <= hi;
+}
+
+bool parseInteger(const juce::String& text, int lo, int hi, int& value)
+{
+    double number = 0.0;
+    if (!text.containsOnly("0123456789") || !parseWhole(text, lo, hi, number))
+        return false;
+    value = (int)number;
+    return true;
+}
+
+bool parseTimeSignature(const juce::String& text, int& numerator, int& denominator)
+{
+    juce::StringArray parts;
+    parts.addTokens(text, "/", {});
+    return parts.size() == 2 && parseInteger(parts[0], 1, maxMetre, numerator) &&
+           parseInteger(parts[1], 1, maxMetre, denominator);
+}
+
+bool parseSetting(const juce::String& text, std::vector<Setting>& settings)
+{
+    const auto id = text.upToFirstOccurrenceOf("=", false, false).trim();
+    if (!text.containsChar('=') || id.isEmpty())
+        return false;
+    settings.push_back({id, text.fromFirstOccurrenceOf("=", false, false).trim()});
+    return true;
+}
+
+// Applies one option with its value; on a bad value returns the message for it.
+juce::String applyOption(const juce::String& option, const juce::String& value, RenderSettings& s)
+{
+    if (option == "--set")
+        return parseSetting(value, s.settings) ? "" : "--set expects ID=VALUE, got '" + value + "'";
+    if (option == "--sidechain")
+        s.sidechain = resolve(value);
+    else if (option == "--state")
+        s.stateIn = resolve(value);
+    else if (option == "--save-state")
+        s.stateOut = resolve(value);
+    else if (option == "--bundle")
+        s.bundle = resolve(value);
+    else if (option == "--bpm" && !parseWhole(value, minBpm, maxBpm, s.bpm))
+        return "--bpm must be a tempo from 10 to 1000, got '" + value + "'";
+    else if (option == "--time-signature" && !parseTimeSignature(value, s.numerator, s.denominator))
+        return "--time-signature expects N/D such as 6/8, got '" + value + "'";
+    else if (option == "--block" && !parseInteger(value, 1, maxBlock, s.blockSize))
+        return "--block must be a block size from 1 to 65536, got '" + value + "'";
+    return {};
+}
+
 bool parseOptions(const juce::StringArray& args, RenderOptions& o, juce::String& error)
 {
+    static const juce::StringArray valueOptions{"--set",    "--sidechain", "--state",          "--save-state",
+                                                "--bundle", "--bpm",       "--time-signature", "--block"};
     juce::StringArray positional;
-    for (int i = 0; i < args.size(); ++i)
+    for (int i = 0; i < args.size() && error.isEmpty(); ++i)
     {
         const auto& arg = args[i];
-        auto next = [&](juce::String& value)
-        {
-            if (i + 1 >= args.size())
-            {
-                error = arg + " needs a value";
-                return false;
-            }
-            value = args[++i];
-            return true;
-        };
-        static const juce::StringArray valueOptions{
-            "--set",    "--sidechain", "--state",          "--save-state",
-            "--bundle", "--bpm",       "--time-signature", "--block"};
-        juce::String value;
         if (arg == "--float")
-            o.floatOutput = true;
+            o.settings.floatOutput = true;
         else if (!arg.startsWith("--"))
             positional.add(arg);
         else if (!valueOptions.contains(arg))
-        {
             error = "unknown option " + arg;
-            return false;
-        }
-        else if (!next(value))
-            return false;
-        else if (arg == "--set")
-        {
-            if (!value.containsChar('=') || value.upToFirstOccurrenceOf("=", false, false).trim().isEmpty())
-            {
-                error = "--set expects ID=VALUE, got '" + value + "'";
-                return false;
-            }
-            o.settings.push_back({value.upToFirstOccurrenceOf("=", false, false).trim(),
-                                  value.fromFirstOccurrenceOf("=", false, false).trim()});
-        }
-        else if (arg == "--sidechain")
-            o.sidechain = resolve(value);
-        else if (arg == "--state")
-            o.stateIn = resolve(value);
-        else if (arg == "--save-state")
-            o.stateOut = resolve(value);
-        else if (arg == "--bundle")
-            o.bundle = resolve(value);
-        else if (arg == "--bpm")
-        {
-            o.bpm = value.getDoubleValue();
-            if (!value.containsOnly("0123456789.") || !(o.bpm >= 10.0 && o.bpm <= 1000.0))
-            {
-                error = "--bpm must be a tempo from 10 to 1000, got '" + value + "'";
-                return false;
-            }
-        }
-        else if (arg == "--time-signature")
-        {
-            o.numerator = value.upToFirstOccurrenceOf("/", false, false).getIntValue();
-            o.denominator = value.fromFirstOccurrenceOf("/", false, false).getIntValue();
-            if (!value.containsOnly("0123456789/") || o.numerator < 1 || o.denominator < 1 ||
-                o.numerator > 64 || o.denominator > 64)
-            {
-                error = "--time-signature expects N/D such as 6/8, got '" + value + "'";
-                return false;
-            }
-        }
-        else if (arg == "--block")
-        {
-            o.blockSize = value.getIntValue();
-            if (!value.containsOnly("0123456789") || o.blockSize < 1 || o.blockSize > 65536)
-            {
-                error = "--block must be a block size from 1 to 65536, got '" + value + "'";
-                return false;
-            }
-        }
+        else if (i + 1 >= args.size())
+            error = arg + " needs a value";
+        else
+            error = applyOption(arg, args[++i], o.settings);
     }
-    if (positional.size() != 2)
-    {
+    if (error.isEmpty() && positional.size() != 2)
         error = "expected an input and an output file";
+    if (error.isNotEmpty())
         return false;
-    }
     o.input = resolve(positional[0]);
     o.output = resolve(positional[1]);
     return true;
 }
 
-bool sameFile(const juce::File& a, const juce::File& b)
+struct NamedPath
 {
-    std::error_code ec;
-    if (a.exists() && b.exists())
-        return std::filesystem::equivalent(a.getFullPathName().toStdString(),
-                                           b.getFullPathName().toStdString(), ec);
-    return a == b;
-}
-
-bool startsWithNumber(const juce::String& text)
-{
-    const auto t = text.trimStart();
-    int i = 0;
-    if (t[i] == '+' || t[i] == '-')
-        ++i;
-    if (t[i] == '.')
-        ++i;
-    return juce::CharacterFunctions::isDigit(t[i]);
-}
-
-// Replaces the leading number of a value text by the given number, keeping its unit.
-juce::String withNumber(const juce::String& text, double number)
-{
-    const auto t = text.trimStart();
-    int end = 0;
-    while (end < t.length() && juce::String("+-.0123456789eE").containsChar(t[end]))
-        ++end;
-    return juce::String(number, 9) + t.substring(end);
-}
-
-// Turns a value text into the parameter's normalised value through the plug-in's own parsing, and
-// refuses texts the parameter cannot take: an unknown name, an index off its steps, a number beyond its
-// range (which the plug-in would otherwise clamp silently to the nearest end).
-bool normalisedForText(juce::AudioProcessorParameter& p, const juce::String& text, float& normalised,
-                       juce::String& error)
-{
-    normalised = p.getValueForText(text);
-    const int steps = p.getNumSteps();
-    const bool stepped = p.isBoolean() || p.isDiscrete() || steps <= 16;
-    if (p.getText(normalised, 64).equalsIgnoreCase(text))
-        return true;
-
-    if (!startsWithNumber(text))
-    {
-        juce::StringArray named;
-        if (stepped)
-            for (int i = 0; i < steps; ++i)
-                named.addIfNotAlreadyThere(p.getText((float)i / (float)juce::jmax(1, steps - 1), 64));
-        error = "'" + text + "' is not a value of " + p.getName(64) +
-                (named.isEmpty() ? juce::String() : " (" + named.joinIntoString(", ") + ")");
-        return false;
-    }
-
-    const double number = text.getDoubleValue();
-    if (stepped)
-    {
-        if (number == std::floor(number) && number >= 0 && number < steps)
-        {
-            normalised = (float)(number / juce::jmax(1, steps - 1));
-            return true;
-        }
-        error = text + " is not a step of " + p.getName(64) + " (0.." + juce::String(steps - 1) + ")";
-        return false;
-    }
-
-    // At an end of the range, a number a little inside it must parse to something else; otherwise the
-    // text lay beyond that end. "A little" is one tenth of the unit (the finest step of most parameters)
-    // or 0.1 % of the number, whichever is larger.
-    if (normalised > 0.0f && normalised < 1.0f)
-        return true;
-    const double inward = (normalised >= 1.0f ? -1.0 : 1.0) * juce::jmax(0.1, 1e-3 * std::abs(number));
-    if (p.getValueForText(withNumber(text, number + inward)) != normalised)
-        return true;
-    error = text + " is outside the range of " + p.getName(64) + " (" + p.getText(0.0f, 64) + " .. " +
-            p.getText(1.0f, 64) + ")";
-    return false;
-}
-
-// The transport an arranger would give: playing from bar 1 at a fixed tempo and metre.
-class RenderPlayHead final : public juce::AudioPlayHead
-{
-public:
-    RenderPlayHead(double sampleRate, double tempo, int num, int den)
-        : rate(sampleRate), bpm(tempo), numerator(num), denominator(den)
-    {
-    }
-
-    void moveTo(juce::int64 sample) { samplePosition = sample; }
-
-    juce::Optional<PositionInfo> getPosition() const override
-    {
-        PositionInfo info;
-        const double seconds = (double)samplePosition / rate;
-        const double ppq = seconds * bpm / 60.0;
-        const double bar = numerator * 4.0 / denominator;
-        info.setIsPlaying(true);
-        info.setBpm(bpm);
-        info.setTimeSignature(TimeSignature{numerator, denominator});
-        info.setTimeInSamples(samplePosition);
-        info.setTimeInSeconds(seconds);
-        info.setPpqPosition(ppq);
-        info.setPpqPositionOfLastBarStart(std::floor(ppq / bar) * bar);
-        return info;
-    }
-
-private:
-    double rate, bpm;
-    int numerator, denominator;
-    juce::int64 samplePosition = 0;
+    const char* role;
+    juce::File file;
 };
 
-// Our meter tap on the hosted plug-in's processor, when it offers one.
-class MeterReader
+// No file the run reads may be written, and no two outputs may be one file.
+bool checkPaths(const RenderOptions& o, juce::String& error)
 {
-public:
-    explicit MeterReader(juce::AudioPluginInstance& instance)
-        : meters(static_cast<mirl::IMeterTap*>(queryProcessorInterface(instance, mirl::meterTapIid)))
+    const auto& s = o.settings;
+    std::vector<NamedPath> reads{{"the input", o.input}}, writes{{"the output", o.output}};
+    if (s.sidechain != juce::File())
+        reads.push_back({"the sidechain", s.sidechain});
+    if (s.stateIn != juce::File())
+        reads.push_back({"the --state file", s.stateIn});
+    if (s.stateOut != juce::File())
+        writes.push_back({"--save-state", s.stateOut});
+    for (size_t w = 0; w < writes.size(); ++w)
     {
+        for (const auto& r : reads)
+            if (sameFile(writes[w].file, r.file))
+                error = juce::String(writes[w].role) + " would overwrite " + r.role + ": " +
+                        r.file.getFullPathName();
+        for (size_t other = w + 1; other < writes.size(); ++other)
+            if (sameFile(writes[w].file, writes[other].file))
+                error = juce::String(writes[w].role) + " and " + writes[other].role +
+                        " are the same file: " + writes[w].file.getFullPathName();
     }
-    ~MeterReader()
-    {
-        if (meters != nullptr)
-            meters->release();
-    }
-    MeterReader(const MeterReader&) = delete;
-    MeterReader& operator=(const MeterReader&) = delete;
-
-    bool take(mirl::MeterReading& reading)
-    {
-        return meters != nullptr && meters->takeMeters(&reading) == Steinberg::kResultOk;
-    }
-    [[nodiscard]] bool available() const { return meters != nullptr; }
-
-private:
-    mirl::IMeterTap* meters = nullptr;
-};
-
-struct Levels
-{
-    double peak = 0.0, sumSquares = 0.0;
-    juce::int64 count = 0;
-
-    void add(const juce::AudioBuffer<float>& b, int start, int n)
-    {
-        for (int c = 0; c < b.getNumChannels(); ++c)
-            for (int i = start; i < start + n; ++i)
-            {
-                const double x = b.getSample(c, i);
-                peak = std::max(peak, std::abs(x));
-                sumSquares += x * x;
-            }
-        count += (juce::int64)n * b.getNumChannels();
-    }
-    static juce::String db(double v)
-    {
-        return juce::String(juce::Decibels::gainToDecibels(v, -120.0), 1) + " dBFS";
-    }
-    [[nodiscard]] juce::String describe() const
-    {
-        return "peak " + db(peak) + ", RMS " + db(count > 0 ? std::sqrt(sumSquares / (double)count) : 0.0);
-    }
-};
+    return error.isEmpty();
+}
 
 class ProgressBar
 {
@@ -306,9 +151,9 @@ public:
                      std::string((size_t)(width - filled), ' ').c_str(), percent);
         std::fflush(stderr);
     }
-    void finish()
+    ~ProgressBar()
     {
-        if (visible)
+        if (visible && shown >= 0)
             std::fprintf(stderr, "\n");
     }
 
@@ -318,154 +163,28 @@ private:
     int shown = -1;
 };
 
-bool applyState(juce::AudioPluginInstance& plugin, const juce::File& file, juce::String& error)
+juce::String dbfs(double gain)
 {
-    juce::MemoryBlock blob;
-    if (!file.existsAsFile() || !file.loadFileAsData(blob) || blob.isEmpty())
-    {
-        error = "cannot read the state file " + file.getFullPathName();
-        return false;
-    }
-    plugin.setStateInformation(blob.getData(), (int)blob.getSize());
-    return true;
+    return juce::String(juce::Decibels::gainToDecibels(gain, -120.0), 1) + " dBFS";
 }
 
-bool applySettings(juce::AudioPluginInstance& plugin, const std::vector<Setting>& settings,
-                   juce::String& error)
+juce::String describe(const Levels& l)
 {
-    const ParameterIds ids(plugin);
-    for (const auto& s : settings)
-    {
-        auto* p = ids.find(s.id);
-        if (p == nullptr)
-        {
-            error = "unknown parameter '" + s.id + "'; valid IDs: " + ids.allIds().joinIntoString(", ");
-            return false;
-        }
-        float normalised = 0.0f;
-        if (!normalisedForText(*p, s.value, normalised, error))
-        {
-            error = s.id + ": " + error;
-            return false;
-        }
-        p->beginChangeGesture();
-        p->setValueNotifyingHost(normalised);
-        p->endChangeGesture();
-    }
-    return true;
+    return "peak " + dbfs(l.peak) + ", RMS " + dbfs(l.rms());
 }
 
-bool configureBuses(juce::AudioPluginInstance& plugin, int mainChannels, int sidechainChannels,
-                    juce::String& error)
+void printReport(const RenderOptions& o, const RenderReport& r, std::ostream& out)
 {
-    auto set = [](int n)
-    { return n == 0 ? juce::AudioChannelSet::disabled() : juce::AudioChannelSet::canonicalChannelSet(n); };
-    juce::AudioProcessor::BusesLayout layout;
-    layout.inputBuses.add(set(mainChannels));
-    if (plugin.getBusCount(true) > 1)
-        layout.inputBuses.add(set(sidechainChannels));
-    layout.outputBuses.add(set(mainChannels));
-    if (mainChannels > 2 || sidechainChannels > 2 || !plugin.setBusesLayout(layout))
-    {
-        error = "the plug-in does not take " + juce::String(mainChannels) + " main and " +
-                juce::String(sidechainChannels) + " sidechain channels (mono or stereo only)";
-        return false;
-    }
-    return true;
-}
-
-struct RenderResult
-{
-    juce::AudioBuffer<float> output;
-    int latency = 0;
-    double meanReductionDb = 0.0, maxReductionDb = 0.0;
-    bool metered = false;
-};
-
-// Runs the input through the plug-in block by block, as a host's offline bounce does, and drops the
-// first `latency` output samples so the result lines up with the input.
-bool render(juce::AudioPluginInstance& plugin, const AudioFileData& in, const AudioFileData* key,
-            const RenderOptions& o, RenderResult& result, juce::String& error)
-{
-    const int mainChannels = in.samples.getNumChannels();
-    RenderPlayHead playHead(in.sampleRate, o.bpm, o.numerator, o.denominator);
-    plugin.setPlayHead(&playHead);
-    plugin.setNonRealtime(true);
-    plugin.prepareToPlay(in.sampleRate, o.blockSize);
-    result.latency = reportedLatency(plugin);
-
-    MeterReader meters(plugin);
-    mirl::MeterReading reading;
-    meters.take(reading); // start from fresh meters
-    result.metered = meters.available();
-
-    const int length = in.samples.getNumSamples();
-    const juce::int64 total = (juce::int64)length + result.latency;
-    const int bufferChannels =
-        juce::jmax(plugin.getTotalNumInputChannels(), plugin.getTotalNumOutputChannels());
-    juce::AudioBuffer<float> block(bufferChannels, o.blockSize);
-    juce::MidiBuffer midi;
-    result.output.setSize(mainChannels, length);
-    ProgressBar progress(isatty(STDERR_FILENO) != 0 && length > 5.0 * in.sampleRate);
-    double reductionSum = 0.0;
-    int meteredBlocks = 0;
-
-    for (juce::int64 pos = 0; pos < total; pos += o.blockSize)
-    {
-        if (interrupted)
-        {
-            error = "interrupted";
-            progress.finish();
-            return false;
-        }
-        const int n = (int)std::min<juce::int64>(o.blockSize, total - pos);
-        block.setSize(bufferChannels, n, false, false, true);
-        block.clear();
-        auto copyIn = [&](const juce::AudioBuffer<float>& source, int firstChannel)
-        {
-            const int available = (int)juce::jlimit<juce::int64>(0, n, source.getNumSamples() - pos);
-            for (int c = 0; c < source.getNumChannels() && available > 0; ++c)
-                block.copyFrom(firstChannel + c, 0, source, c, (int)pos, available);
-        };
-        copyIn(in.samples, 0);
-        if (key != nullptr)
-            copyIn(key->samples, mainChannels);
-
-        playHead.moveTo(pos);
-        plugin.processBlock(block, midi);
-
-        const juce::int64 outStart = std::max<juce::int64>(pos, result.latency);
-        for (juce::int64 s = outStart; s < pos + n; ++s)
-            for (int c = 0; c < mainChannels; ++c)
-                result.output.setSample(c, (int)(s - result.latency), block.getSample(c, (int)(s - pos)));
-
-        if (meters.take(reading))
-        {
-            reductionSum += reading.gainReductionDb;
-            result.maxReductionDb = std::max(result.maxReductionDb, (double)reading.gainReductionDb);
-            ++meteredBlocks;
-        }
-        progress.update((double)(pos + n) / (double)total);
-    }
-    progress.finish();
-    result.meanReductionDb = meteredBlocks > 0 ? reductionSum / meteredBlocks : 0.0;
-    plugin.releaseResources();
-    plugin.setPlayHead(nullptr);
-    return true;
-}
-
-bool saveState(juce::AudioPluginInstance& plugin, const juce::File& file, juce::String& error)
-{
-    juce::MemoryBlock blob;
-    plugin.getStateInformation(blob);
-    const juce::TemporaryFile temporary(file);
-    if (!temporary.getFile().replaceWithData(blob.getData(), blob.getSize()) ||
-        !temporary.overwriteTargetFileWithTemporary())
-    {
-        error = "cannot write the state file " + file.getFullPathName();
-        return false;
-    }
-    return true;
+    const auto& f = r.output;
+    out << "Rendered " << o.input.getFileName() << " -> " << o.output.getFullPathName() << " ("
+        << juce::String((double)r.frames / f.sampleRate, 2) << " s, " << f.numChannels << " ch, "
+        << f.sampleRate << " Hz, " << f.bitsPerSample << "-bit" << (f.floatingPoint ? " float" : "") << ")\n"
+        << "Latency:        " << r.latency << " samples (compensated)\n";
+    if (r.metered)
+        out << "Gain reduction: mean " << juce::String(r.meanReductionDb, 2) << " dB, max "
+            << juce::String(r.maxReductionDb, 2) << " dB\n";
+    out << "Input:          " << describe(r.inputLevels) << "\n"
+        << "Output:         " << describe(r.outputLevels) << "\n";
 }
 
 int fail(std::ostream& err, const juce::String& message, int code = exitBadInput)
@@ -477,59 +196,30 @@ int fail(std::ostream& err, const juce::String& message, int code = exitBadInput
 
 int runRender(const juce::StringArray& args, std::ostream& out, std::ostream& err)
 {
+    catchStopSignals();
     RenderOptions o;
     juce::String error;
     if (!parseOptions(args, o, error))
         return fail(err, error + " (mirl-host --help shows the options)");
-    if (sameFile(o.input, o.output))
-        return fail(err, "the output would overwrite the input: " + o.output.getFullPathName());
-    if (!isWritableAudioExtension(o.output))
-        return fail(err, "output must be a .wav or .aiff file: " + o.output.getFullPathName());
-
-    AudioFileData in, key;
-    if (!readAudioFile(o.input, in, error))
-        return fail(err, error);
-    const bool hasKey = o.sidechain != juce::File();
-    if (hasKey && !readAudioFile(o.sidechain, key, error))
-        return fail(err, error);
-    if (hasKey && key.sampleRate != in.sampleRate)
-        return fail(err, "the sidechain runs at " + juce::String(key.sampleRate) + " Hz, the input at " +
-                             juce::String(in.sampleRate) + " Hz");
-
-    auto hosted = loadBundle(o.bundle, in.sampleRate, o.blockSize, error);
-    if (hosted.instance == nullptr)
-        return fail(err, error);
-    auto& plugin = *hosted.instance;
-    if (!configureBuses(plugin, in.samples.getNumChannels(), hasKey ? key.samples.getNumChannels() : 0,
-                        error) ||
-        (o.stateIn != juce::File() && !applyState(plugin, o.stateIn, error)) ||
-        !applySettings(plugin, o.settings, error))
+    if (!checkWavName(o.output, error) || !checkPaths(o, error))
         return fail(err, error);
 
-    std::signal(SIGINT, onInterrupt);
-    std::signal(SIGTERM, onInterrupt);
-    RenderResult result;
-    if (!render(plugin, in, hasKey ? &key : nullptr, o, result, error))
-        return fail(err, error, exitFailure);
+    RenderReport report;
+    int code = exitOk;
+    {
+        ProgressBar progress(isatty(STDERR_FILENO) != 0);
+        code = renderFile(o.settings, o.input, o.output, report, error, true,
+                          [&progress](double fraction) { progress.update(fraction); });
+    }
+    for (const auto& warning : report.warnings)
+        err << "mirl-host: warning: " << warning << "\n";
+    if (code != exitOk)
+        return fail(err, error, code);
 
-    const int bits = o.floatOutput ? 32 : in.bitsPerSample;
-    if (!writeAudioFileAtomically(o.output, result.output, in.sampleRate, bits, error))
-        return fail(err, error, exitFailure);
-    if (o.stateOut != juce::File() && !saveState(plugin, o.stateOut, error))
-        return fail(err, error, exitFailure);
-
-    Levels inLevels, outLevels;
-    inLevels.add(in.samples, 0, in.samples.getNumSamples());
-    outLevels.add(result.output, 0, result.output.getNumSamples());
-    out << "Rendered " << o.input.getFileName() << " -> " << o.output.getFullPathName() << " ("
-        << juce::String(in.samples.getNumSamples() / in.sampleRate, 2) << " s, "
-        << in.samples.getNumChannels() << " ch, " << in.sampleRate << " Hz, " << bits << "-bit)\n"
-        << "Latency:        " << result.latency << " samples (compensated)\n";
-    if (result.metered)
-        out << "Gain reduction: mean " << juce::String(result.meanReductionDb, 2) << " dB, max "
-            << juce::String(result.maxReductionDb, 2) << " dB\n";
-    out << "Input:          " << inLevels.describe() << "\n"
-        << "Output:         " << outLevels.describe() << "\n";
+    printReport(o, report, out);
+    if (report.clippedSamples > 0)
+        err << "mirl-host: warning: " << report.clippedSamples << " samples clipped in the "
+            << report.output.bitsPerSample << "-bit output; --float keeps the peaks above 0 dBFS\n";
     return exitOk;
 }
 } // namespace mirl::host
