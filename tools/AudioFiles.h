@@ -56,7 +56,6 @@ public:
     bool finish(juce::String& error);
     bool commit(juce::String& error);
 
-
 private:
     bool failed(const char* doing, juce::String& error);
 

@@ -1,3 +1,4 @@
+#include "BatchRender.h"
 #include "Commands.h"
 #include "Paths.h"
 #include "RenderJob.h"
@@ -12,11 +13,16 @@ namespace
 {
 constexpr double minBpm = 10.0, maxBpm = 1000.0;
 constexpr int maxMetre = 64, maxBlock = 65536;
+constexpr int minPlotSide = 200, maxPlotSide = 8000;
+
+constexpr int maxJobs = 128;
 
 struct RenderOptions
 {
     RenderSettings settings;
     juce::File input, output;
+    BatchOptions batch;
+    bool isBatch = false;
 };
 
 juce::File resolve(const juce::String& path)
@@ -74,34 +80,67 @@ juce::String applyOption(const juce::String& option, const juce::String& value, 
         return "--time-signature expects N/D such as 6/8, got '" + value + "'";
     else if (option == "--block" && !parseInteger(value, 1, maxBlock, s.blockSize))
         return "--block must be a block size from 1 to 65536, got '" + value + "'";
+    else if (option == "--plot")
+        s.plot = resolve(value);
+    else if ((option == "--plot-width" && !parseInteger(value, minPlotSide, maxPlotSide, s.plotWidth)) ||
+             (option == "--plot-height" && !parseInteger(value, minPlotSide, maxPlotSide, s.plotHeight)))
+        return option + " must be from 200 to 8000 pixels, got '" + value + "'";
+    return {};
+}
+
+juce::String applyBatchOption(const juce::String& option, const juce::String& value, RenderOptions& o)
+{
+    o.isBatch = true;
+    if (option == "--out-dir")
+        o.batch.outDir = resolve(value);
+    else if (!parseInteger(value, 1, maxJobs, o.batch.jobs))
+        return "--jobs must be from 1 to 128, got '" + value + "'";
     return {};
 }
 
 bool parseOptions(const juce::StringArray& args, RenderOptions& o, juce::String& error)
 {
-    static const juce::StringArray valueOptions{"--set",    "--sidechain", "--state",          "--save-state",
-                                                "--bundle", "--bpm",       "--time-signature", "--block"};
+    static const juce::StringArray batchOptions{"--out-dir", "--jobs"};
+    static const juce::StringArray valueOptions{
+        "--set",   "--sidechain", "--state",      "--save-state", "--bundle", "--bpm", "--time-signature",
+        "--block", "--plot",      "--plot-width", "--plot-height"};
     juce::StringArray positional;
     for (int i = 0; i < args.size() && error.isEmpty(); ++i)
     {
         const auto& arg = args[i];
         if (arg == "--float")
             o.settings.floatOutput = true;
+        else if (arg == "--overwrite")
+            o.batch.overwrite = true;
         else if (!arg.startsWith("--"))
             positional.add(arg);
-        else if (!valueOptions.contains(arg))
+        else if (!valueOptions.contains(arg) && !batchOptions.contains(arg))
             error = "unknown option " + arg;
         else if (i + 1 >= args.size())
             error = arg + " needs a value";
+        else if (batchOptions.contains(arg))
+            error = applyBatchOption(arg, args[++i], o);
         else
             error = applyOption(arg, args[++i], o.settings);
     }
-    if (error.isEmpty() && positional.size() != 2)
+    if (error.isEmpty() && o.isBatch && o.batch.outDir == juce::File())
+        error = "--jobs renders into a folder given by --out-dir";
+    else if (error.isEmpty() && o.isBatch && positional.isEmpty())
+        error = "expected input files to render into " + o.batch.outDir.getFullPathName();
+    else if (error.isEmpty() && o.isBatch &&
+             (o.settings.plot != juce::File() || o.settings.stateOut != juce::File()))
+        error = "--plot and --save-state take a single input and output";
+    else if (error.isEmpty() && !o.isBatch && positional.size() != 2)
         error = "expected an input and an output file";
     if (error.isNotEmpty())
         return false;
-    o.input = resolve(positional[0]);
-    o.output = resolve(positional[1]);
+    for (const auto& p : positional)
+        o.batch.inputs.push_back(resolve(p));
+    if (!o.isBatch)
+    {
+        o.input = o.batch.inputs[0];
+        o.output = o.batch.inputs[1];
+    }
     return true;
 }
 
@@ -115,20 +154,33 @@ struct NamedPath
 bool checkPaths(const RenderOptions& o, juce::String& error)
 {
     const auto& s = o.settings;
-    std::vector<NamedPath> reads{{"the input", o.input}}, writes{{"the output", o.output}};
+    std::vector<NamedPath> reads, writes;
+    if (o.isBatch)
+        for (const auto& in : o.batch.inputs)
+        {
+            reads.push_back({"an input", in});
+            writes.push_back({"an output", batchOutputFor(o.batch, in)});
+        }
+    else
+    {
+        reads.push_back({"the input", o.input});
+        writes.push_back({"the output", o.output});
+    }
     if (s.sidechain != juce::File())
         reads.push_back({"the sidechain", s.sidechain});
     if (s.stateIn != juce::File())
         reads.push_back({"the --state file", s.stateIn});
     if (s.stateOut != juce::File())
         writes.push_back({"--save-state", s.stateOut});
-    for (size_t w = 0; w < writes.size(); ++w)
+    if (s.plot != juce::File())
+        writes.push_back({"--plot", s.plot});
+    for (size_t w = 0; w < writes.size() && error.isEmpty(); ++w)
     {
         for (const auto& r : reads)
-            if (sameFile(writes[w].file, r.file))
+            if (error.isEmpty() && sameFile(writes[w].file, r.file))
                 error = juce::String(writes[w].role) + " would overwrite " + r.role + ": " +
                         r.file.getFullPathName();
-        for (size_t other = w + 1; other < writes.size(); ++other)
+        for (size_t other = w + 1; other < writes.size() && error.isEmpty(); ++other)
             if (sameFile(writes[w].file, writes[other].file))
                 error = juce::String(writes[w].role) + " and " + writes[other].role +
                         " are the same file: " + writes[w].file.getFullPathName();
@@ -201,8 +253,13 @@ int runRender(const juce::StringArray& args, std::ostream& out, std::ostream& er
     juce::String error;
     if (!parseOptions(args, o, error))
         return fail(err, error + " (mirl-host --help shows the options)");
-    if (!checkWavName(o.output, error) || !checkPaths(o, error))
+    if ((!o.isBatch && !checkWavName(o.output, error)) || !checkPaths(o, error))
         return fail(err, error);
+    if (o.settings.plot != juce::File() && !o.settings.plot.hasFileExtension("png"))
+        return fail(err, "--plot writes a .png picture: " + o.settings.plot.getFullPathName());
+
+    if (o.isBatch)
+        return runBatch(o.settings, o.batch, out, err);
 
     RenderReport report;
     int code = exitOk;

@@ -3,7 +3,10 @@
 #include "Commands.h"
 #include "MeterTap.h"
 #include "ParameterText.h"
+#include "RenderPlot.h"
 #include "StopSignals.h"
+
+#include <optional>
 
 namespace mirl::host
 {
@@ -97,7 +100,7 @@ int openSources(const RenderSettings& s, const juce::File& input, Sources& sourc
     return exitOk;
 }
 
-bool applyState(juce::AudioPluginInstance& plugin, const juce::File& file, RenderReport& report,
+bool applyState(juce::AudioPluginInstance& plugin, const juce::File& file, juce::StringArray& warnings,
                 juce::String& error)
 {
     juce::MemoryBlock blob;
@@ -109,33 +112,8 @@ bool applyState(juce::AudioPluginInstance& plugin, const juce::File& file, Rende
     if (isUsableState(plugin, blob))
         plugin.setStateInformation(blob.getData(), (int)blob.getSize());
     else
-        report.warnings.add("the state in " + file.getFullPathName() +
-                            " is not a usable state of this plug-in and was ignored");
-    return true;
-}
-
-bool applySettings(juce::AudioPluginInstance& plugin, const std::vector<Setting>& settings,
-                   juce::String& error)
-{
-    const ParameterIds ids(plugin);
-    for (const auto& s : settings)
-    {
-        auto* p = ids.find(s.id);
-        if (p == nullptr)
-        {
-            error = "unknown parameter '" + s.id + "'; valid IDs: " + ids.allIds().joinIntoString(", ");
-            return false;
-        }
-        float normalised = 0.0f;
-        if (!normalisedForText(*p, s.value, normalised, error))
-        {
-            error = s.id + ": " + error;
-            return false;
-        }
-        p->beginChangeGesture();
-        p->setValueNotifyingHost(normalised);
-        p->endChangeGesture();
-    }
+        warnings.add("the state in " + file.getFullPathName() +
+                     " is not a usable state of this plug-in and was ignored");
     return true;
 }
 
@@ -161,7 +139,8 @@ bool configureBuses(juce::AudioPluginInstance& plugin, int mainChannels, int sid
 // Streams the input through the plug-in block by block and writes the output from the first
 // `latency` samples on, so the result lines up with the input.
 bool stream(juce::AudioPluginInstance& plugin, Sources& sources, const RenderSettings& s, WavWriter& writer,
-            RenderReport& report, juce::String& error, const std::function<void(double)>& progress)
+            RenderPlot* plot, RenderReport& report, juce::String& error,
+            const std::function<void(double)>& progress)
 {
     const auto& format = sources.main.format();
     const int mainChannels = format.numChannels;
@@ -195,8 +174,10 @@ bool stream(juce::AudioPluginInstance& plugin, Sources& sources, const RenderSet
         if (!sources.main.read(mainChunk, n, error) ||
             (sources.hasKey && !sources.key.read(keyChunk, n, error)))
             ok = false;
-        report.inputLevels.add(mainChunk, mainChannels, 0,
-                               (int)juce::jlimit<juce::int64>(0, n, length - chunkStart));
+        const int present = (int)juce::jlimit<juce::int64>(0, n, length - chunkStart);
+        report.inputLevels.add(mainChunk, mainChannels, 0, present);
+        if (plot != nullptr)
+            plot->addInput(mainChunk, mainChannels, 0, present, chunkStart);
         for (int offset = 0; ok && offset < n; offset += s.blockSize)
         {
             const int m = std::min(s.blockSize, n - offset);
@@ -211,16 +192,20 @@ bool stream(juce::AudioPluginInstance& plugin, Sources& sources, const RenderSet
             playHead.moveTo(pos);
             plugin.processBlock(block, midi);
 
-            const int skip = (int)juce::jlimit<juce::int64>(0, m, report.latency - pos);
-            report.outputLevels.add(block, mainChannels, skip, m - skip);
-            ok = writer.write(block, skip, m - skip, error);
-
+            float reductionDb = 0.0f;
             if (meters.take(reading))
             {
-                reductionSum += reading.gainReductionDb;
-                report.maxReductionDb = std::max(report.maxReductionDb, (double)reading.gainReductionDb);
+                reductionDb = reading.gainReductionDb;
+                reductionSum += reductionDb;
+                report.maxReductionDb = std::max(report.maxReductionDb, (double)reductionDb);
                 ++meteredBlocks;
             }
+            const int skip = (int)juce::jlimit<juce::int64>(0, m, report.latency - pos);
+            report.outputLevels.add(block, mainChannels, skip, m - skip);
+            if (plot != nullptr)
+                plot->addOutput(block, mainChannels, skip, m - skip, pos + skip - report.latency,
+                                reductionDb);
+            ok = writer.write(block, skip, m - skip, error);
         }
         if (progress)
             progress((double)(chunkStart + n) / (double)total);
@@ -231,6 +216,21 @@ bool stream(juce::AudioPluginInstance& plugin, Sources& sources, const RenderSet
     return ok;
 }
 
+juce::String plotCaption(const RenderSettings& s, const juce::File& input, const RenderReport& r)
+{
+    juce::StringArray settings;
+    for (const auto& setting : s.settings)
+        settings.add(setting.id + "=" + setting.value);
+    if (s.stateIn != juce::File())
+        settings.insert(0, "state " + s.stateIn.getFileName());
+    const double latencyMs = 1000.0 * r.latency / r.output.sampleRate;
+    return input.getFileName() + "   |   " +
+           (settings.isEmpty() ? "default settings" : settings.joinIntoString(" ")) + "   |   latency " +
+           juce::String(r.latency) + " samples (" + juce::String(latencyMs, 2) +
+           " ms, compensated)   |   reduction mean " + juce::String(r.meanReductionDb, 1) + " dB, max " +
+           juce::String(r.maxReductionDb, 1) + " dB";
+}
+
 bool writeState(juce::AudioPluginInstance& plugin, PendingFile& file, juce::String& error)
 {
     juce::MemoryBlock blob;
@@ -238,6 +238,31 @@ bool writeState(juce::AudioPluginInstance& plugin, PendingFile& file, juce::Stri
     return file.write(blob.getData(), blob.getSize(), error) && file.finish(error);
 }
 } // namespace
+
+bool applySettings(juce::AudioPluginInstance& plugin, const std::vector<Setting>& settings,
+                   juce::String& error)
+{
+    const ParameterIds ids(plugin);
+    for (const auto& s : settings)
+    {
+        auto* p = ids.find(s.id);
+        if (p == nullptr)
+        {
+            error = "unknown parameter '" + s.id + "'; valid IDs: " + ids.allIds().joinIntoString(", ");
+            return false;
+        }
+        float normalised = 0.0f;
+        if (!normalisedForText(*p, s.value, normalised, error))
+        {
+            error = s.id + ": " + error;
+            return false;
+        }
+        p->beginChangeGesture();
+        p->setValueNotifyingHost(normalised);
+        p->endChangeGesture();
+    }
+    return true;
+}
 
 void Levels::add(const juce::AudioBuffer<float>& b, int numChannels, int start, int n)
 {
@@ -256,9 +281,20 @@ double Levels::rms() const
     return count > 0 ? std::sqrt(sumSquares / (double)count) : 0.0;
 }
 
+HostedPlugin loadConfigured(const RenderSettings& s, double sampleRate, juce::StringArray& warnings,
+                            juce::String& error)
+{
+    auto hosted = loadBundle(s.bundle, sampleRate, s.blockSize, error);
+    if (hosted.instance != nullptr &&
+        ((s.stateIn != juce::File() && !applyState(*hosted.instance, s.stateIn, warnings, error)) ||
+         !applySettings(*hosted.instance, s.settings, error)))
+        hosted.instance.reset();
+    return hosted;
+}
+
 int renderFile(const RenderSettings& s, const juce::File& input, const juce::File& output,
                RenderReport& report, juce::String& error, bool lastOutputs,
-               const std::function<void(double)>& progress)
+               const std::function<void(double)>& progress, juce::AudioPluginInstance* prepared)
 {
     Sources sources;
     if (const int code = openSources(s, input, sources, report, error); code != exitOk)
@@ -268,27 +304,34 @@ int renderFile(const RenderSettings& s, const juce::File& input, const juce::Fil
     report.frames = sources.main.lengthInFrames();
 
     WavWriter writer;
-    PendingFile stateFile;
+    PendingFile stateFile, plotFile;
     if (!writer.create(output, report.output, report.frames, error) ||
-        (s.stateOut != juce::File() && !stateFile.create(s.stateOut, error)))
+        (s.stateOut != juce::File() && !stateFile.create(s.stateOut, error)) ||
+        (s.plot != juce::File() && !plotFile.create(s.plot, error)))
+        return exitBadInput;
+    std::optional<RenderPlot> plot;
+    if (s.plot != juce::File())
+        plot.emplace(report.frames, in.sampleRate, s.plotWidth, s.plotHeight);
+
+    HostedPlugin hosted;
+    if (prepared == nullptr)
+    {
+        hosted = loadConfigured(s, in.sampleRate, report.warnings, error);
+        if (hosted.instance == nullptr)
+            return exitBadInput;
+    }
+    auto& plugin = prepared != nullptr ? *prepared : *hosted.instance;
+    if (!configureBuses(plugin, in.numChannels, sources.hasKey ? sources.key.format().numChannels : 0, error))
         return exitBadInput;
 
-    auto hosted = loadBundle(s.bundle, in.sampleRate, s.blockSize, error);
-    if (hosted.instance == nullptr)
-        return exitBadInput;
-    auto& plugin = *hosted.instance;
-    if (!configureBuses(plugin, in.numChannels, sources.hasKey ? sources.key.format().numChannels : 0,
-                        error) ||
-        (s.stateIn != juce::File() && !applyState(plugin, s.stateIn, report, error)) ||
-        !applySettings(plugin, s.settings, error))
-        return exitBadInput;
-
-    if (!stream(plugin, sources, s, writer, report, error, progress) || !writer.finish(error) ||
-        (s.stateOut != juce::File() && !writeState(plugin, stateFile, error)))
+    if (!stream(plugin, sources, s, writer, plot ? &*plot : nullptr, report, error, progress) ||
+        !writer.finish(error) || (s.stateOut != juce::File() && !writeState(plugin, stateFile, error)) ||
+        (plot && !writePng(plot->paint(plotCaption(s, input, report)), plotFile, error)))
         return exitFailure;
     report.clippedSamples = writer.clippedSamples();
     const CommitScope committing(lastOutputs);
-    return writer.commit(error) && (s.stateOut == juce::File() || stateFile.commit(error)) ? exitOk
-                                                                                           : exitFailure;
+    const bool committed = writer.commit(error) && (s.stateOut == juce::File() || stateFile.commit(error)) &&
+                           (!plot || plotFile.commit(error));
+    return committed ? exitOk : exitFailure;
 }
 } // namespace mirl::host

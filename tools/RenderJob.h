@@ -22,6 +22,8 @@ struct RenderSettings
     int numerator = 4, denominator = 4;
     int blockSize = 512;
     bool floatOutput = false;
+    juce::File plot;
+    int plotWidth = 1200, plotHeight = 600;
 };
 
 // Peak and RMS over all channels.
@@ -46,11 +48,22 @@ struct RenderReport
     juce::StringArray warnings;
 };
 
+// Sets the plug-in's parameters from typed values, refusing any the plug-in cannot take.
+bool applySettings(juce::AudioPluginInstance& plugin, const std::vector<Setting>& settings,
+                   juce::String& error);
+
+// Loads the plug-in and applies the state and settings every file of a run gets; on failure returns an
+// empty instance with the reason in `error`.
+HostedPlugin loadConfigured(const RenderSettings& settings, double sampleRate, juce::StringArray& warnings,
+                            juce::String& error);
+
 // Runs one file through a fresh instance of the plug-in, as a host's offline bounce does, streaming
 // in blocks; the output is latency-compensated and appears only when complete. Returns exitOk, or
 // exitBadInput / exitFailure with a one-line reason in `error`. `lastOutputs` tells whether this
-// file's outputs are the run's last, after which a stop signal has nothing left to stop.
+// file's outputs are the run's last, after which a stop signal has nothing left to stop. A `prepared`
+// instance from loadConfigured is used as it is; without one, the file gets a fresh instance.
 int renderFile(const RenderSettings& settings, const juce::File& input, const juce::File& output,
                RenderReport& report, juce::String& error, bool lastOutputs,
-               const std::function<void(double fraction)>& progress = {});
+               const std::function<void(double fraction)>& progress = {},
+               juce::AudioPluginInstance* prepared = nullptr);
 } // namespace mirl::host

@@ -17,6 +17,7 @@ const Command commands[] = {
     {"info", mirl::host::runInfo, mirl::host::infoUsage},
     {"render", mirl::host::runRender, mirl::host::renderUsage},
     {"generate", mirl::host::runGenerate, mirl::host::generateUsage},
+    {"curve", mirl::host::runCurve, mirl::host::curveUsage},
 };
 
 void printUsage(std::ostream& out)
