@@ -1,6 +1,7 @@
 #include "BatchRender.h"
 
 #include "Commands.h"
+#include "StopSignals.h"
 
 #include <juce_events/juce_events.h>
 
@@ -101,6 +102,7 @@ int runBatch(const RenderSettings& s, const BatchOptions& b, std::ostream& out, 
     std::atomic<int> running{jobs};
     std::mutex printing;
     int finished = 0;
+    double audioSeconds = 0.0;
     const auto started = juce::Time::getMillisecondCounterHiRes();
     auto work = [&](juce::AudioPluginInstance& plugin)
     {
@@ -119,10 +121,14 @@ int runBatch(const RenderSettings& s, const BatchOptions& b, std::ostream& out, 
             for (const auto& w : r.report.warnings)
                 err << "mirl-host: warning: " << w << "\n";
             if (r.code == exitOk && r.report.clippedSamples > 0)
-                err << "mirl-host: warning: " << r.report.clippedSamples << " samples clipped in "
-                    << output.getFileName() << "; --float keeps the peaks above 0 dBFS\n";
+                err << "mirl-host: warning: " << clippingWarning(r.report, output.getFileName()) << "\n";
+            audioSeconds += r.code == exitOk ? secondsOf(r.report) : 0.0;
             err << "[" << ++finished << "/" << results.size() << "] " << b.inputs[i].getFileName()
-                << (r.code == exitOk ? " -> " + output.getFullPathName() : ": failed: " + r.error) << "\n";
+                << (r.code == exitOk
+                        ? " -> " + output.getFullPathName() + " (" + juce::String(secondsOf(r.report), 2) +
+                              " s; " + juce::String(audioSeconds, 2) + " s done)"
+                        : ": failed: " + r.error)
+                << "\n";
         }
         --running;
     };
@@ -133,6 +139,7 @@ int runBatch(const RenderSettings& s, const BatchOptions& b, std::ostream& out, 
         juce::MessageManager::getInstance()->runDispatchLoopUntil(dispatchSliceMs);
     for (auto& t : threads)
         t.join();
+    markWorkDone();
 
     printSummary(b, results, (juce::Time::getMillisecondCounterHiRes() - started) / 1000.0, jobs, out);
     for (const auto& r : results)

@@ -100,12 +100,8 @@ bool parseOptions(const juce::StringArray& args, CurveOptions& o, juce::String& 
             error = arg + " needs a value";
         else if (arg == "--set")
         {
-            const auto value = args[++i];
-            if (!value.containsChar('=') || value.upToFirstOccurrenceOf("=", false, false).trim().isEmpty())
-                error = "--set expects ID=VALUE, got '" + value + "'";
-            else
-                o.settings.push_back({value.upToFirstOccurrenceOf("=", false, false).trim(),
-                                      value.fromFirstOccurrenceOf("=", false, false).trim()});
+            if (!parseSetting(args[++i], o.settings))
+                error = "--set expects ID=VALUE, got '" + args[i] + "'";
         }
         else if (arg == "--mode" && args[i + 1] == "all")
         {

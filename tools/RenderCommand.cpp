@@ -52,15 +52,6 @@ bool parseTimeSignature(const juce::String& text, int& numerator, int& denominat
            parseInteger(parts[1], 1, maxMetre, denominator);
 }
 
-bool parseSetting(const juce::String& text, std::vector<Setting>& settings)
-{
-    const auto id = text.upToFirstOccurrenceOf("=", false, false).trim();
-    if (!text.containsChar('=') || id.isEmpty())
-        return false;
-    settings.push_back({id, text.fromFirstOccurrenceOf("=", false, false).trim()});
-    return true;
-}
-
 // Applies one option with its value; on a bad value returns the message for it.
 juce::String applyOption(const juce::String& option, const juce::String& value, RenderSettings& s)
 {
@@ -275,8 +266,9 @@ int runRender(const juce::StringArray& args, std::ostream& out, std::ostream& er
 
     printReport(o, report, out);
     if (report.clippedSamples > 0)
-        err << "mirl-host: warning: " << report.clippedSamples << " samples clipped in the "
-            << report.output.bitsPerSample << "-bit output; --float keeps the peaks above 0 dBFS\n";
+        err << "mirl-host: warning: "
+            << clippingWarning(report, "the " + juce::String(report.output.bitsPerSample) + "-bit output")
+            << "\n";
     return exitOk;
 }
 } // namespace mirl::host

@@ -264,6 +264,22 @@ bool applySettings(juce::AudioPluginInstance& plugin, const std::vector<Setting>
     return true;
 }
 
+juce::String clippingWarning(const RenderReport& report, const juce::String& where)
+{
+    const auto n = report.clippedSamples;
+    return juce::String(n) + (n == 1 ? " sample" : " samples") + " clipped in " + where +
+           "; --float keeps the peaks above 0 dBFS";
+}
+
+bool parseSetting(const juce::String& text, std::vector<Setting>& settings)
+{
+    const auto id = text.upToFirstOccurrenceOf("=", false, false).trim();
+    if (!text.containsChar('=') || id.isEmpty())
+        return false;
+    settings.push_back({id, text.fromFirstOccurrenceOf("=", false, false).trim()});
+    return true;
+}
+
 void Levels::add(const juce::AudioBuffer<float>& b, int numChannels, int start, int n)
 {
     for (int c = 0; c < numChannels; ++c)

@@ -48,6 +48,12 @@ struct RenderReport
     juce::StringArray warnings;
 };
 
+// The warning for an integer output that clipped, naming where ("the 24-bit output", a file name).
+[[nodiscard]] juce::String clippingWarning(const RenderReport& report, const juce::String& where);
+
+// Reads "ID=VALUE" as typed after --set; false when it is not of that shape.
+bool parseSetting(const juce::String& text, std::vector<Setting>& settings);
+
 // Sets the plug-in's parameters from typed values, refusing any the plug-in cannot take.
 bool applySettings(juce::AudioPluginInstance& plugin, const std::vector<Setting>& settings,
                    juce::String& error);

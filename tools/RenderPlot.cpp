@@ -189,8 +189,8 @@ juce::Image RenderPlot::paint(const juce::String& caption) const
             g.drawVerticalLine((int)x, geo.yForLevelDb(db(c.output.peak)), floorY);
             const float inY = geo.yForLevelDb(rmsDb(c.input.sumSquares, c.input.count));
             const float outY = geo.yForLevelDb(rmsDb(c.output.sumSquares, c.output.count));
-            i == 0 ? inRms.startNewSubPath(x, inY) : inRms.lineTo(x, inY);
-            i == 0 ? outRms.startNewSubPath(x, outY) : outRms.lineTo(x, outY);
+            inRms.isEmpty() ? inRms.startNewSubPath(x, inY) : inRms.lineTo(x, inY);
+            outRms.isEmpty() ? outRms.startNewSubPath(x, outY) : outRms.lineTo(x, outY);
         }
         if (c.metered)
         {

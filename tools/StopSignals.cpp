@@ -70,6 +70,11 @@ void forgetPartialFile(int slot)
         partialFiles[(size_t)slot] = nullptr;
 }
 
+void markWorkDone()
+{
+    workDone = true;
+}
+
 CommitScope::CommitScope(bool lastOutputs) : last(lastOutputs)
 {
     ++committing;
@@ -78,7 +83,7 @@ CommitScope::CommitScope(bool lastOutputs) : last(lastOutputs)
 CommitScope::~CommitScope()
 {
     if (last)
-        workDone = true;
+        markWorkDone();
     if (--committing == 0 && stopPending && !workDone)
         stopNow();
 }

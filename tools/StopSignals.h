@@ -10,6 +10,9 @@ void catchStopSignals();
 [[nodiscard]] int rememberPartialFile(const char* path);
 void forgetPartialFile(int slot);
 
+// The run's outputs are all in place: a late stop signal changes nothing.
+void markWorkDone();
+
 // Finished files moving into place: a stop signal that arrives meanwhile waits until they are all in
 // place, so each output is either the old file or the complete new one. Once the run's last outputs
 // are in place its work is done, and a late signal changes nothing.
