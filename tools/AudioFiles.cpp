@@ -80,6 +80,16 @@ void putTag(std::vector<char>& out, const char* tag)
     out.insert(out.end(), tag, tag + 4);
 }
 
+constexpr int maxChannels = 64;
+
+bool isSupported(const SampleFormat& f)
+{
+    const int bits = f.bitsPerSample;
+    const bool depth =
+        f.floatingPoint ? (bits == 32 || bits == 64) : (bits == 8 || bits == 16 || bits == 24 || bits == 32);
+    return depth && f.numChannels >= 1 && f.numChannels <= maxChannels;
+}
+
 bool isAiff(const juce::File& file)
 {
     return file.hasFileExtension("aif;aiff;aifc");
@@ -114,13 +124,21 @@ bool AudioFileReader::open(const juce::File& file, juce::String& error)
     const auto chunk = findDataChunk(*stream);
     stream->setPosition(0);
     reader.reset(juce::WavAudioFormat().createReaderFor(stream.release(), true));
-    if (reader == nullptr || reader->numChannels < 1 || reader->bitsPerSample < 8 || reader->sampleRate <= 0)
+    if (reader == nullptr || reader->sampleRate <= 0)
     {
         error = "not a readable WAV file: " + path;
         return false;
     }
     sampleFormat = {reader->sampleRate, (int)reader->numChannels, (int)reader->bitsPerSample,
                     reader->usesFloatingPointData};
+    if (!isSupported(sampleFormat))
+    {
+        error = path + " holds a WAV format mirl-host does not read (" +
+                juce::String(sampleFormat.numChannels) + " channels of " +
+                juce::String(sampleFormat.bitsPerSample) + "-bit " +
+                (sampleFormat.floatingPoint ? "float" : "integer") + ")";
+        return false;
+    }
     const juce::int64 bytesPerFrame = (juce::int64)sampleFormat.numChannels * sampleFormat.bitsPerSample / 8;
     if (chunk.start < 0)
     {
@@ -259,10 +277,7 @@ bool WavWriter::create(const juce::File& target, const SampleFormat& wanted, juc
 {
     format = wanted;
     const int bytesPerSample = format.bitsPerSample / 8;
-    const bool supported =
-        format.floatingPoint ? (format.bitsPerSample == 32 || format.bitsPerSample == 64)
-                             : (bytesPerSample >= 1 && bytesPerSample <= 4 && format.bitsPerSample % 8 == 0);
-    if (!supported)
+    if (!isSupported(format))
     {
         error = "cannot write " + juce::String(format.bitsPerSample) + "-bit " +
                 (format.floatingPoint ? "float" : "integer") + " WAV audio";

@@ -173,6 +173,31 @@ TEST_F(HostFileSafety, AHeaderThatLiesIsReportedAndOnlyTheAudioPresentIsRead)
     }
 }
 
+TEST_F(HostFileSafety, AFormatHeaderBeyondWhatWavHoldsIsRefused)
+{
+    struct Case
+    {
+        const char* label;
+        int channels, bits;
+    };
+    const Case cases[] = {
+        {"a thousand channels", 1000, 16}, {"12-bit samples", 2, 12}, {"60000-bit samples", 2, 60000}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.label);
+        RawWav wav;
+        wav.channels = c.channels;
+        wav.bits = c.bits;
+        wav.audio = pcm16Frames(2400);
+        ASSERT_TRUE(file("in.wav").replaceWithData(wav.bytes().getData(), wav.bytes().getSize()));
+        const auto run = runHost({"render", path("in.wav"), path("out.wav")});
+        EXPECT_EQ(run.exitCode, 2) << run.output;
+        EXPECT_TRUE(run.output.contains("not a readable WAV file") || run.output.contains("does not read"))
+            << run.output;
+        EXPECT_FALSE(file("out.wav").exists());
+    }
+}
+
 TEST_F(HostFileSafety, OutputKeepsTheInputSampleFormatIncludingThirtyTwoBitIntegers)
 {
     struct Case
@@ -268,26 +293,37 @@ TEST_F(HostFileSafety, IntegerOutputThatClipsSaysHowManySamplesAndSuggestsFloat)
 TEST_F(HostFileSafety, AStopSignalAtAnyMomentKeepsTheExistingOutputAndLeavesNoPartialFile)
 {
     const auto in = writeSine("in.wav", -12.0, 440.0, 20.0);
-    const juce::StringArray args{"render", in.getFullPathName(),           path("out.wav"),
-                                 "--set",  "oversampling=High Quality 4x", "--block",
-                                 "32"};
+    struct Case
+    {
+        const char* label;
+        juce::StringArray args;
+        int frames;
+    };
+    const Case cases[] = {
+        {"render",
+         {"render", in.getFullPathName(), path("out.wav"), "--set", "oversampling=High Quality 4x", "--block",
+          "32"},
+         20 * 48000},
+        {"generate", {"generate", "drums", path("out.wav"), "--seconds", "60"}, 60 * 48000},
+    };
     int interrupted = 0;
-    for (const int signal : {SIGINT, SIGTERM, SIGHUP})
-        for (int delayMs = 0; delayMs <= 360; delayMs += 60)
-        {
-            SCOPED_TRACE(juce::String("signal ") + juce::String(signal) + " after " + juce::String(delayMs) +
-                         " ms");
-            ASSERT_TRUE(file("out.wav").replaceWithText(earlierTake));
-            const auto run = mirl::test::runHostAndSignal(args, delayMs, signal);
-            if (run.exitCode == 0)
-                EXPECT_EQ(readWav(file("out.wav")).samples.getNumSamples(), 20 * 48000);
-            else
+    for (const auto& c : cases)
+        for (const int signal : {SIGINT, SIGTERM, SIGHUP})
+            for (int delayMs = 0; delayMs <= 360; delayMs += 60)
             {
-                ++interrupted;
-                EXPECT_EQ(file("out.wav").loadFileAsString(), earlierTake) << run.output;
+                SCOPED_TRACE(juce::String(c.label) + ", signal " + juce::String(signal) + " after " +
+                             juce::String(delayMs) + " ms");
+                ASSERT_TRUE(file("out.wav").replaceWithText(earlierTake));
+                const auto run = mirl::test::runHostAndSignal(c.args, delayMs, signal);
+                if (run.exitCode == 0)
+                    EXPECT_EQ(readWav(file("out.wav")).samples.getNumSamples(), c.frames);
+                else
+                {
+                    ++interrupted;
+                    EXPECT_EQ(file("out.wav").loadFileAsString(), earlierTake) << run.output;
+                }
+                EXPECT_EQ(filesInFolder(), 2) << "no partial file left behind";
             }
-            EXPECT_EQ(filesInFolder(), 2) << "no partial file left behind";
-        }
-    EXPECT_GT(interrupted, 3) << "the signals must stop some runs";
+    EXPECT_GT(interrupted, 6) << "the signals must stop some runs";
 }
 } // namespace
