@@ -15,6 +15,8 @@ namespace
 {
 // The message thread keeps turning while the jobs run: the VST3 host needs it when a job prepares.
 constexpr int dispatchSliceMs = 10;
+// Instances are made at this rate; each file then prepares its instance at the file's own rate.
+constexpr double instanceSampleRate = 48000.0;
 
 struct FileResult
 {
@@ -86,7 +88,7 @@ int runBatch(const RenderSettings& s, const BatchOptions& b, std::ostream& out, 
     juce::String error;
     for (auto& hosted : instances)
     {
-        hosted = loadConfigured(s, 48000.0, warnings, error);
+        hosted = loadConfigured(s, instanceSampleRate, warnings, error);
         if (hosted.instance == nullptr)
         {
             err << "mirl-host: " << error << "\n";

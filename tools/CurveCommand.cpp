@@ -146,7 +146,10 @@ PluginValues readValues(juce::AudioPluginInstance& plugin)
     const ParameterIds ids(plugin);
     PluginValues v;
     const auto* mode = ids.find("mode");
-    v.mode = mode != nullptr ? juce::jlimit(0, modeCount - 1, (int)std::lround(mode->getValue() * 7.0)) : 0;
+    if (mode != nullptr)
+        v.mode =
+            juce::jlimit(0, modeCount - 1,
+                         (int)std::lround(mode->getValue() * (float)juce::jmax(1, mode->getNumSteps() - 1)));
     v.thresholdDb = numberShown(ids, "threshold", -18.0);
     v.ratio = numberShown(ids, "ratio", 4.0);
     v.kneeDb = numberShown(ids, "knee", 6.0);

@@ -174,6 +174,7 @@ juce::Image RenderPlot::paint(const juce::String& caption) const
 
     const auto floorY = geo.yForLevelDb(PlotGeometry::levelBottomDb);
     juce::Path inRms, outRms;
+    bool rmsStarted = false;
     for (size_t i = 0; i < columns.size(); ++i)
     {
         const auto& c = columns[i];
@@ -189,8 +190,14 @@ juce::Image RenderPlot::paint(const juce::String& caption) const
             g.drawVerticalLine((int)x, geo.yForLevelDb(db(c.output.peak)), floorY);
             const float inY = geo.yForLevelDb(rmsDb(c.input.sumSquares, c.input.count));
             const float outY = geo.yForLevelDb(rmsDb(c.output.sumSquares, c.output.count));
-            inRms.isEmpty() ? inRms.startNewSubPath(x, inY) : inRms.lineTo(x, inY);
-            outRms.isEmpty() ? outRms.startNewSubPath(x, outY) : outRms.lineTo(x, outY);
+            if (!rmsStarted)
+            {
+                inRms.startNewSubPath(x, inY);
+                outRms.startNewSubPath(x, outY);
+                rmsStarted = true;
+            }
+            inRms.lineTo(x, inY);
+            outRms.lineTo(x, outY);
         }
         if (c.metered)
         {

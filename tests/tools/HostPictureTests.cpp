@@ -98,6 +98,22 @@ TEST_F(HostPictures, PlotShowsAStepAtItsTimeAndTheReductionAtItsDepth)
             lowestRedBefore = y;
     EXPECT_NEAR(lowestRedBefore, geo.yForReductionDb(0.0), 2.5);
 
+    // The RMS lines of the loud second: the sine's -9 dBFS in, 9 dB less out.
+    const auto hasNear = [&](int x, float y, auto isColour)
+    {
+        for (int dy = -2; dy <= 2; ++dy)
+            if (isColour(image.getPixelAt(x, (int)std::lround(y) + dy)))
+                return true;
+        return false;
+    };
+    const int loud = (int)geo.xForSeconds(1.6) + 1;
+    EXPECT_TRUE(hasNear(loud, geo.yForLevelDb(-9.0),
+                        [](juce::Colour c)
+                        { return c.getRed() > 190 && c.getGreen() > 190 && c.getBlue() > 190; }));
+    EXPECT_TRUE(hasNear(loud, geo.yForLevelDb(-18.0),
+                        [](juce::Colour c)
+                        { return c.getRed() > 230 && c.getGreen() > 160 && c.getBlue() < 150; }));
+
     // The input's peak jumps from -40 to -6 dBFS at one second.
     EXPECT_NEAR(topOfDrawing(image, (int)geo.xForSeconds(0.97), geo), geo.yForLevelDb(-40.0), 3.0);
     EXPECT_NEAR(topOfDrawing(image, (int)geo.xForSeconds(1.03), geo), geo.yForLevelDb(-6.0), 3.0);
