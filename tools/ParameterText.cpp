@@ -9,6 +9,11 @@ namespace
 constexpr double inwardProbe = 0.06;
 constexpr int maxTextLength = 64;
 
+juce::String microseconds()
+{
+    return juce::String::fromUTF8("\xc2\xb5s");
+}
+
 bool isStepped(const juce::AudioProcessorParameter& p)
 {
     return p.isBoolean() || p.isDiscrete() || p.getNumSteps() <= 16;
@@ -34,7 +39,7 @@ juce::StringArray unitsOf(const juce::AudioProcessorParameter& p)
         if (splitLeadingNumber(p.getText(v, maxTextLength), number, unit) && unit.isNotEmpty())
             units.addIfNotAlreadyThere(unit);
     }
-    if (units.contains(juce::String::fromUTF8("\xc2\xb5s")))
+    if (units.contains(microseconds()))
         units.add("us");
     return units;
 }
@@ -73,9 +78,8 @@ juce::String withNumber(double number, const juce::String& unit)
 
 bool sameUnit(const juce::String& typed, const juce::String& shown)
 {
-    const auto micro = juce::String::fromUTF8("\xc2\xb5s");
     return typed.isEmpty() || typed.equalsIgnoreCase(shown) ||
-           (typed.equalsIgnoreCase("us") && shown == micro);
+           (typed.equalsIgnoreCase("us") && shown == microseconds());
 }
 
 // Half the last digit a text shows: "0.0 dB" is 0.05, "2500 ms" is 0.5.
