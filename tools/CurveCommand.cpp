@@ -2,7 +2,6 @@
 #include "CleanModel.h"
 #include "Commands.h"
 #include "FetModel.h"
-#include "JuceCompat.h"
 #include "LoopModel.h"
 #include "ModeCurves.h"
 #include "OptoModel.h"
@@ -22,7 +21,7 @@ constexpr double unlimitedRangeDb = 60.0;
 constexpr int minSide = 300, maxSide = 8000;
 constexpr int modeCount = 5;
 const char* const modeNames[modeCount] = {"CLEAN", "BUS", "FET", "OPTO", "VARI-MU"};
-const juce::Colour background{0xff16181d}, panel{0xff20232a}, grid{0xff353a44}, label{0xffb8bec9};
+using plotStyle::background, plotStyle::grid, plotStyle::label, plotStyle::panel;
 
 struct CurveOptions
 {
@@ -160,11 +159,6 @@ PluginValues readValues(juce::AudioPluginInstance& plugin)
     return v;
 }
 
-juce::Font curveFont()
-{
-    return compat::makeFont(compat::FontOptions("DejaVu Sans", 13.0f, juce::Font::plain));
-}
-
 juce::String describe(const ModeCurve& c)
 {
     return juce::String(modeNames[c.mode]) + ": threshold " + juce::String(c.effective.thresholdDb, 1) +
@@ -196,16 +190,7 @@ void drawAxes(juce::Graphics& g, const CurveGeometry& geo)
         g.drawSingleLineText(juce::String((int)db) + " dB", geo.transfer.getX() - 8, (int)y + 4,
                              juce::Justification::right);
     }
-    for (double r = 0.0; r <= geo.reductionRangeDb + 1e-9; r += geo.reductionRangeDb / 4.0)
-    {
-        const float y = geo.yForReductionDb(r);
-        g.setColour(grid);
-        g.drawHorizontalLine(juce::jmin((int)y, geo.reduction.getBottom() - 1), (float)geo.reduction.getX(),
-                             (float)geo.reduction.getRight());
-        g.setColour(label);
-        g.drawSingleLineText((r > 0.0 ? "-" : "") + juce::String((int)r) + " dB", geo.reduction.getX() - 8,
-                             (int)y + 4, juce::Justification::right);
-    }
+    drawReductionGrid(g, geo.reduction, geo.reductionRangeDb, 4);
     g.setColour(label);
     g.drawSingleLineText("input (dBFS) against output (dBFS)", geo.transfer.getX(), geo.transfer.getY() - 6);
     g.drawSingleLineText("input (dBFS) against gain reduction (dB)", geo.reduction.getX(),
@@ -262,7 +247,7 @@ juce::Image paint(const CurveOptions& o, const std::vector<std::unique_ptr<ModeC
     const auto geo = curveGeometry(o.width, o.height, deepest);
     juce::Image image(juce::Image::RGB, o.width, o.height, true);
     juce::Graphics g(image);
-    g.setFont(curveFont());
+    g.setFont(plotStyle::font());
     g.fillAll(background);
     g.setColour(label);
     g.drawSingleLineText(

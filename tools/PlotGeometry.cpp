@@ -1,6 +1,7 @@
 #include "PlotGeometry.h"
 
 #include "AudioFiles.h"
+#include "JuceCompat.h"
 
 namespace mirl::host
 {
@@ -45,8 +46,33 @@ float PlotGeometry::yForLevelDb(double db) const
 
 float PlotGeometry::yForReductionDb(double reductionDb) const
 {
-    const double clamped = juce::jlimit(0.0, reductionRangeDb, reductionDb);
-    return (float)(reduction.getY() + clamped / reductionRangeDb * reduction.getHeight());
+    return yForReductionIn(reduction, reductionRangeDb, reductionDb);
+}
+
+float yForReductionIn(const juce::Rectangle<int>& panel, double rangeDb, double reductionDb)
+{
+    const double clamped = juce::jlimit(0.0, rangeDb, reductionDb);
+    return (float)(panel.getY() + clamped / rangeDb * panel.getHeight());
+}
+
+void drawReductionGrid(juce::Graphics& g, const juce::Rectangle<int>& panel, double rangeDb, int divisions)
+{
+    for (int i = 0; i <= divisions; ++i)
+    {
+        const double r = rangeDb * i / divisions;
+        const float y = yForReductionIn(panel, rangeDb, r);
+        g.setColour(plotStyle::grid);
+        g.drawHorizontalLine(juce::jmin((int)y, panel.getBottom() - 1), (float)panel.getX(),
+                             (float)panel.getRight());
+        g.setColour(plotStyle::label);
+        g.drawSingleLineText((i > 0 ? "-" : "") + juce::String((int)r) + " dB", panel.getX() - 8, (int)y + 4,
+                             juce::Justification::right);
+    }
+}
+
+juce::Font plotStyle::font()
+{
+    return compat::makeFont(compat::FontOptions("DejaVu Sans", 13.0f, juce::Font::plain));
 }
 
 juce::Colour curveColour(int modeIndex)
@@ -82,8 +108,7 @@ float CurveGeometry::yForOutputDb(double db) const
 
 float CurveGeometry::yForReductionDb(double reductionDb) const
 {
-    const double clamped = juce::jlimit(0.0, reductionRangeDb, reductionDb);
-    return (float)(reduction.getY() + clamped / reductionRangeDb * reduction.getHeight());
+    return yForReductionIn(reduction, reductionRangeDb, reductionDb);
 }
 
 double tickStepSeconds(double seconds, int pixels, int pixelsPerTick)

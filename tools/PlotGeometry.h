@@ -50,6 +50,19 @@ struct CurveGeometry
 // The colour each mode's curve is drawn in, CLEAN to VARI-MU.
 [[nodiscard]] juce::Colour curveColour(int modeIndex);
 
+// The look both pictures share: dark panels, grey grid and lettering.
+namespace plotStyle
+{
+const juce::Colour background{0xff16181d}, panel{0xff20232a}, grid{0xff353a44}, label{0xffb8bec9};
+[[nodiscard]] juce::Font font();
+} // namespace plotStyle
+
+// The y of a reduction in a panel that runs from 0 dB at its top to `rangeDb` at its bottom.
+[[nodiscard]] float yForReductionIn(const juce::Rectangle<int>& panel, double rangeDb, double reductionDb);
+
+// Grid lines and labels of such a panel, `divisions` steps from top to bottom.
+void drawReductionGrid(juce::Graphics& g, const juce::Rectangle<int>& panel, double rangeDb, int divisions);
+
 class PendingFile;
 
 // Encodes a picture as PNG into a pending file and finishes it; the caller moves it into place.

@@ -6,16 +6,10 @@ namespace mirl::host
 {
 namespace
 {
-const juce::Colour background{0xff16181d}, panel{0xff20232a}, grid{0xff353a44}, label{0xffb8bec9};
+using plotStyle::background, plotStyle::grid, plotStyle::label, plotStyle::panel;
 const juce::Colour inputPeak{0xff5b6b84}, inputRms{0xffd8e0ee}, outputPeak{0xffc7862f}, outputRms{0xffffc266};
 const juce::Colour reductionFill{0xff6a2430}, reductionTrace{0xffff4d5e};
 constexpr int pixelsPerTimeTick = 110;
-constexpr float fontHeight = 13.0f;
-
-juce::Font plotFont()
-{
-    return compat::makeFont(compat::FontOptions("DejaVu Sans", fontHeight, juce::Font::plain));
-}
 
 double db(double gain)
 {
@@ -129,7 +123,7 @@ juce::Image RenderPlot::paint(const juce::String& caption) const
     const auto geo = plotGeometry(width, height, seconds, maxReductionDb());
     juce::Image image(juce::Image::RGB, width, height, true);
     juce::Graphics g(image);
-    g.setFont(plotFont());
+    g.setFont(plotStyle::font());
     g.fillAll(background);
     g.setColour(label);
     g.drawSingleLineText(caption, geo.levels.getX(), 17);
@@ -147,17 +141,7 @@ juce::Image RenderPlot::paint(const juce::String& caption) const
         g.drawSingleLineText(juce::String((int)level) + " dB", geo.levels.getX() - 8, (int)y + 4,
                              juce::Justification::right);
     }
-    const double reductionStep = geo.reductionRangeDb / 3.0;
-    for (double r = 0.0; r <= geo.reductionRangeDb + 1e-9; r += reductionStep)
-    {
-        const float y = geo.yForReductionDb(r);
-        g.setColour(grid);
-        g.drawHorizontalLine(juce::jmin((int)y, geo.reduction.getBottom() - 1), (float)geo.reduction.getX(),
-                             (float)geo.reduction.getRight());
-        g.setColour(label);
-        g.drawSingleLineText((r > 0.0 ? "-" : "") + juce::String((int)r) + " dB", geo.reduction.getX() - 8,
-                             (int)y + 4, juce::Justification::right);
-    }
+    drawReductionGrid(g, geo.reduction, geo.reductionRangeDb, 3);
     const double step = tickStepSeconds(seconds, geo.levels.getWidth(), pixelsPerTimeTick);
     for (double t = 0.0; t <= seconds + 1e-9; t += step)
     {
