@@ -3,25 +3,94 @@
 #include <juce_audio_formats/juce_audio_formats.h>
 
 #include <memory>
+#include <string>
 
 namespace mirl::host
 {
-// A whole audio file in memory, with what is needed to write one like it.
-struct AudioFileData
+// The sample format of a WAV file: what an output keeps of its input.
+struct SampleFormat
 {
-    juce::AudioBuffer<float> samples;
     double sampleRate = 0.0;
+    int numChannels = 0;
     int bitsPerSample = 0;
     bool floatingPoint = false;
 };
 
-// Reads a WAV or AIFF file; on failure returns false with a one-line reason.
-bool readAudioFile(const juce::File& file, AudioFileData& data, juce::String& error);
+// A WAV file read in blocks, holding to what the file really contains: a header that claims more
+// audio than is there is reported in `warning()` and only the frames present are read.
+class AudioFileReader
+{
+public:
+    // On failure returns false with a one-line reason; a file without audio is a failure.
+    bool open(const juce::File& file, juce::String& error);
+    // Reads the next frames into the start of `dest`, silence past the end of the audio.
+    bool read(juce::AudioBuffer<float>& dest, int numFrames, juce::String& error);
 
-// Writes beside the target and renames into place only when complete, so an interrupted or failed
-// write never leaves a truncated file nor destroys an existing one.
-bool writeAudioFileAtomically(const juce::File& target, const juce::AudioBuffer<float>& samples,
-                              double sampleRate, int bitsPerSample, juce::String& error);
+    [[nodiscard]] const SampleFormat& format() const { return sampleFormat; }
+    [[nodiscard]] juce::int64 lengthInFrames() const { return frames; }
+    [[nodiscard]] const juce::String& warning() const { return headerWarning; }
 
-[[nodiscard]] bool isWritableAudioExtension(const juce::File& file);
+private:
+    std::unique_ptr<juce::AudioFormatReader> reader;
+    SampleFormat sampleFormat;
+    juce::int64 frames = 0, position = 0;
+    juce::String headerWarning;
+    juce::String path;
+};
+
+// A file written beside its target under a hidden name and moved into place only when complete, so
+// a failed or interrupted write never leaves a truncated file nor touches an existing one. Every
+// write, the flush to disk and the close are checked; the partial file goes when this is destroyed
+// without `commit()`.
+class PendingFile
+{
+public:
+    PendingFile() = default;
+    ~PendingFile();
+    PendingFile(const PendingFile&) = delete;
+    PendingFile& operator=(const PendingFile&) = delete;
+
+    bool create(const juce::File& target, juce::String& error);
+    bool write(const void* data, size_t size, juce::String& error);
+    bool writeAt(juce::int64 offset, const void* data, size_t size, juce::String& error);
+    bool finish(juce::String& error);
+    bool commit(juce::String& error);
+
+private:
+    bool failed(const char* doing, juce::String& error);
+
+    juce::File finalFile;
+    std::string partialPath;
+    int fd = -1, stopSlot = -1;
+    bool finished = false, committed = false;
+};
+
+// Writes WAV audio in blocks into a PendingFile: integer PCM (8, 16, 24 or 32 bits) or float (32 or
+// 64 bits), counting the samples that an integer format had to clip.
+class WavWriter
+{
+public:
+    bool create(const juce::File& target, const SampleFormat& format, juce::int64 expectedFrames,
+                juce::String& error);
+    bool write(const juce::AudioBuffer<float>& source, int start, int numFrames, juce::String& error);
+    bool finish(juce::String& error);
+    bool commit(juce::String& error) { return file.commit(error); }
+
+    [[nodiscard]] juce::int64 clippedSamples() const { return clipped; }
+
+private:
+    bool flushBuffer(juce::String& error);
+    void encode(float sample);
+
+    PendingFile file;
+    SampleFormat format;
+    std::vector<char> buffer;
+    size_t used = 0;
+    juce::int64 frames = 0, clipped = 0;
+    static constexpr juce::int64 riffSizeOffset = 4;
+    juce::int64 factFramesOffset = -1, dataSizeOffset = 0;
+};
+
+// mirl-host reads and writes WAV; any other name is refused before work begins.
+bool checkWavName(const juce::File& file, juce::String& error);
 } // namespace mirl::host

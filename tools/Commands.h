@@ -14,13 +14,19 @@ constexpr const char* infoUsage = "usage: mirl-host info [BUNDLE]\n";
 constexpr const char* renderUsage =
     "usage: mirl-host render IN.wav OUT.wav [--set ID=VALUE]... [--sidechain KEY.wav] [--bpm BPM]\n"
     "                        [--time-signature N/D] [--block N] [--state FILE] [--save-state FILE]\n"
-    "                        [--float] [--bundle BUNDLE]\n";
-constexpr const char* snapshotUsage =
-    "usage: mirl-host snapshot OUT.png [--width W] [--scale S] [--drawer off|sidechain|duck]\n"
-    "                        [--set ID=VALUE]... [--state FILE] [--bundle BUNDLE]\n";
+    "                        [--float] [--bundle BUNDLE]\n"
+    "                        [--plot OUT.png [--plot-width PX] [--plot-height PX]]\n"
+    "       mirl-host render IN.wav... --out-dir DIR [--jobs N] [--overwrite] [options]\n";
 constexpr const char* generateUsage =
     "usage: mirl-host generate drums|sine OUT.wav [--seconds S] [--rate HZ]\n"
     "                        [--channels 1|2] [--freq HZ] [--level DBFS]\n";
+
+constexpr const char* curveUsage =
+    "usage: mirl-host curve OUT.png [--set ID=VALUE]... [--mode NAME|all] [--width PX] [--height PX]\n"
+    "                        [--bundle BUNDLE]\n";
+constexpr const char* snapshotUsage =
+    "usage: mirl-host snapshot OUT.png [--width W] [--scale S] [--drawer off|sidechain|duck]\n"
+    "                        [--set ID=VALUE]... [--state FILE] [--bundle BUNDLE]\n";
 
 // `mirl-host info [BUNDLE]`: what a host sees of the plug-in.
 int runInfo(const juce::StringArray& args, std::ostream& out, std::ostream& err);
@@ -30,6 +36,9 @@ int runRender(const juce::StringArray& args, std::ostream& out, std::ostream& er
 
 // `mirl-host generate drums|sine OUT.wav [options]`: test and demo signals.
 int runGenerate(const juce::StringArray& args, std::ostream& out, std::ostream& err);
+
+// `mirl-host curve OUT.png [options]`: the static curves the engine runs for the settings.
+int runCurve(const juce::StringArray& args, std::ostream& out, std::ostream& err);
 
 // `mirl-host snapshot OUT.png [options]`: the plug-in's own editor drawn into a PNG, without a display.
 int runSnapshot(const juce::StringArray& args, std::ostream& out, std::ostream& err);

@@ -1,94 +1,154 @@
 #include "AudioFiles.h"
 #include "Commands.h"
+#include "StopSignals.h"
+#include "TextNumbers.h"
+
+#include <map>
 
 namespace mirl::host
 {
 namespace
 {
-constexpr double demoRate = 48000.0;
 constexpr double demoBpm = 120.0;
+constexpr int demoBits = 24;
+constexpr int framesPerChunk = 16384;
+constexpr double maxSeconds = 4.0 * 3600.0;
+
+struct GenerateOptions
+{
+    juce::String kind;
+    juce::File target;
+    double seconds = 4.0, rate = 48000.0, hz = 1000.0, levelDb = -6.0;
+    int channels = 2;
+};
 
 // A bar pattern of kick, snare and hats at 120 BPM: transients and sustained lows that show what a
-// compressor does.
-void drums(juce::AudioBuffer<float>& b)
+// compressor does. Made in pieces, each continuing where the last one ended.
+class Drums
 {
-    juce::Random noise(1234);
-    const int beat = (int)(demoRate * 60.0 / demoBpm);
-    const int eighth = beat / 2;
-    for (int i = 0; i < b.getNumSamples(); ++i)
+public:
+    explicit Drums(double sampleRate) : rate(sampleRate) {}
+
+    void fill(juce::AudioBuffer<float>& b, juce::int64 first, int n)
     {
-        const int inBeat = i % beat, inEighth = i % eighth;
-        const int beatIndex = (i / beat) % 4;
-        const double tk = inBeat / demoRate, te = inEighth / demoRate;
-        double x = 0.0;
-        if (beatIndex == 0 || beatIndex == 2)
-            x += 0.9 *
-                 std::sin(2.0 * juce::MathConstants<double>::pi *
-                          (50.0 * tk + 60.0 * (1.0 - std::exp(-tk * 30.0)) / 30.0)) *
-                 std::exp(-tk * 9.0);
-        else
-            x += 0.6 * (noise.nextFloat() * 2.0f - 1.0f) * std::exp(-tk * 18.0) +
-                 0.3 * std::sin(2.0 * juce::MathConstants<double>::pi * 190.0 * tk) * std::exp(-tk * 25.0);
-        x += 0.15 * (noise.nextFloat() * 2.0f - 1.0f) * std::exp(-te * 60.0);
+        const auto beat = (juce::int64)(rate * 60.0 / demoBpm);
+        const juce::int64 eighth = beat / 2;
+        for (int i = 0; i < n; ++i)
+        {
+            const juce::int64 s = first + i;
+            const double tk = (double)(s % beat) / rate, te = (double)(s % eighth) / rate;
+            const auto beatIndex = (s / beat) % 4;
+            double x = 0.0;
+            if (beatIndex == 0 || beatIndex == 2)
+                x += 0.9 *
+                     std::sin(2.0 * juce::MathConstants<double>::pi *
+                              (50.0 * tk + 60.0 * (1.0 - std::exp(-tk * 30.0)) / 30.0)) *
+                     std::exp(-tk * 9.0);
+            else
+                x +=
+                    0.6 * (noise.nextFloat() * 2.0f - 1.0f) * std::exp(-tk * 18.0) +
+                    0.3 * std::sin(2.0 * juce::MathConstants<double>::pi * 190.0 * tk) * std::exp(-tk * 25.0);
+            x += 0.15 * (noise.nextFloat() * 2.0f - 1.0f) * std::exp(-te * 60.0);
+            for (int c = 0; c < b.getNumChannels(); ++c)
+                b.setSample(c, i, (float)(x * (c == 0 ? 1.0 : 0.95)));
+        }
+    }
+
+private:
+    double rate;
+    juce::Random noise{1234};
+};
+
+void sine(juce::AudioBuffer<float>& b, juce::int64 first, int n, const GenerateOptions& o)
+{
+    const double amplitude = juce::Decibels::decibelsToGain(o.levelDb, -200.0);
+    for (int i = 0; i < n; ++i)
+    {
+        const double phase = std::fmod(o.hz * (double)(first + i) / o.rate, 1.0);
         for (int c = 0; c < b.getNumChannels(); ++c)
-            b.setSample(c, i, (float)(x * (c == 0 ? 1.0 : 0.95)));
+            b.setSample(c, i, (float)(amplitude * std::sin(2.0 * juce::MathConstants<double>::pi * phase)));
     }
 }
 
-void sine(juce::AudioBuffer<float>& b, double rate, double hz, double levelDb)
+// Reads every option first and judges them together, so their order does not matter.
+bool parseOptions(const juce::StringArray& args, GenerateOptions& o, juce::String& error)
 {
-    const double amplitude = juce::Decibels::decibelsToGain(levelDb, -200.0);
-    for (int i = 0; i < b.getNumSamples(); ++i)
-        for (int c = 0; c < b.getNumChannels(); ++c)
-            b.setSample(c, i,
-                        (float)(amplitude * std::sin(2.0 * juce::MathConstants<double>::pi * hz * i / rate)));
+    if (args.size() < 2 || (args[0] != "drums" && args[0] != "sine"))
+    {
+        error = "expected drums or sine and an output file";
+        return false;
+    }
+    o.kind = args[0];
+    o.target = juce::File::getCurrentWorkingDirectory().getChildFile(args[1]);
+    std::map<juce::String, double*> numbers{
+        {"--seconds", &o.seconds}, {"--rate", &o.rate}, {"--freq", &o.hz}, {"--level", &o.levelDb}};
+    double channels = o.channels;
+    numbers["--channels"] = &channels;
+    for (int i = 2; i < args.size(); i += 2)
+    {
+        const auto it = numbers.find(args[i]);
+        if (it == numbers.end())
+            error = "unknown option " + args[i];
+        else if (i + 1 >= args.size() || !parseNumber(args[i + 1], *it->second))
+            error = args[i] + " needs a number, got '" + args[i + 1] + "'";
+        if (error.isNotEmpty())
+            return false;
+    }
+    if (!(o.seconds > 0.0 && o.seconds <= maxSeconds))
+        error = "--seconds must be above 0 and at most 14400";
+    else if (!(o.rate >= 8000.0 && o.rate <= 384000.0) || o.rate != std::floor(o.rate))
+        error = "--rate must be a whole rate from 8000 to 384000 Hz";
+    else if (channels != 1.0 && channels != 2.0)
+        error = "--channels must be 1 or 2";
+    else if (!(o.hz > 0.0 && o.hz < o.rate / 2.0))
+        error = "--freq must lie between 0 and half the rate (" + juce::String(o.rate / 2.0) + " Hz)";
+    else if (!(o.levelDb <= 24.0))
+        error = "--level must be at most +24 dBFS";
+    o.channels = (int)channels;
+    return error.isEmpty();
 }
 } // namespace
 
 int runGenerate(const juce::StringArray& args, std::ostream& out, std::ostream& err)
 {
-    if (args.size() < 2 || args.size() % 2 != 0 || (args[0] != "drums" && args[0] != "sine"))
+    catchStopSignals();
+    GenerateOptions o;
+    juce::String error;
+    if (!parseOptions(args, o, error) || !checkWavName(o.target, error))
     {
-        err << generateUsage;
+        err << "mirl-host: " << error << "\n" << generateUsage;
         return exitBadInput;
     }
-    double seconds = 4.0, rate = demoRate, hz = 1000.0, levelDb = -6.0;
-    int channels = 2;
-    for (int i = 2; i + 1 < args.size(); i += 2)
-    {
-        const auto value = args[i + 1].getDoubleValue();
-        if (args[i] == "--seconds" && value > 0 && value <= 3600)
-            seconds = value;
-        else if (args[i] == "--rate" && value >= 8000 && value <= 384000)
-            rate = value;
-        else if (args[i] == "--channels" && (value == 1 || value == 2))
-            channels = (int)value;
-        else if (args[i] == "--freq" && value > 0 && value < rate / 2)
-            hz = value;
-        else if (args[i] == "--level" && value <= 24)
-            levelDb = value;
-        else
-        {
-            err << "mirl-host: bad option " << args[i] << " " << args[i + 1] << "\n" << generateUsage;
-            return exitBadInput;
-        }
-    }
-    if (args[0] == "drums")
-        rate = demoRate;
-    juce::AudioBuffer<float> samples(channels, (int)std::lround(seconds * rate));
-    if (args[0] == "drums")
-        drums(samples);
-    else
-        sine(samples, rate, hz, levelDb);
-
-    const auto target = juce::File::getCurrentWorkingDirectory().getChildFile(args[1]);
-    juce::String error;
-    if (!writeAudioFileAtomically(target, samples, rate, 24, error))
+    const auto frames = (juce::int64)std::llround(o.seconds * o.rate);
+    WavWriter writer;
+    if (!writer.create(o.target, {o.rate, o.channels, demoBits, false}, frames, error))
     {
         err << "mirl-host: " << error << "\n";
         return exitBadInput;
     }
-    out << "Wrote " << target.getFullPathName() << "\n";
+    Drums drums(o.rate);
+    juce::AudioBuffer<float> chunk(o.channels, framesPerChunk);
+    bool ok = true;
+    for (juce::int64 first = 0; ok && first < frames; first += framesPerChunk)
+    {
+        const int n = (int)std::min<juce::int64>(framesPerChunk, frames - first);
+        if (o.kind == "drums")
+            drums.fill(chunk, first, n);
+        else
+            sine(chunk, first, n, o);
+        ok = writer.write(chunk, 0, n, error);
+    }
+    const auto commit = [&]
+    {
+        const CommitScope committing(true);
+        return writer.commit(error);
+    };
+    if (!ok || !writer.finish(error) || !commit())
+    {
+        err << "mirl-host: " << error << "\n";
+        return exitFailure;
+    }
+    out << "Wrote " << o.target.getFullPathName() << "\n";
     return exitOk;
 }
 } // namespace mirl::host

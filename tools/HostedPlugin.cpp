@@ -1,7 +1,6 @@
 #include "HostedPlugin.h"
 
-#include <pluginterfaces/vst/ivstaudioprocessor.h>
-#include <pluginterfaces/vst/ivstcomponent.h>
+#include "Vst3Interfaces.h"
 
 namespace mirl::host
 {
@@ -38,21 +37,47 @@ juce::String vst3IdForParameterId(const juce::String& parameterId)
     return juce::String(hash);
 }
 
+namespace
+{
+constexpr juce::uint32 juceXmlMagic = 0x21324356;
+constexpr size_t juceXmlHeaderBytes = 8;
+
+// JUCE's binary XML, refused when it is shorter than its own header declares: a blob cut short is
+// damaged data, not a smaller document.
+std::unique_ptr<juce::XmlElement> completeXmlFromBinary(const juce::MemoryBlock& blob)
+{
+    if (blob.getSize() <= juceXmlHeaderBytes ||
+        juce::ByteOrder::littleEndianInt(blob.getData()) != juceXmlMagic ||
+        juce::ByteOrder::littleEndianInt(juce::addBytesToPointer(blob.getData(), 4)) >
+            blob.getSize() - juceXmlHeaderBytes)
+        return nullptr;
+    return juce::AudioProcessor::getXmlFromBinary(blob.getData(), (int)blob.getSize());
+}
+
+// The plug-in's own state inside a host's VST3 state blob.
+std::unique_ptr<juce::XmlElement> componentStateXml(const juce::MemoryBlock& hostState)
+{
+    const auto wrapper = completeXmlFromBinary(hostState);
+    const auto* component = wrapper != nullptr ? wrapper->getChildByName("IComponent") : nullptr;
+    juce::MemoryBlock componentState;
+    if (component == nullptr || !componentState.fromBase64Encoding(component->getAllSubText()))
+        return nullptr;
+    return completeXmlFromBinary(componentState);
+}
+} // namespace
+
 std::unique_ptr<juce::XmlElement> pluginStateXml(juce::AudioPluginInstance& instance)
 {
     juce::MemoryBlock hostState;
     instance.getStateInformation(hostState);
-    const auto wrapper =
-        juce::AudioProcessor::getXmlFromBinary(hostState.getData(), (int)hostState.getSize());
-    if (wrapper == nullptr)
-        return nullptr;
-    const auto* component = wrapper->getChildByName("IComponent");
-    if (component == nullptr)
-        return nullptr;
-    juce::MemoryBlock componentState;
-    if (!componentState.fromBase64Encoding(component->getAllSubText()))
-        return nullptr;
-    return juce::AudioProcessor::getXmlFromBinary(componentState.getData(), (int)componentState.getSize());
+    return componentStateXml(hostState);
+}
+
+bool isUsableState(juce::AudioPluginInstance& instance, const juce::MemoryBlock& hostState)
+{
+    const auto own = pluginStateXml(instance);
+    const auto given = componentStateXml(hostState);
+    return own != nullptr && given != nullptr && given->getTagName() == own->getTagName();
 }
 
 ParameterIds::ParameterIds(juce::AudioPluginInstance& instance)

@@ -40,6 +40,9 @@ private:
 // The plug-in's own state document (root "STATE" for Mirl), unwrapped from the host's VST3 state blob.
 std::unique_ptr<juce::XmlElement> pluginStateXml(juce::AudioPluginInstance& instance);
 
+// True when a host state blob holds a complete state document of this plug-in.
+[[nodiscard]] bool isUsableState(juce::AudioPluginInstance& instance, const juce::MemoryBlock& hostState);
+
 // The latency the plug-in reports right now, asked of its VST3 audio processor as a host does when told
 // the latency changed (JUCE's hosted instance learns of it only later, on the message thread).
 [[nodiscard]] int reportedLatency(juce::AudioPluginInstance& instance);

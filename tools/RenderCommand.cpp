@@ -1,212 +1,183 @@
-#include "AudioFiles.h"
+#include "BatchRender.h"
 #include "Commands.h"
-#include "HostSettings.h"
-#include "HostedPlugin.h"
-#include "MeterTap.h"
+#include "Paths.h"
+#include "RenderJob.h"
+#include "StopSignals.h"
+#include "TextNumbers.h"
 
-#include <atomic>
-#include <csignal>
-#include <filesystem>
 #include <unistd.h>
 
 namespace mirl::host
 {
 namespace
 {
-std::atomic<bool> interrupted{false};
+constexpr double minBpm = 10.0, maxBpm = 1000.0;
+constexpr int maxMetre = 64, maxBlock = 65536;
+constexpr int minPlotSide = 200, maxPlotSide = 8000;
 
-extern "C" void onInterrupt(int)
-{
-    interrupted = true;
-}
+constexpr int maxJobs = 128;
 
 struct RenderOptions
 {
-    juce::File input, output, sidechain, bundle = defaultBundle(), stateIn, stateOut;
-    std::vector<Setting> settings;
-    double bpm = 120.0;
-    int numerator = 4, denominator = 4;
-    int blockSize = 512;
-    bool floatOutput = false;
+    RenderSettings settings;
+    juce::File input, output;
+    BatchOptions batch;
+    bool isBatch = false;
 };
 
-bool parseOptions(const juce::StringArray& args, RenderOptions& o, juce::String& error)
+juce::File resolve(const juce::String& path)
 {
-    juce::StringArray positional;
-    for (int i = 0; i < args.size(); ++i)
-    {
-        const auto& arg = args[i];
-        auto next = [&](juce::String& value)
-        {
-            if (i + 1 >= args.size())
-            {
-                error = arg + " needs a value";
-                return false;
-            }
-            value = args[++i];
-            return true;
-        };
-        static const juce::StringArray valueOptions{
-            "--set",    "--sidechain", "--state",          "--save-state",
-            "--bundle", "--bpm",       "--time-signature", "--block"};
-        juce::String value;
-        if (arg == "--float")
-            o.floatOutput = true;
-        else if (!arg.startsWith("--"))
-            positional.add(arg);
-        else if (!valueOptions.contains(arg))
-        {
-            error = "unknown option " + arg;
-            return false;
-        }
-        else if (!next(value))
-            return false;
-        else if (arg == "--set")
-        {
-            if (!parseSetting(value, o.settings, error))
-                return false;
-        }
-        else if (arg == "--sidechain")
-            o.sidechain = resolve(value);
-        else if (arg == "--state")
-            o.stateIn = resolve(value);
-        else if (arg == "--save-state")
-            o.stateOut = resolve(value);
-        else if (arg == "--bundle")
-            o.bundle = resolve(value);
-        else if (arg == "--bpm")
-        {
-            o.bpm = value.getDoubleValue();
-            if (!value.containsOnly("0123456789.") || !(o.bpm >= 10.0 && o.bpm <= 1000.0))
-            {
-                error = "--bpm must be a tempo from 10 to 1000, got '" + value + "'";
-                return false;
-            }
-        }
-        else if (arg == "--time-signature")
-        {
-            o.numerator = value.upToFirstOccurrenceOf("/", false, false).getIntValue();
-            o.denominator = value.fromFirstOccurrenceOf("/", false, false).getIntValue();
-            if (!value.containsOnly("0123456789/") || o.numerator < 1 || o.denominator < 1 ||
-                o.numerator > 64 || o.denominator > 64)
-            {
-                error = "--time-signature expects N/D such as 6/8, got '" + value + "'";
-                return false;
-            }
-        }
-        else if (arg == "--block")
-        {
-            o.blockSize = value.getIntValue();
-            if (!value.containsOnly("0123456789") || o.blockSize < 1 || o.blockSize > 65536)
-            {
-                error = "--block must be a block size from 1 to 65536, got '" + value + "'";
-                return false;
-            }
-        }
-    }
-    if (positional.size() != 2)
-    {
-        error = "expected an input and an output file";
+    return juce::File::getCurrentWorkingDirectory().getChildFile(path);
+}
+
+bool parseWhole(const juce::String& text, double lo, double hi, double& value)
+{
+    return parseNumber(text, value) && value >= lo && value <= hi;
+}
+
+bool parseInteger(const juce::String& text, int lo, int hi, int& value)
+{
+    double number = 0.0;
+    if (!text.containsOnly("0123456789") || !parseWhole(text, lo, hi, number))
         return false;
-    }
-    o.input = resolve(positional[0]);
-    o.output = resolve(positional[1]);
+    value = (int)number;
     return true;
 }
 
-bool sameFile(const juce::File& a, const juce::File& b)
+bool parseTimeSignature(const juce::String& text, int& numerator, int& denominator)
 {
-    std::error_code ec;
-    if (a.exists() && b.exists())
-        return std::filesystem::equivalent(a.getFullPathName().toStdString(),
-                                           b.getFullPathName().toStdString(), ec);
-    return a == b;
+    juce::StringArray parts;
+    parts.addTokens(text, "/", {});
+    return parts.size() == 2 && parseInteger(parts[0], 1, maxMetre, numerator) &&
+           parseInteger(parts[1], 1, maxMetre, denominator);
 }
 
-// The transport an arranger would give: playing from bar 1 at a fixed tempo and metre.
-class RenderPlayHead final : public juce::AudioPlayHead
+// Applies one option with its value; on a bad value returns the message for it.
+juce::String applyOption(const juce::String& option, const juce::String& value, RenderSettings& s)
 {
-public:
-    RenderPlayHead(double sampleRate, double tempo, int num, int den)
-        : rate(sampleRate), bpm(tempo), numerator(num), denominator(den)
+    if (option == "--set")
+        return parseSetting(value, s.settings) ? "" : "--set expects ID=VALUE, got '" + value + "'";
+    if (option == "--sidechain")
+        s.sidechain = resolve(value);
+    else if (option == "--state")
+        s.stateIn = resolve(value);
+    else if (option == "--save-state")
+        s.stateOut = resolve(value);
+    else if (option == "--bundle")
+        s.bundle = resolve(value);
+    else if (option == "--bpm" && !parseWhole(value, minBpm, maxBpm, s.bpm))
+        return "--bpm must be a tempo from 10 to 1000, got '" + value + "'";
+    else if (option == "--time-signature" && !parseTimeSignature(value, s.numerator, s.denominator))
+        return "--time-signature expects N/D such as 6/8, got '" + value + "'";
+    else if (option == "--block" && !parseInteger(value, 1, maxBlock, s.blockSize))
+        return "--block must be a block size from 1 to 65536, got '" + value + "'";
+    else if (option == "--plot")
+        s.plot = resolve(value);
+    else if ((option == "--plot-width" && !parseInteger(value, minPlotSide, maxPlotSide, s.plotWidth)) ||
+             (option == "--plot-height" && !parseInteger(value, minPlotSide, maxPlotSide, s.plotHeight)))
+        return option + " must be from 200 to 8000 pixels, got '" + value + "'";
+    return {};
+}
+
+juce::String applyBatchOption(const juce::String& option, const juce::String& value, RenderOptions& o)
+{
+    o.isBatch = true;
+    if (option == "--out-dir")
+        o.batch.outDir = resolve(value);
+    else if (!parseInteger(value, 1, maxJobs, o.batch.jobs))
+        return "--jobs must be from 1 to 128, got '" + value + "'";
+    return {};
+}
+
+bool parseOptions(const juce::StringArray& args, RenderOptions& o, juce::String& error)
+{
+    static const juce::StringArray batchOptions{"--out-dir", "--jobs"};
+    static const juce::StringArray valueOptions{
+        "--set",   "--sidechain", "--state",      "--save-state", "--bundle", "--bpm", "--time-signature",
+        "--block", "--plot",      "--plot-width", "--plot-height"};
+    juce::StringArray positional;
+    for (int i = 0; i < args.size() && error.isEmpty(); ++i)
     {
+        const auto& arg = args[i];
+        if (arg == "--float")
+            o.settings.floatOutput = true;
+        else if (arg == "--overwrite")
+            o.batch.overwrite = true;
+        else if (!arg.startsWith("--"))
+            positional.add(arg);
+        else if (!valueOptions.contains(arg) && !batchOptions.contains(arg))
+            error = "unknown option " + arg;
+        else if (i + 1 >= args.size())
+            error = arg + " needs a value";
+        else if (batchOptions.contains(arg))
+            error = applyBatchOption(arg, args[++i], o);
+        else
+            error = applyOption(arg, args[++i], o.settings);
     }
-
-    void moveTo(juce::int64 sample) { samplePosition = sample; }
-
-    juce::Optional<PositionInfo> getPosition() const override
+    if (error.isEmpty() && o.isBatch && o.batch.outDir == juce::File())
+        error = "--jobs renders into a folder given by --out-dir";
+    else if (error.isEmpty() && o.isBatch && positional.isEmpty())
+        error = "expected input files to render into " + o.batch.outDir.getFullPathName();
+    else if (error.isEmpty() && o.isBatch &&
+             (o.settings.plot != juce::File() || o.settings.stateOut != juce::File()))
+        error = "--plot and --save-state take a single input and output";
+    else if (error.isEmpty() && !o.isBatch && positional.size() != 2)
+        error = "expected an input and an output file";
+    if (error.isNotEmpty())
+        return false;
+    for (const auto& p : positional)
+        o.batch.inputs.push_back(resolve(p));
+    if (!o.isBatch)
     {
-        PositionInfo info;
-        const double seconds = (double)samplePosition / rate;
-        const double ppq = seconds * bpm / 60.0;
-        const double bar = numerator * 4.0 / denominator;
-        info.setIsPlaying(true);
-        info.setBpm(bpm);
-        info.setTimeSignature(TimeSignature{numerator, denominator});
-        info.setTimeInSamples(samplePosition);
-        info.setTimeInSeconds(seconds);
-        info.setPpqPosition(ppq);
-        info.setPpqPositionOfLastBarStart(std::floor(ppq / bar) * bar);
-        return info;
+        o.input = o.batch.inputs[0];
+        o.output = o.batch.inputs[1];
     }
+    return true;
+}
 
-private:
-    double rate, bpm;
-    int numerator, denominator;
-    juce::int64 samplePosition = 0;
+struct NamedPath
+{
+    const char* role;
+    juce::File file;
 };
 
-// Our meter tap on the hosted plug-in's processor, when it offers one.
-class MeterReader
+// No file the run reads may be written, and no two outputs may be one file.
+bool checkPaths(const RenderOptions& o, juce::String& error)
 {
-public:
-    explicit MeterReader(juce::AudioPluginInstance& instance)
-        : meters(static_cast<mirl::IMeterTap*>(queryProcessorInterface(instance, mirl::meterTapIid)))
+    const auto& s = o.settings;
+    std::vector<NamedPath> reads, writes;
+    if (o.isBatch)
+        for (const auto& in : o.batch.inputs)
+        {
+            reads.push_back({"an input", in});
+            writes.push_back({"an output", batchOutputFor(o.batch, in)});
+        }
+    else
     {
+        reads.push_back({"the input", o.input});
+        writes.push_back({"the output", o.output});
     }
-    ~MeterReader()
+    if (s.sidechain != juce::File())
+        reads.push_back({"the sidechain", s.sidechain});
+    if (s.stateIn != juce::File())
+        reads.push_back({"the --state file", s.stateIn});
+    if (s.stateOut != juce::File())
+        writes.push_back({"--save-state", s.stateOut});
+    if (s.plot != juce::File())
+        writes.push_back({"--plot", s.plot});
+    for (size_t w = 0; w < writes.size() && error.isEmpty(); ++w)
     {
-        if (meters != nullptr)
-            meters->release();
+        for (const auto& r : reads)
+            if (error.isEmpty() && sameFile(writes[w].file, r.file))
+                error = juce::String(writes[w].role) + " would overwrite " + r.role + ": " +
+                        r.file.getFullPathName();
+        for (size_t other = w + 1; other < writes.size() && error.isEmpty(); ++other)
+            if (sameFile(writes[w].file, writes[other].file))
+                error = juce::String(writes[w].role) + " and " + writes[other].role +
+                        " are the same file: " + writes[w].file.getFullPathName();
     }
-    MeterReader(const MeterReader&) = delete;
-    MeterReader& operator=(const MeterReader&) = delete;
-
-    bool take(mirl::MeterReading& reading)
-    {
-        return meters != nullptr && meters->takeMeters(&reading) == Steinberg::kResultOk;
-    }
-    [[nodiscard]] bool available() const { return meters != nullptr; }
-
-private:
-    mirl::IMeterTap* meters = nullptr;
-};
-
-struct Levels
-{
-    double peak = 0.0, sumSquares = 0.0;
-    juce::int64 count = 0;
-
-    void add(const juce::AudioBuffer<float>& b, int start, int n)
-    {
-        for (int c = 0; c < b.getNumChannels(); ++c)
-            for (int i = start; i < start + n; ++i)
-            {
-                const double x = b.getSample(c, i);
-                peak = std::max(peak, std::abs(x));
-                sumSquares += x * x;
-            }
-        count += (juce::int64)n * b.getNumChannels();
-    }
-    static juce::String db(double v)
-    {
-        return juce::String(juce::Decibels::gainToDecibels(v, -120.0), 1) + " dBFS";
-    }
-    [[nodiscard]] juce::String describe() const
-    {
-        return "peak " + db(peak) + ", RMS " + db(count > 0 ? std::sqrt(sumSquares / (double)count) : 0.0);
-    }
-};
+    return error.isEmpty();
+}
 
 class ProgressBar
 {
@@ -223,9 +194,9 @@ public:
                      std::string((size_t)(width - filled), ' ').c_str(), percent);
         std::fflush(stderr);
     }
-    void finish()
+    ~ProgressBar()
     {
-        if (visible)
+        if (visible && shown >= 0)
             std::fprintf(stderr, "\n");
     }
 
@@ -235,176 +206,69 @@ private:
     int shown = -1;
 };
 
-bool configureBuses(juce::AudioPluginInstance& plugin, int mainChannels, int sidechainChannels,
-                    juce::String& error)
+juce::String dbfs(double gain)
 {
-    auto set = [](int n)
-    { return n == 0 ? juce::AudioChannelSet::disabled() : juce::AudioChannelSet::canonicalChannelSet(n); };
-    juce::AudioProcessor::BusesLayout layout;
-    layout.inputBuses.add(set(mainChannels));
-    if (plugin.getBusCount(true) > 1)
-        layout.inputBuses.add(set(sidechainChannels));
-    layout.outputBuses.add(set(mainChannels));
-    if (mainChannels > 2 || sidechainChannels > 2 || !plugin.setBusesLayout(layout))
-    {
-        error = "the plug-in does not take " + juce::String(mainChannels) + " main and " +
-                juce::String(sidechainChannels) + " sidechain channels (mono or stereo only)";
-        return false;
-    }
-    return true;
+    return juce::String(juce::Decibels::gainToDecibels(gain, -120.0), 1) + " dBFS";
 }
 
-struct RenderResult
+juce::String describe(const Levels& l)
 {
-    juce::AudioBuffer<float> output;
-    int latency = 0;
-    double meanReductionDb = 0.0, maxReductionDb = 0.0;
-    bool metered = false;
-};
-
-// Runs the input through the plug-in block by block, as a host's offline bounce does, and drops the
-// first `latency` output samples so the result lines up with the input.
-bool render(juce::AudioPluginInstance& plugin, const AudioFileData& in, const AudioFileData* key,
-            const RenderOptions& o, RenderResult& result, juce::String& error)
-{
-    const int mainChannels = in.samples.getNumChannels();
-    RenderPlayHead playHead(in.sampleRate, o.bpm, o.numerator, o.denominator);
-    plugin.setPlayHead(&playHead);
-    plugin.setNonRealtime(true);
-    plugin.prepareToPlay(in.sampleRate, o.blockSize);
-    result.latency = reportedLatency(plugin);
-
-    MeterReader meters(plugin);
-    mirl::MeterReading reading;
-    meters.take(reading); // start from fresh meters
-    result.metered = meters.available();
-
-    const int length = in.samples.getNumSamples();
-    const juce::int64 total = (juce::int64)length + result.latency;
-    const int bufferChannels =
-        juce::jmax(plugin.getTotalNumInputChannels(), plugin.getTotalNumOutputChannels());
-    juce::AudioBuffer<float> block(bufferChannels, o.blockSize);
-    juce::MidiBuffer midi;
-    result.output.setSize(mainChannels, length);
-    ProgressBar progress(isatty(STDERR_FILENO) != 0 && length > 5.0 * in.sampleRate);
-    double reductionSum = 0.0;
-    int meteredBlocks = 0;
-
-    for (juce::int64 pos = 0; pos < total; pos += o.blockSize)
-    {
-        if (interrupted)
-        {
-            error = "interrupted";
-            progress.finish();
-            return false;
-        }
-        const int n = (int)std::min<juce::int64>(o.blockSize, total - pos);
-        block.setSize(bufferChannels, n, false, false, true);
-        block.clear();
-        auto copyIn = [&](const juce::AudioBuffer<float>& source, int firstChannel)
-        {
-            const int available = (int)juce::jlimit<juce::int64>(0, n, source.getNumSamples() - pos);
-            for (int c = 0; c < source.getNumChannels() && available > 0; ++c)
-                block.copyFrom(firstChannel + c, 0, source, c, (int)pos, available);
-        };
-        copyIn(in.samples, 0);
-        if (key != nullptr)
-            copyIn(key->samples, mainChannels);
-
-        playHead.moveTo(pos);
-        plugin.processBlock(block, midi);
-
-        const juce::int64 outStart = std::max<juce::int64>(pos, result.latency);
-        for (juce::int64 s = outStart; s < pos + n; ++s)
-            for (int c = 0; c < mainChannels; ++c)
-                result.output.setSample(c, (int)(s - result.latency), block.getSample(c, (int)(s - pos)));
-
-        if (meters.take(reading))
-        {
-            reductionSum += reading.gainReductionDb;
-            result.maxReductionDb = std::max(result.maxReductionDb, (double)reading.gainReductionDb);
-            ++meteredBlocks;
-        }
-        progress.update((double)(pos + n) / (double)total);
-    }
-    progress.finish();
-    result.meanReductionDb = meteredBlocks > 0 ? reductionSum / meteredBlocks : 0.0;
-    plugin.releaseResources();
-    plugin.setPlayHead(nullptr);
-    return true;
+    return "peak " + dbfs(l.peak) + ", RMS " + dbfs(l.rms());
 }
 
-bool saveState(juce::AudioPluginInstance& plugin, const juce::File& file, juce::String& error)
+void printReport(const RenderOptions& o, const RenderReport& r, std::ostream& out)
 {
-    juce::MemoryBlock blob;
-    plugin.getStateInformation(blob);
-    const juce::TemporaryFile temporary(file);
-    if (!temporary.getFile().replaceWithData(blob.getData(), blob.getSize()) ||
-        !temporary.overwriteTargetFileWithTemporary())
-    {
-        error = "cannot write the state file " + file.getFullPathName();
-        return false;
-    }
-    return true;
+    const auto& f = r.output;
+    out << "Rendered " << o.input.getFileName() << " -> " << o.output.getFullPathName() << " ("
+        << juce::String((double)r.frames / f.sampleRate, 2) << " s, " << f.numChannels << " ch, "
+        << f.sampleRate << " Hz, " << f.bitsPerSample << "-bit" << (f.floatingPoint ? " float" : "") << ")\n"
+        << "Latency:        " << r.latency << " samples (compensated)\n";
+    if (r.metered)
+        out << "Gain reduction: mean " << juce::String(r.meanReductionDb, 2) << " dB, max "
+            << juce::String(r.maxReductionDb, 2) << " dB\n";
+    out << "Input:          " << describe(r.inputLevels) << "\n"
+        << "Output:         " << describe(r.outputLevels) << "\n";
 }
 
+int fail(std::ostream& err, const juce::String& message, int code = exitBadInput)
+{
+    err << "mirl-host: " << message << "\n";
+    return code;
+}
 } // namespace
 
 int runRender(const juce::StringArray& args, std::ostream& out, std::ostream& err)
 {
+    catchStopSignals();
     RenderOptions o;
     juce::String error;
     if (!parseOptions(args, o, error))
         return fail(err, error + " (mirl-host --help shows the options)");
-    if (sameFile(o.input, o.output))
-        return fail(err, "the output would overwrite the input: " + o.output.getFullPathName());
-    if (!isWritableAudioExtension(o.output))
-        return fail(err, "output must be a .wav or .aiff file: " + o.output.getFullPathName());
-
-    AudioFileData in, key;
-    if (!readAudioFile(o.input, in, error))
+    if ((!o.isBatch && !checkWavName(o.output, error)) || !checkPaths(o, error))
         return fail(err, error);
-    const bool hasKey = o.sidechain != juce::File();
-    if (hasKey && !readAudioFile(o.sidechain, key, error))
-        return fail(err, error);
-    if (hasKey && key.sampleRate != in.sampleRate)
-        return fail(err, "the sidechain runs at " + juce::String(key.sampleRate) + " Hz, the input at " +
-                             juce::String(in.sampleRate) + " Hz");
+    if (o.settings.plot != juce::File() && !o.settings.plot.hasFileExtension("png"))
+        return fail(err, "--plot writes a .png picture: " + o.settings.plot.getFullPathName());
 
-    auto hosted = loadBundle(o.bundle, in.sampleRate, o.blockSize, error);
-    if (hosted.instance == nullptr)
-        return fail(err, error);
-    auto& plugin = *hosted.instance;
-    if (!configureBuses(plugin, in.samples.getNumChannels(), hasKey ? key.samples.getNumChannels() : 0,
-                        error) ||
-        (o.stateIn != juce::File() && !applyState(plugin, o.stateIn, error)) ||
-        !applySettings(plugin, o.settings, error))
-        return fail(err, error);
+    if (o.isBatch)
+        return runBatch(o.settings, o.batch, out, err);
 
-    std::signal(SIGINT, onInterrupt);
-    std::signal(SIGTERM, onInterrupt);
-    RenderResult result;
-    if (!render(plugin, in, hasKey ? &key : nullptr, o, result, error))
-        return fail(err, error, exitFailure);
+    RenderReport report;
+    int code = exitOk;
+    {
+        ProgressBar progress(isatty(STDERR_FILENO) != 0);
+        code = renderFile(o.settings, o.input, o.output, report, error, true,
+                          [&progress](double fraction) { progress.update(fraction); });
+    }
+    for (const auto& warning : report.warnings)
+        err << "mirl-host: warning: " << warning << "\n";
+    if (code != exitOk)
+        return fail(err, error, code);
 
-    const int bits = o.floatOutput ? 32 : in.bitsPerSample;
-    if (!writeAudioFileAtomically(o.output, result.output, in.sampleRate, bits, error))
-        return fail(err, error, exitFailure);
-    if (o.stateOut != juce::File() && !saveState(plugin, o.stateOut, error))
-        return fail(err, error, exitFailure);
-
-    Levels inLevels, outLevels;
-    inLevels.add(in.samples, 0, in.samples.getNumSamples());
-    outLevels.add(result.output, 0, result.output.getNumSamples());
-    out << "Rendered " << o.input.getFileName() << " -> " << o.output.getFullPathName() << " ("
-        << juce::String(in.samples.getNumSamples() / in.sampleRate, 2) << " s, "
-        << in.samples.getNumChannels() << " ch, " << in.sampleRate << " Hz, " << bits << "-bit)\n"
-        << "Latency:        " << result.latency << " samples (compensated)\n";
-    if (result.metered)
-        out << "Gain reduction: mean " << juce::String(result.meanReductionDb, 2) << " dB, max "
-            << juce::String(result.maxReductionDb, 2) << " dB\n";
-    out << "Input:          " << inLevels.describe() << "\n"
-        << "Output:         " << outLevels.describe() << "\n";
+    printReport(o, report, out);
+    if (report.clippedSamples > 0)
+        err << "mirl-host: warning: "
+            << clippingWarning(report, "the " + juce::String(report.output.bitsPerSample) + "-bit output")
+            << "\n";
     return exitOk;
 }
 } // namespace mirl::host

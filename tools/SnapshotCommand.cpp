@@ -1,7 +1,8 @@
 #include "Commands.h"
-#include "HostSettings.h"
 #include "HostedPlugin.h"
+#include "RenderJob.h"
 #include "SnapshotTap.h"
+#include "StopSignals.h"
 
 namespace mirl::host
 {
@@ -12,14 +13,18 @@ constexpr int maxWidth = 2144;
 constexpr double minScale = 0.5;
 constexpr double maxScale = 4.0;
 constexpr double snapshotSampleRate = 48000.0;
-constexpr int snapshotBlockSize = 512;
 
 struct SnapshotOptions
 {
-    juce::File output, bundle = defaultBundle(), state;
-    std::vector<Setting> settings;
+    juce::File output;
+    RenderSettings plugin;
     EditorSnapshotRequest request;
 };
+
+juce::File resolve(const juce::String& path)
+{
+    return juce::File::getCurrentWorkingDirectory().getChildFile(path);
+}
 
 bool parseDrawer(const juce::String& value, SnapshotDrawer& drawer, juce::String& error)
 {
@@ -88,13 +93,16 @@ bool parseOptions(const juce::StringArray& args, SnapshotOptions& o, juce::Strin
         }
         else if (arg == "--set")
         {
-            if (!parseSetting(value, o.settings, error))
+            if (!parseSetting(value, o.plugin.settings))
+            {
+                error = "--set expects ID=VALUE, got '" + value + "'";
                 return false;
+            }
         }
         else if (arg == "--state")
-            o.state = resolve(value);
+            o.plugin.stateIn = resolve(value);
         else
-            o.bundle = resolve(value);
+            o.plugin.bundle = resolve(value);
     }
     if (positional.size() != 1)
     {
@@ -105,44 +113,61 @@ bool parseOptions(const juce::StringArray& args, SnapshotOptions& o, juce::Strin
     return true;
 }
 
-// Our snapshot interface on the hosted plug-in's processor, when it offers one.
-bool writeSnapshot(juce::AudioPluginInstance& plugin, const EditorSnapshotRequest& request,
-                   const juce::File& file)
+// Our snapshot interface on the hosted plug-in's processor, when it offers one. The plug-in writes the
+// picture into a scratch file; the output itself goes through a pending file like every other output.
+bool drawSnapshot(juce::AudioPluginInstance& plugin, const EditorSnapshotRequest& request,
+                  juce::MemoryBlock& png)
 {
     auto* snapshot = static_cast<IEditorSnapshot*>(queryProcessorInterface(plugin, editorSnapshotIid));
     if (snapshot == nullptr)
         return false;
-    const bool written =
-        snapshot->writeEditorPng(&request, file.getFullPathName().toRawUTF8()) == Steinberg::kResultOk;
+    const juce::TemporaryFile scratch(".png");
+    const bool drawn =
+        snapshot->writeEditorPng(&request, scratch.getFile().getFullPathName().toRawUTF8()) ==
+            Steinberg::kResultOk &&
+        scratch.getFile().loadFileAsData(png) && png.getSize() > 0;
     snapshot->release();
-    return written;
+    return drawn;
+}
+
+int fail(std::ostream& err, const juce::String& message, int code)
+{
+    err << "mirl-host: " << message << "\n";
+    return code;
 }
 } // namespace
 
 int runSnapshot(const juce::StringArray& args, std::ostream& out, std::ostream& err)
 {
+    catchStopSignals();
     SnapshotOptions o;
     juce::String error;
     if (!parseOptions(args, o, error))
-        return fail(err, error + " (mirl-host --help shows the options)");
+        return fail(err, error + " (mirl-host --help shows the options)", exitBadInput);
     if (!o.output.hasFileExtension("png"))
-        return fail(err, "output must be a .png file: " + o.output.getFullPathName());
-    if (!o.output.getParentDirectory().isDirectory())
-        return fail(err, "no such directory: " + o.output.getParentDirectory().getFullPathName());
+        return fail(err, "output must be a .png file: " + o.output.getFullPathName(), exitBadInput);
+    PendingFile file;
+    if (!file.create(o.output, error))
+        return fail(err, error, exitBadInput);
 
-    auto hosted = loadBundle(o.bundle, snapshotSampleRate, snapshotBlockSize, error);
+    juce::StringArray warnings;
+    auto hosted = loadConfigured(o.plugin, snapshotSampleRate, warnings, error);
+    for (const auto& w : warnings)
+        err << "mirl-host: " << w << "\n";
     if (hosted.instance == nullptr)
-        return fail(err, error);
-    auto& plugin = *hosted.instance;
-    if ((o.state != juce::File() && !applyState(plugin, o.state, error)) ||
-        !applySettings(plugin, o.settings, error))
-        return fail(err, error);
+        return fail(err, error, exitBadInput);
 
-    const juce::TemporaryFile temporary(o.output);
-    if (!writeSnapshot(plugin, o.request, temporary.getFile()))
+    juce::MemoryBlock png;
+    if (!drawSnapshot(*hosted.instance, o.request, png))
         return fail(err, "the plug-in could not draw its editor", exitFailure);
-    if (!temporary.overwriteTargetFileWithTemporary())
-        return fail(err, "cannot write " + o.output.getFullPathName(), exitFailure);
+    bool written = file.write(png.getData(), png.getSize(), error) && file.finish(error);
+    if (written)
+    {
+        const CommitScope committing(true);
+        written = file.commit(error);
+    }
+    if (!written)
+        return fail(err, error, exitFailure);
     out << "Wrote " << o.output.getFullPathName() << "\n";
     return exitOk;
 }

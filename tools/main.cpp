@@ -6,10 +6,25 @@
 
 namespace
 {
+struct Command
+{
+    const char* name;
+    int (*run)(const juce::StringArray&, std::ostream&, std::ostream&);
+    const char* usage;
+};
+
+const Command commands[] = {
+    {"info", mirl::host::runInfo, mirl::host::infoUsage},
+    {"render", mirl::host::runRender, mirl::host::renderUsage},
+    {"generate", mirl::host::runGenerate, mirl::host::generateUsage},
+    {"curve", mirl::host::runCurve, mirl::host::curveUsage},
+    {"snapshot", mirl::host::runSnapshot, mirl::host::snapshotUsage},
+};
+
 void printUsage(std::ostream& out)
 {
-    out << mirl::host::infoUsage << mirl::host::renderUsage << mirl::host::generateUsage
-        << mirl::host::snapshotUsage;
+    for (const auto& c : commands)
+        out << c.usage;
 }
 } // namespace
 
@@ -25,18 +40,13 @@ int main(int argc, char* argv[])
         printUsage(args.isEmpty() ? std::cerr : std::cout);
         return args.isEmpty() ? mirl::host::exitBadInput : mirl::host::exitOk;
     }
-    const auto command = args[0];
+    const auto name = args[0];
     args.remove(0);
-    if (command == "info")
-        return mirl::host::runInfo(args, std::cout, std::cerr);
-    if (command == "generate")
-        return mirl::host::runGenerate(args, std::cout, std::cerr);
-    if (command == "snapshot")
-        return mirl::host::runSnapshot(args, std::cout, std::cerr);
-    if (command == "render")
-        return mirl::host::runRender(args, std::cout, std::cerr);
+    for (const auto& c : commands)
+        if (name == c.name)
+            return c.run(args, std::cout, std::cerr);
 
-    std::cerr << "mirl-host: unknown command '" << command << "'\n";
+    std::cerr << "mirl-host: unknown command '" << name << "'\n";
     printUsage(std::cerr);
     return mirl::host::exitBadInput;
 }

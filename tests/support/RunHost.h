@@ -2,6 +2,14 @@
 
 #include <juce_core/juce_core.h>
 
+#include <csignal>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <thread>
+
+extern char** environ;
+
 namespace mirl::test
 {
 struct HostRun
@@ -10,16 +18,63 @@ struct HostRun
     int exitCode = -1;
 };
 
-// Runs the built mirl-host as a user would from a shell.
-inline HostRun runHost(const juce::StringArray& args)
+inline HostRun runCommand(const juce::StringArray& command)
 {
     juce::ChildProcess child;
-    juce::StringArray command{MIRL_HOST_EXECUTABLE};
-    command.addArray(args);
     if (!child.start(command, juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr))
         return {"could not start " + command[0], -1};
     auto output = child.readAllProcessOutput();
     child.waitForProcessToFinish(120000);
     return {output, static_cast<int>(child.getExitCode())};
+}
+
+// Runs the built mirl-host as a user would from a shell.
+inline HostRun runHost(const juce::StringArray& args)
+{
+    juce::StringArray command{MIRL_HOST_EXECUTABLE};
+    command.addArray(args);
+    return runCommand(command);
+}
+
+// Runs mirl-host under a file-size limit (in 512-byte blocks, as the POSIX shell counts them): every
+// write past it fails as on a full disk.
+inline HostRun runHostWithFileLimit(const juce::StringArray& args, int blocks)
+{
+    juce::StringArray command{"/bin/sh", "-c", "ulimit -f " + juce::String(blocks) + " && exec \"$0\" \"$@\"",
+                              MIRL_HOST_EXECUTABLE};
+    command.addArray(args);
+    return runCommand(command);
+}
+
+// Starts mirl-host, sends it a signal after the delay and waits for it; the output goes to a file.
+inline HostRun runHostAndSignal(const juce::StringArray& args, int delayMs, int signal)
+{
+    const juce::TemporaryFile log;
+    juce::StringArray command{MIRL_HOST_EXECUTABLE};
+    command.addArray(args);
+    std::vector<std::string> strings;
+    for (const auto& a : command)
+        strings.push_back(a.toStdString());
+    std::vector<char*> argv;
+    for (auto& s : strings)
+        argv.push_back(s.data());
+    argv.push_back(nullptr);
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    const auto logPath = log.getFile().getFullPathName().toStdString();
+    posix_spawn_file_actions_addopen(&actions, 1, logPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_adddup2(&actions, 1, 2);
+    pid_t pid = 0;
+    const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0)
+        return {"could not start " + command[0], -1};
+    std::this_thread::sleep_for(std::chrono::milliseconds(delayMs));
+    kill(pid, signal);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return {log.getFile().loadFileAsString(),
+            WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status)};
 }
 } // namespace mirl::test

@@ -1,5 +1,4 @@
-#include "AudioFiles.h"
-#include "RunHost.h"
+#include "HostTest.h"
 
 #include <gtest/gtest.h>
 
@@ -7,61 +6,8 @@ namespace
 {
 using mirl::test::runHost;
 
-// A scratch folder per test, removed afterwards.
-class HostRenderTest : public testing::Test
-{
-protected:
-    juce::File file(const char* name) const { return dir.getChildFile(name); }
-
-    juce::File writeSine(const char* name, double peakDb, double hz = 4000.0, double seconds = 2.0,
-                         int channels = 2, double rate = 48000.0, int bits = 24) const
-    {
-        juce::AudioBuffer<float> b(channels, (int)(seconds * rate));
-        const double a = juce::Decibels::decibelsToGain(peakDb);
-        for (int c = 0; c < channels; ++c)
-            for (int i = 0; i < b.getNumSamples(); ++i)
-                b.setSample(c, i,
-                            (float)(a * std::sin(2.0 * juce::MathConstants<double>::pi * hz * i / rate)));
-        return write(name, b, rate, bits);
-    }
-
-    juce::File writeNoise(const char* name, int samples) const
-    {
-        juce::AudioBuffer<float> b(2, samples);
-        juce::Random random(99);
-        for (int c = 0; c < 2; ++c)
-            for (int i = 0; i < samples; ++i)
-                b.setSample(c, i, 0.5f * (random.nextFloat() * 2.0f - 1.0f));
-        return write(name, b, 48000.0, 24);
-    }
-
-    juce::File write(const char* name, const juce::AudioBuffer<float>& b, double rate, int bits) const
-    {
-        juce::String error;
-        EXPECT_TRUE(mirl::host::writeAudioFileAtomically(file(name), b, rate, bits, error)) << error;
-        return file(name);
-    }
-
-    static mirl::host::AudioFileData read(const juce::File& f)
-    {
-        mirl::host::AudioFileData data;
-        juce::String error;
-        EXPECT_TRUE(mirl::host::readAudioFile(f, data, error)) << error;
-        return data;
-    }
-
-    static double rmsDb(const mirl::host::AudioFileData& d, int start)
-    {
-        const int n = d.samples.getNumSamples() - start;
-        return juce::Decibels::gainToDecibels((double)d.samples.getRMSLevel(0, start, n), -200.0);
-    }
-
-    void TearDown() override { dir.deleteRecursively(); }
-
-    juce::File dir = juce::File::createTempFile("mirl-render");
-
-    void SetUp() override { ASSERT_TRUE(dir.createDirectory()); }
-};
+using HostRenderTest = mirl::test::HostTest;
+using mirl::test::readWav;
 
 TEST_F(HostRenderTest, SteadySineTwelveDbOverTheEffectiveThresholdComesOutNineDbDown)
 {
@@ -87,7 +33,7 @@ TEST_F(HostRenderTest, SteadySineTwelveDbOverTheEffectiveThresholdComesOutNineDb
         ASSERT_EQ(run.exitCode, 0) << run.output;
         EXPECT_TRUE(run.output.contains("Gain reduction: mean")) << run.output;
         const int settled = 48000; // judge the second second
-        EXPECT_NEAR(rmsDb(read(file("out.wav")), settled) - rmsDb(read(in), settled), -9.0, 0.1);
+        EXPECT_NEAR(rmsDb(readWav(file("out.wav")), settled) - rmsDb(readWav(in), settled), -9.0, 0.1);
     }
 }
 
@@ -103,7 +49,7 @@ TEST_F(HostRenderTest, SidechainFileKeysTheCompressorWithExternalKey)
                      key.getFullPathName(), "--set", juce::String("extkey=") + extKey, "--set",
                      "threshold=-30", "--set", "colour=0", "--bpm", "96", "--time-signature", "6/8"});
         ASSERT_EQ(run.exitCode, 0) << run.output;
-        const double changeDb = rmsDb(read(file("out.wav")), 24000) - rmsDb(read(in), 24000);
+        const double changeDb = rmsDb(readWav(file("out.wav")), 24000) - rmsDb(readWav(in), 24000);
         if (juce::String(extKey) == "On")
             EXPECT_LT(changeDb, -10.0);
         else
@@ -122,7 +68,7 @@ TEST_F(HostRenderTest, BypassedOutputLinesUpSampleExactlyWithTheInput)
                                   "lookahead=5", "--block", "333"});
         ASSERT_EQ(run.exitCode, 0) << run.output;
         EXPECT_TRUE(run.output.contains("Latency:        24")) << run.output; // 243 or 244 samples
-        const auto a = read(in), b = read(file("out.wav"));
+        const auto a = readWav(in), b = readWav(file("out.wav"));
         ASSERT_EQ(b.samples.getNumSamples(), a.samples.getNumSamples());
         int mismatches = 0;
         for (int c = 0; c < 2; ++c)
@@ -136,7 +82,7 @@ TEST_F(HostRenderTest, OutputKeepsRateChannelsAndDepthOrFloatOnRequest)
 {
     const auto in = writeSine("mono.wav", -12.0, 440.0, 0.5, 1, 44100.0, 16);
     ASSERT_EQ(runHost({"render", in.getFullPathName(), file("out.wav").getFullPathName()}).exitCode, 0);
-    const auto out = read(file("out.wav"));
+    const auto out = readWav(file("out.wav"));
     EXPECT_EQ(out.samples.getNumChannels(), 1);
     EXPECT_EQ(out.sampleRate, 44100.0);
     EXPECT_EQ(out.bitsPerSample, 16);
@@ -145,7 +91,7 @@ TEST_F(HostRenderTest, OutputKeepsRateChannelsAndDepthOrFloatOnRequest)
     ASSERT_EQ(
         runHost({"render", in.getFullPathName(), file("float.wav").getFullPathName(), "--float"}).exitCode,
         0);
-    const auto floatOut = read(file("float.wav"));
+    const auto floatOut = readWav(file("float.wav"));
     EXPECT_EQ(floatOut.bitsPerSample, 32);
     EXPECT_TRUE(floatOut.floatingPoint);
 }
@@ -202,9 +148,9 @@ TEST_F(HostRenderTest, BadInputIsRefusedWithExitCodeTwoAndNoOutput)
         {"unknown option", {"render", in.getFullPathName(), out, "--loud"}, "unknown option"},
         {"wrong output type",
          {"render", in.getFullPathName(), file("out.mp3").getFullPathName()},
-         ".wav or .aiff"},
+         "expected a .wav file"},
     };
-    const auto inputBefore = read(in).samples;
+    const auto inputBefore = readWav(in).samples;
     for (const auto& c : cases)
     {
         SCOPED_TRACE(c.label);
@@ -214,9 +160,9 @@ TEST_F(HostRenderTest, BadInputIsRefusedWithExitCodeTwoAndNoOutput)
         EXPECT_TRUE(run.output.startsWith("mirl-host: ")) << run.output;
         EXPECT_EQ(run.output.trim().indexOfChar('\n'), -1) << "one line expected";
         EXPECT_FALSE(file("out.wav").exists());
-        EXPECT_EQ(dir.getNumberOfChildFiles(juce::File::findFiles), 2) << "no stray files";
+        EXPECT_EQ(filesInFolder(), 2) << "no stray files";
     }
-    const auto inputAfter = read(in).samples;
+    const auto inputAfter = readWav(in).samples;
     EXPECT_EQ(juce::AudioBuffer<float>(inputAfter).getMagnitude(0, inputAfter.getNumSamples()),
               juce::AudioBuffer<float>(inputBefore).getMagnitude(0, inputBefore.getNumSamples()));
 }

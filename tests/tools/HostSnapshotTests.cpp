@@ -83,7 +83,7 @@ TEST_F(HostSnapshotTest, BadInputIsRefusedWithOneLineAndNoFile)
         {"no output", {"snapshot"}, "expected one output file"},
         {"two outputs", {"snapshot", out, file("b.png").getFullPathName()}, "expected one output file"},
         {"not a png", {"snapshot", file("panel.jpg").getFullPathName()}, ".png"},
-        {"missing folder", {"snapshot", file("nowhere/panel.png").getFullPathName()}, "no such directory"},
+        {"missing folder", {"snapshot", file("nowhere/panel.png").getFullPathName()}, "no such folder"},
         {"width too small", {"snapshot", out, "--width", "500"}, "--width"},
         {"width too large", {"snapshot", out, "--width", "3000"}, "--width"},
         {"width not a number", {"snapshot", out, "--width", "wide"}, "--width"},

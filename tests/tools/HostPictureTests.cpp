@@ -1,0 +1,220 @@
+#include "CleanModel.h"
+#include "FetModel.h"
+#include "HostTest.h"
+#include "LoopModel.h"
+#include "OptoModel.h"
+#include "PlotGeometry.h"
+
+namespace
+{
+using HostPictures = mirl::test::HostTest;
+using mirl::test::runHost;
+
+constexpr int width = 1000, height = 500;
+
+juce::Image loadPng(const juce::File& f)
+{
+    auto image = juce::ImageFileFormat::loadFrom(f);
+    EXPECT_TRUE(image.isValid()) << f.getFullPathName();
+    EXPECT_EQ(image.getWidth(), width);
+    EXPECT_EQ(image.getHeight(), height);
+    return image;
+}
+
+bool isTraceRed(juce::Colour c)
+{
+    return c.getRed() > 200 && c.getGreen() < 120 && c.getBlue() < 130;
+}
+
+// The first pixel from the top of the level panel that is neither the panel nor a grid line: the top
+// of the loudest trace in that column.
+int topOfDrawing(const juce::Image& image, int x, const mirl::host::PlotGeometry& geo)
+{
+    const auto panelColour = image.getPixelAt(geo.levels.getX() + 1, geo.levels.getY() + 1);
+    const auto gridColour = image.getPixelAt(geo.levels.getX() + 1, (int)geo.yForLevelDb(0.0));
+    for (int y = geo.levels.getY() + 1; y < geo.levels.getBottom(); ++y)
+        if (const auto c = image.getPixelAt(x, y); c != panelColour && c != gridColour)
+            return y;
+    return geo.levels.getBottom();
+}
+
+TEST_F(HostPictures, PlotShowsAStepAtItsTimeAndTheReductionAtItsDepth)
+{
+    constexpr double rate = 48000.0;
+    juce::AudioBuffer<float> step(2, (int)(2 * rate));
+    for (int i = 0; i < step.getNumSamples(); ++i)
+    {
+        const double level = i < (int)rate ? -40.0 : -6.0; // 12 dB over a -18 dB threshold
+        const auto x = (float)(juce::Decibels::decibelsToGain(level) *
+                               std::sin(2.0 * juce::MathConstants<double>::pi * 1000.0 * i / rate));
+        step.setSample(0, i, x);
+        step.setSample(1, i, x);
+    }
+    mirl::test::writeWav(file("step.wav"), step, rate, 24);
+    const auto run = runHost({"render",
+                              path("step.wav"),
+                              path("out.wav"),
+                              "--plot",
+                              path("plot.png"),
+                              "--plot-width",
+                              juce::String(width),
+                              "--plot-height",
+                              juce::String(height),
+                              "--set",
+                              "mode=CLEAN",
+                              "--set",
+                              "threshold=-18",
+                              "--set",
+                              "ratio=4",
+                              "--set",
+                              "knee=0",
+                              "--set",
+                              "attack=0.1",
+                              "--set",
+                              "release=20",
+                              "--set",
+                              "colour=0",
+                              "--set",
+                              "oversampling=Performance"});
+    ASSERT_EQ(run.exitCode, 0) << run.output;
+    const auto image = loadPng(file("plot.png"));
+    const auto geo = mirl::host::plotGeometry(width, height, 2.0, 9.0);
+
+    // Gain reduction settles at 9 dB (12 dB over at 4:1) in the second second.
+    for (const double t : {1.3, 1.6, 1.9})
+    {
+        SCOPED_TRACE(t);
+        const int x = (int)geo.xForSeconds(t) + 1;
+        int lowestRed = -1;
+        for (int y = geo.reduction.getY(); y < geo.reduction.getBottom(); ++y)
+            if (isTraceRed(image.getPixelAt(x, y)))
+                lowestRed = y;
+        EXPECT_NEAR(lowestRed, geo.yForReductionDb(9.0), 2.5);
+    }
+    // Before the step there is no reduction: the trace sits on the 0 dB line.
+    int lowestRedBefore = -1;
+    for (int y = geo.reduction.getY(); y < geo.reduction.getBottom(); ++y)
+        if (isTraceRed(image.getPixelAt((int)geo.xForSeconds(0.8) + 1, y)))
+            lowestRedBefore = y;
+    EXPECT_NEAR(lowestRedBefore, geo.yForReductionDb(0.0), 2.5);
+
+    // The RMS lines of the loud second: the sine's -9 dBFS in, 9 dB less out.
+    const auto hasNear = [&](int x, float y, auto isColour)
+    {
+        for (int dy = -2; dy <= 2; ++dy)
+            if (isColour(image.getPixelAt(x, (int)std::lround(y) + dy)))
+                return true;
+        return false;
+    };
+    const int loud = (int)geo.xForSeconds(1.6) + 1;
+    EXPECT_TRUE(hasNear(loud, geo.yForLevelDb(-9.0),
+                        [](juce::Colour c)
+                        { return c.getRed() > 190 && c.getGreen() > 190 && c.getBlue() > 190; }));
+    EXPECT_TRUE(hasNear(loud, geo.yForLevelDb(-18.0),
+                        [](juce::Colour c)
+                        { return c.getRed() > 230 && c.getGreen() > 160 && c.getBlue() < 150; }));
+
+    // The input's peak jumps from -40 to -6 dBFS at one second.
+    EXPECT_NEAR(topOfDrawing(image, (int)geo.xForSeconds(0.97), geo), geo.yForLevelDb(-40.0), 3.0);
+    EXPECT_NEAR(topOfDrawing(image, (int)geo.xForSeconds(1.03), geo), geo.yForLevelDb(-6.0), 3.0);
+}
+
+TEST_F(HostPictures, PlotOfALongFileKeepsItsSizeAndRefusesAnotherExtension)
+{
+    ASSERT_EQ(runHost({"generate", "sine", path("long.wav"), "--seconds", "600", "--rate", "8000",
+                       "--channels", "1"})
+                  .exitCode,
+              0);
+    const auto run = runHost({"render", path("long.wav"), path("out.wav"), "--plot", path("plot.png"),
+                              "--plot-width", juce::String(width), "--plot-height", juce::String(height)});
+    ASSERT_EQ(run.exitCode, 0) << run.output;
+    const auto image = loadPng(file("plot.png"));
+    const auto geo = mirl::host::plotGeometry(width, height, 600.0, 0.0);
+    // A steady sine: its peak stays at -6 dBFS in every column, the first and the last included.
+    for (const double t : {0.5, 300.0, 599.0})
+    {
+        SCOPED_TRACE(t);
+        EXPECT_NEAR(topOfDrawing(image, (int)geo.xForSeconds(t) + 1, geo), geo.yForLevelDb(-6.0), 3.0);
+    }
+    const auto refused = runHost({"render", path("long.wav"), path("out.wav"), "--plot", path("plot.jpg")});
+    EXPECT_EQ(refused.exitCode, 2);
+    EXPECT_TRUE(refused.output.contains(".png")) << refused.output;
+}
+
+std::unique_ptr<mirl::EnvelopeModel> engineModel(int mode)
+{
+    switch (mode)
+    {
+        case 1:
+            return std::make_unique<mirl::LoopModel>(1);
+        case 2:
+            return std::make_unique<mirl::FetModel>();
+        case 3:
+            return std::make_unique<mirl::OptoModel>();
+        case 4:
+            return std::make_unique<mirl::LoopModel>(4);
+        default:
+            return std::make_unique<mirl::CleanModel>();
+    }
+}
+
+// Distance from the pixel nearest in colour to the curve's colour, within a few pixels of where the
+// curve should pass, to that place.
+int pixelsOff(const juce::Image& image, int x, float expectedY, juce::Colour colour)
+{
+    int bestY = -1000;
+    float bestDistance = 1e9f;
+    for (int y = (int)expectedY - 8; y <= (int)expectedY + 8; ++y)
+    {
+        const auto c = image.getPixelAt(x, y);
+        const float distance = std::abs(c.getFloatRed() - colour.getFloatRed()) +
+                               std::abs(c.getFloatGreen() - colour.getFloatGreen()) +
+                               std::abs(c.getFloatBlue() - colour.getFloatBlue());
+        if (distance < bestDistance)
+        {
+            bestDistance = distance;
+            bestY = y;
+        }
+    }
+    return bestDistance < 0.3f ? std::abs(bestY - (int)std::lround(expectedY)) : 1000;
+}
+
+TEST_F(HostPictures, CurvePassesThroughTheEnginesStaticCurveForEachMode)
+{
+    const char* names[] = {"CLEAN", "BUS", "FET", "OPTO", "VARI-MU"};
+    for (int mode = 0; mode < 5; ++mode)
+    {
+        SCOPED_TRACE(names[mode]);
+        const auto run = runHost({"curve", path("curve.png"), "--set", juce::String("mode=") + names[mode],
+                                  "--set", "threshold=-30", "--set", "ratio=4", "--set", "knee=6", "--width",
+                                  juce::String(width), "--height", juce::String(height)});
+        ASSERT_EQ(run.exitCode, 0) << run.output;
+        const auto image = loadPng(file("curve.png"));
+        auto model = engineModel(mode);
+        model->prepare(48000.0);
+        model->configure(mirl::ModelParams{-30.0, 4.0, 6.0});
+        model->reset();
+        const auto geo = mirl::host::curveGeometry(width, height, -model->staticGainDb(6.0));
+        for (const double in : {-54.0, -40.0, -25.0, -15.0, -3.0})
+        {
+            SCOPED_TRACE(in);
+            const double gainDb = model->staticGainDb(in);
+            const int xt = (int)std::lround(geo.xForInputDb(geo.transfer, in));
+            const int xr = (int)std::lround(geo.xForInputDb(geo.reduction, in));
+            EXPECT_LE(pixelsOff(image, xt, geo.yForOutputDb(in + gainDb), mirl::host::curveColour(mode)), 2);
+            EXPECT_LE(pixelsOff(image, xr, geo.yForReductionDb(-gainDb), mirl::host::curveColour(mode)), 2);
+        }
+    }
+}
+
+TEST_F(HostPictures, CurveOfAllModesDrawsEveryModeAndNamesItsEffectiveValues)
+{
+    const auto run = runHost({"curve", path("all.png"), "--mode", "all", "--set", "ratio=8"});
+    ASSERT_EQ(run.exitCode, 0) << run.output;
+    for (const char* expected :
+         {"CLEAN: threshold -18.0 dB, ratio 8.0:1", "BUS:", "FET:", "OPTO:", "VARI-MU:"})
+        EXPECT_TRUE(run.output.contains(expected)) << expected << "\n" << run.output;
+    const auto refused = runHost({"curve", path("all.png"), "--set", "ratio=0x10"});
+    EXPECT_EQ(refused.exitCode, 2) << refused.output;
+}
+} // namespace

@@ -1,0 +1,353 @@
+#include "RenderJob.h"
+
+#include "Commands.h"
+#include "MeterTap.h"
+#include "ParameterText.h"
+#include "RenderPlot.h"
+#include "StopSignals.h"
+
+#include <optional>
+
+namespace mirl::host
+{
+namespace
+{
+// Frames read and written per file access: a few hundred kilobytes, whatever the file's length.
+constexpr int framesPerChunk = 16384;
+
+// The transport an arranger would give: playing from bar 1 at a fixed tempo and metre.
+class RenderPlayHead final : public juce::AudioPlayHead
+{
+public:
+    RenderPlayHead(double sampleRate, double tempo, int num, int den)
+        : rate(sampleRate), bpm(tempo), numerator(num), denominator(den)
+    {
+    }
+
+    void moveTo(juce::int64 sample) { samplePosition = sample; }
+
+    juce::Optional<PositionInfo> getPosition() const override
+    {
+        PositionInfo info;
+        const double seconds = (double)samplePosition / rate;
+        const double ppq = seconds * bpm / 60.0;
+        const double bar = numerator * 4.0 / denominator;
+        info.setIsPlaying(true);
+        info.setBpm(bpm);
+        info.setTimeSignature(TimeSignature{numerator, denominator});
+        info.setTimeInSamples(samplePosition);
+        info.setTimeInSeconds(seconds);
+        info.setPpqPosition(ppq);
+        info.setPpqPositionOfLastBarStart(std::floor(ppq / bar) * bar);
+        return info;
+    }
+
+private:
+    double rate, bpm;
+    int numerator, denominator;
+    juce::int64 samplePosition = 0;
+};
+
+// Our meter tap on the hosted plug-in's processor, when it offers one.
+class MeterReader
+{
+public:
+    explicit MeterReader(juce::AudioPluginInstance& instance)
+        : meters(static_cast<mirl::IMeterTap*>(queryProcessorInterface(instance, mirl::meterTapIid)))
+    {
+    }
+    ~MeterReader()
+    {
+        if (meters != nullptr)
+            meters->release();
+    }
+    MeterReader(const MeterReader&) = delete;
+    MeterReader& operator=(const MeterReader&) = delete;
+
+    bool take(mirl::MeterReading& reading)
+    {
+        return meters != nullptr && meters->takeMeters(&reading) == Steinberg::kResultOk;
+    }
+    [[nodiscard]] bool available() const { return meters != nullptr; }
+
+private:
+    mirl::IMeterTap* meters = nullptr;
+};
+
+// The host's inputs: the main file and, when given, the sidechain key.
+struct Sources
+{
+    AudioFileReader main, key;
+    bool hasKey = false;
+};
+
+int openSources(const RenderSettings& s, const juce::File& input, Sources& sources, RenderReport& report,
+                juce::String& error)
+{
+    sources.hasKey = s.sidechain != juce::File();
+    if (!sources.main.open(input, error) || (sources.hasKey && !sources.key.open(s.sidechain, error)))
+        return exitBadInput;
+    for (const auto* reader : {&sources.main, &sources.key})
+        if (reader->warning().isNotEmpty())
+            report.warnings.add(reader->warning());
+    const double rate = sources.main.format().sampleRate;
+    if (sources.hasKey && sources.key.format().sampleRate != rate)
+    {
+        error = "the sidechain runs at " + juce::String(sources.key.format().sampleRate) +
+                " Hz, the input at " + juce::String(rate) + " Hz";
+        return exitBadInput;
+    }
+    return exitOk;
+}
+
+bool applyState(juce::AudioPluginInstance& plugin, const juce::File& file, juce::StringArray& warnings,
+                juce::String& error)
+{
+    juce::MemoryBlock blob;
+    if (!file.existsAsFile() || !file.loadFileAsData(blob) || blob.isEmpty())
+    {
+        error = "cannot read the state file " + file.getFullPathName();
+        return false;
+    }
+    if (isUsableState(plugin, blob))
+        plugin.setStateInformation(blob.getData(), (int)blob.getSize());
+    else
+        warnings.add("the state in " + file.getFullPathName() +
+                     " is not a usable state of this plug-in and was ignored");
+    return true;
+}
+
+bool configureBuses(juce::AudioPluginInstance& plugin, int mainChannels, int sidechainChannels,
+                    juce::String& error)
+{
+    auto set = [](int n)
+    { return n == 0 ? juce::AudioChannelSet::disabled() : juce::AudioChannelSet::canonicalChannelSet(n); };
+    juce::AudioProcessor::BusesLayout layout;
+    layout.inputBuses.add(set(mainChannels));
+    if (plugin.getBusCount(true) > 1)
+        layout.inputBuses.add(set(sidechainChannels));
+    layout.outputBuses.add(set(mainChannels));
+    if (mainChannels > 2 || sidechainChannels > 2 || !plugin.setBusesLayout(layout))
+    {
+        error = "the plug-in does not take " + juce::String(mainChannels) + " main and " +
+                juce::String(sidechainChannels) + " sidechain channels (mono or stereo only)";
+        return false;
+    }
+    return true;
+}
+
+// Streams the input through the plug-in block by block and writes the output from the first
+// `latency` samples on, so the result lines up with the input.
+bool stream(juce::AudioPluginInstance& plugin, Sources& sources, const RenderSettings& s, WavWriter& writer,
+            RenderPlot* plot, RenderReport& report, juce::String& error,
+            const std::function<void(double)>& progress)
+{
+    const auto& format = sources.main.format();
+    const int mainChannels = format.numChannels;
+    const int keyChannels = sources.hasKey ? sources.key.format().numChannels : 0;
+    RenderPlayHead playHead(format.sampleRate, s.bpm, s.numerator, s.denominator);
+    plugin.setPlayHead(&playHead);
+    plugin.setNonRealtime(true);
+    plugin.prepareToPlay(format.sampleRate, s.blockSize);
+    report.latency = reportedLatency(plugin);
+
+    MeterReader meters(plugin);
+    mirl::MeterReading reading;
+    meters.take(reading); // start from fresh meters
+    report.metered = meters.available();
+
+    const juce::int64 length = sources.main.lengthInFrames();
+    const juce::int64 total = length + report.latency;
+    const int chunk = s.blockSize * juce::jmax(1, framesPerChunk / s.blockSize);
+    const int bufferChannels =
+        juce::jmax(plugin.getTotalNumInputChannels(), plugin.getTotalNumOutputChannels());
+    juce::AudioBuffer<float> mainChunk(mainChannels, chunk), keyChunk(juce::jmax(1, keyChannels), chunk);
+    juce::AudioBuffer<float> block(bufferChannels, s.blockSize);
+    juce::MidiBuffer midi;
+    double reductionSum = 0.0;
+    juce::int64 meteredBlocks = 0;
+
+    bool ok = true;
+    for (juce::int64 chunkStart = 0; ok && chunkStart < total; chunkStart += chunk)
+    {
+        const int n = (int)std::min<juce::int64>(chunk, total - chunkStart);
+        if (!sources.main.read(mainChunk, n, error) ||
+            (sources.hasKey && !sources.key.read(keyChunk, n, error)))
+            ok = false;
+        const int present = (int)juce::jlimit<juce::int64>(0, n, length - chunkStart);
+        report.inputLevels.add(mainChunk, mainChannels, 0, present);
+        if (plot != nullptr)
+            plot->addInput(mainChunk, mainChannels, 0, present, chunkStart);
+        for (int offset = 0; ok && offset < n; offset += s.blockSize)
+        {
+            const int m = std::min(s.blockSize, n - offset);
+            const juce::int64 pos = chunkStart + offset;
+            block.setSize(bufferChannels, m, false, false, true);
+            block.clear();
+            for (int c = 0; c < mainChannels; ++c)
+                block.copyFrom(c, 0, mainChunk, c, offset, m);
+            for (int c = 0; c < keyChannels; ++c)
+                block.copyFrom(mainChannels + c, 0, keyChunk, c, offset, m);
+
+            playHead.moveTo(pos);
+            plugin.processBlock(block, midi);
+
+            float reductionDb = 0.0f;
+            if (meters.take(reading))
+            {
+                reductionDb = reading.gainReductionDb;
+                reductionSum += reductionDb;
+                report.maxReductionDb = std::max(report.maxReductionDb, (double)reductionDb);
+                ++meteredBlocks;
+            }
+            const int skip = (int)juce::jlimit<juce::int64>(0, m, report.latency - pos);
+            report.outputLevels.add(block, mainChannels, skip, m - skip);
+            if (plot != nullptr)
+                plot->addOutput(block, mainChannels, skip, m - skip, pos + skip - report.latency,
+                                reductionDb);
+            ok = writer.write(block, skip, m - skip, error);
+        }
+        if (progress)
+            progress((double)(chunkStart + n) / (double)total);
+    }
+    report.meanReductionDb = meteredBlocks > 0 ? reductionSum / (double)meteredBlocks : 0.0;
+    plugin.releaseResources();
+    plugin.setPlayHead(nullptr);
+    return ok;
+}
+
+juce::String plotCaption(const RenderSettings& s, const juce::File& input, const RenderReport& r)
+{
+    juce::StringArray settings;
+    for (const auto& setting : s.settings)
+        settings.add(setting.id + "=" + setting.value);
+    if (s.stateIn != juce::File())
+        settings.insert(0, "state " + s.stateIn.getFileName());
+    const double latencyMs = 1000.0 * r.latency / r.output.sampleRate;
+    return input.getFileName() + "   |   " +
+           (settings.isEmpty() ? "default settings" : settings.joinIntoString(" ")) + "   |   latency " +
+           juce::String(r.latency) + " samples (" + juce::String(latencyMs, 2) +
+           " ms, compensated)   |   reduction mean " + juce::String(r.meanReductionDb, 1) + " dB, max " +
+           juce::String(r.maxReductionDb, 1) + " dB";
+}
+
+bool writeState(juce::AudioPluginInstance& plugin, PendingFile& file, juce::String& error)
+{
+    juce::MemoryBlock blob;
+    plugin.getStateInformation(blob);
+    return file.write(blob.getData(), blob.getSize(), error) && file.finish(error);
+}
+} // namespace
+
+bool applySettings(juce::AudioPluginInstance& plugin, const std::vector<Setting>& settings,
+                   juce::String& error)
+{
+    const ParameterIds ids(plugin);
+    for (const auto& s : settings)
+    {
+        auto* p = ids.find(s.id);
+        if (p == nullptr)
+        {
+            error = "unknown parameter '" + s.id + "'; valid IDs: " + ids.allIds().joinIntoString(", ");
+            return false;
+        }
+        float normalised = 0.0f;
+        if (!normalisedForText(*p, s.value, normalised, error))
+        {
+            error = s.id + ": " + error;
+            return false;
+        }
+        p->beginChangeGesture();
+        p->setValueNotifyingHost(normalised);
+        p->endChangeGesture();
+    }
+    return true;
+}
+
+juce::String clippingWarning(const RenderReport& report, const juce::String& where)
+{
+    const auto n = report.clippedSamples;
+    return juce::String(n) + (n == 1 ? " sample" : " samples") + " clipped in " + where +
+           "; --float keeps the peaks above 0 dBFS";
+}
+
+bool parseSetting(const juce::String& text, std::vector<Setting>& settings)
+{
+    const auto id = text.upToFirstOccurrenceOf("=", false, false).trim();
+    if (!text.containsChar('=') || id.isEmpty())
+        return false;
+    settings.push_back({id, text.fromFirstOccurrenceOf("=", false, false).trim()});
+    return true;
+}
+
+void Levels::add(const juce::AudioBuffer<float>& b, int numChannels, int start, int n)
+{
+    for (int c = 0; c < numChannels; ++c)
+        for (int i = start; i < start + n; ++i)
+        {
+            const double x = b.getSample(c, i);
+            peak = std::max(peak, std::abs(x));
+            sumSquares += x * x;
+        }
+    count += (juce::int64)n * numChannels;
+}
+
+double Levels::rms() const
+{
+    return count > 0 ? std::sqrt(sumSquares / (double)count) : 0.0;
+}
+
+HostedPlugin loadConfigured(const RenderSettings& s, double sampleRate, juce::StringArray& warnings,
+                            juce::String& error)
+{
+    auto hosted = loadBundle(s.bundle, sampleRate, s.blockSize, error);
+    if (hosted.instance != nullptr &&
+        ((s.stateIn != juce::File() && !applyState(*hosted.instance, s.stateIn, warnings, error)) ||
+         !applySettings(*hosted.instance, s.settings, error)))
+        hosted.instance.reset();
+    return hosted;
+}
+
+int renderFile(const RenderSettings& s, const juce::File& input, const juce::File& output,
+               RenderReport& report, juce::String& error, bool lastOutputs,
+               const std::function<void(double)>& progress, juce::AudioPluginInstance* prepared)
+{
+    Sources sources;
+    if (const int code = openSources(s, input, sources, report, error); code != exitOk)
+        return code;
+    const auto& in = sources.main.format();
+    report.output = s.floatOutput ? SampleFormat{in.sampleRate, in.numChannels, 32, true} : in;
+    report.frames = sources.main.lengthInFrames();
+
+    WavWriter writer;
+    PendingFile stateFile, plotFile;
+    if (!writer.create(output, report.output, report.frames, error) ||
+        (s.stateOut != juce::File() && !stateFile.create(s.stateOut, error)) ||
+        (s.plot != juce::File() && !plotFile.create(s.plot, error)))
+        return exitBadInput;
+    std::optional<RenderPlot> plot;
+    if (s.plot != juce::File())
+        plot.emplace(report.frames, in.sampleRate, s.plotWidth, s.plotHeight);
+
+    HostedPlugin hosted;
+    if (prepared == nullptr)
+    {
+        hosted = loadConfigured(s, in.sampleRate, report.warnings, error);
+        if (hosted.instance == nullptr)
+            return exitBadInput;
+    }
+    auto& plugin = prepared != nullptr ? *prepared : *hosted.instance;
+    if (!configureBuses(plugin, in.numChannels, sources.hasKey ? sources.key.format().numChannels : 0, error))
+        return exitBadInput;
+
+    if (!stream(plugin, sources, s, writer, plot ? &*plot : nullptr, report, error, progress) ||
+        !writer.finish(error) || (s.stateOut != juce::File() && !writeState(plugin, stateFile, error)) ||
+        (plot && !writePng(plot->paint(plotCaption(s, input, report)), plotFile, error)))
+        return exitFailure;
+    report.clippedSamples = writer.clippedSamples();
+    const CommitScope committing(lastOutputs);
+    const bool committed = writer.commit(error) && (s.stateOut == juce::File() || stateFile.commit(error)) &&
+                           (!plot || plotFile.commit(error));
+    return committed ? exitOk : exitFailure;
+}
+} // namespace mirl::host

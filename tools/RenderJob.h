@@ -1,0 +1,75 @@
+#pragma once
+
+#include "AudioFiles.h"
+#include "HostedPlugin.h"
+
+#include <functional>
+#include <vector>
+
+namespace mirl::host
+{
+struct Setting
+{
+    juce::String id, value;
+};
+
+// What a render gives every file: the plug-in, its settings and the transport.
+struct RenderSettings
+{
+    juce::File sidechain, bundle = defaultBundle(), stateIn, stateOut;
+    std::vector<Setting> settings;
+    double bpm = 120.0;
+    int numerator = 4, denominator = 4;
+    int blockSize = 512;
+    bool floatOutput = false;
+    juce::File plot;
+    int plotWidth = 1200, plotHeight = 600;
+};
+
+// Peak and RMS over all channels.
+struct Levels
+{
+    double peak = 0.0, sumSquares = 0.0;
+    juce::int64 count = 0;
+
+    void add(const juce::AudioBuffer<float>& b, int numChannels, int start, int n);
+    [[nodiscard]] double rms() const;
+};
+
+struct RenderReport
+{
+    SampleFormat output;
+    juce::int64 frames = 0;
+    int latency = 0;
+    bool metered = false;
+    double meanReductionDb = 0.0, maxReductionDb = 0.0;
+    Levels inputLevels, outputLevels;
+    juce::int64 clippedSamples = 0;
+    juce::StringArray warnings;
+};
+
+// The warning for an integer output that clipped, naming where ("the 24-bit output", a file name).
+[[nodiscard]] juce::String clippingWarning(const RenderReport& report, const juce::String& where);
+
+// Reads "ID=VALUE" as typed after --set; false when it is not of that shape.
+bool parseSetting(const juce::String& text, std::vector<Setting>& settings);
+
+// Sets the plug-in's parameters from typed values, refusing any the plug-in cannot take.
+bool applySettings(juce::AudioPluginInstance& plugin, const std::vector<Setting>& settings,
+                   juce::String& error);
+
+// Loads the plug-in and applies the state and settings every file of a run gets; on failure returns an
+// empty instance with the reason in `error`.
+HostedPlugin loadConfigured(const RenderSettings& settings, double sampleRate, juce::StringArray& warnings,
+                            juce::String& error);
+
+// Runs one file through a fresh instance of the plug-in, as a host's offline bounce does, streaming
+// in blocks; the output is latency-compensated and appears only when complete. Returns exitOk, or
+// exitBadInput / exitFailure with a one-line reason in `error`. `lastOutputs` tells whether this
+// file's outputs are the run's last, after which a stop signal has nothing left to stop. A `prepared`
+// instance from loadConfigured is used as it is; without one, the file gets a fresh instance.
+int renderFile(const RenderSettings& settings, const juce::File& input, const juce::File& output,
+               RenderReport& report, juce::String& error, bool lastOutputs,
+               const std::function<void(double fraction)>& progress = {},
+               juce::AudioPluginInstance* prepared = nullptr);
+} // namespace mirl::host
