@@ -129,6 +129,14 @@ public:
     void paint(juce::Graphics& g) override;
     // The unchanging body, in unshifted units: the context maps (0, 0, 1072, height) onto the image.
     void paintStatic(juce::Graphics& g);
+    // The dynamic layer's display and drawer parts, in design units.
+    void paintStatusWords(juce::Graphics& g) const;
+    void paintSetupPage(juce::Graphics& g) const;
+    // `clip` is the area being painted, in design units; a clip within `margin` of the picture area is a
+    // picture-only repaint.
+    void paintDrawer(juce::Graphics& g, juce::Rectangle<int> clip, float margin) const;
+    void paintSidechainPicture(juce::Graphics& g, float alpha) const;
+    void paintDuckPicture(juce::Graphics& g, float alpha) const;
     void resized() override;
     void timerCallback() override;
 
@@ -215,4 +223,8 @@ private:
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(CompPanel)
 };
+
+// One cycle of the duck gain across r: y runs from r's top (no ducking) down to depth × height (full
+// ducking), reached at phase `guard`, the fraction of the cycle by which the duck starts early.
+[[nodiscard]] juce::Path duckPath(int shape, juce::Rectangle<float> r, float depth, float length, double guard);
 } // namespace mirl
