@@ -126,6 +126,21 @@ public:
     [[nodiscard]] StatusWords statusWords() const;
     [[nodiscard]] juce::String drawerStatusText(bool& dull) const;
 
+    // The control under a design point; {none, -1} where there is none.
+    [[nodiscard]] Hit zoneAt(juce::Point<float> design) const;
+    void updateCursor(juce::Point<float> design);
+    void setHover(Hit hit);
+    // A value change by the user: clamped, and reported only when it changes the slot.
+    void userSet(int slot, float value);
+
+    void mouseMove(const juce::MouseEvent& e) override;
+    void mouseExit(const juce::MouseEvent& e) override;
+    void mouseDown(const juce::MouseEvent& e) override;
+    void mouseDrag(const juce::MouseEvent& e) override;
+    void mouseUp(const juce::MouseEvent& e) override;
+    void mouseDoubleClick(const juce::MouseEvent& e) override;
+    void mouseWheelMove(const juce::MouseEvent& e, const juce::MouseWheelDetails& wheel) override;
+
     void paint(juce::Graphics& g) override;
     // The unchanging body, in unshifted units: the context maps (0, 0, 1072, height) onto the image.
     void paintStatic(juce::Graphics& g);
@@ -214,6 +229,8 @@ public:
 protected:
     // Every repaint the panel asks for passes here, in component pixels.
     virtual void requestRepaint(juce::Rectangle<int> area);
+    // The clock that paces notched-wheel mode steps, in milliseconds.
+    [[nodiscard]] virtual juce::uint32 millisecondCounter() const;
 
 private:
     [[nodiscard]] bool staticLayerNeedsRender(int width, int height) const;
@@ -221,10 +238,27 @@ private:
     void changeDrawer(bool open, int page);
     void tickResize();
 
+    static constexpr int lastFaceSlot = 6;
+    static constexpr int duckDepthSlot = 12;
+    static constexpr int duckLengthSlot = 13;
+    [[nodiscard]] Hit displayZoneAt(juce::Point<float> p) const;
+    [[nodiscard]] Hit drawerZoneAt(juce::Point<float> p) const;
+    void touchFocus(int slot);
+    void dragValue(const juce::MouseEvent& e, float fine);
+    void slideRatioKeys(const juce::MouseEvent& e);
+    void dragDuckPicture(const juce::MouseEvent& e, float fine);
+    void release(Hit press, const juce::MouseEvent& e);
+    void selectRateSegment(int segment);
+    void wheelModeStep(const juce::MouseWheelDetails& wheel);
+
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(CompPanel)
 };
 
+// The lettering of the drawer's status line, which hit-testing measures as painting draws it.
+[[nodiscard]] juce::Font drawerStatusFont();
+
 // One cycle of the duck gain across r: y runs from r's top (no ducking) down to depth × height (full
 // ducking), reached at phase `guard`, the fraction of the cycle by which the duck starts early.
-[[nodiscard]] juce::Path duckPath(int shape, juce::Rectangle<float> r, float depth, float length, double guard);
+[[nodiscard]] juce::Path duckPath(int shape, juce::Rectangle<float> r, float depth, float length,
+                                  double guard);
 } // namespace mirl
