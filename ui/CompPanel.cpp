@@ -214,17 +214,6 @@ void CompPanel::resized()
     resizeTicks = resizeSettleTicks;
 }
 
-void CompPanel::timerCallback()
-{
-    tickResize();
-}
-
-void CompPanel::tickResize()
-{
-    if (resizeTicks > 0 && --resizeTicks == 0)
-        repaintAll();
-}
-
 float CompPanel::accentBlend() const
 {
     const float a = accentFade;

@@ -109,6 +109,16 @@ public:
     void openDrawer(bool open, int page);
     void setEffectiveThreshold(float dB);
 
+    // Telemetry from the editor. `in` and `out` are two levels each (left, right) in dB; `seconds` is the
+    // time since the previous push.
+    void pushMeters(const float* in, const float* out, float grDb, float seconds);
+    // One key level and the audio time it covers (10 ms from the editor).
+    void pushKeyLevel(float levelDb, float seconds);
+    // `live`: the position comes from a running ducker that follows the host transport.
+    void pushDuckPosition(float phase, bool live);
+    // The drawer picture and the key readout wait for the timer's throttled repaint.
+    void markStale(bool picture, bool readout);
+
     [[nodiscard]] float scale() const { return (float)getWidth() / layout::designWidth; }
     [[nodiscard]] juce::Point<float> toDesign(juce::Point<float> p) const;
     void repaintDesign(juce::Rectangle<float> r);
@@ -144,6 +154,12 @@ public:
     void paint(juce::Graphics& g) override;
     // The unchanging body, in unshifted units: the context maps (0, 0, 1072, height) onto the image.
     void paintStatic(juce::Graphics& g);
+    // Everything that moves, over the static layer; the context maps unshifted units to pixels.
+    void paintDynamic(juce::Graphics& g) const;
+    // The gain-reduction needle, its readout and the level bars, in design units.
+    void paintMeter(juce::Graphics& g) const;
+    // The display's main page: ratio readout, envelope picture, attack, release, makeup and mix.
+    void paintMainPage(juce::Graphics& g) const;
     // The dynamic layer's display and drawer parts, in design units.
     void paintStatusWords(juce::Graphics& g) const;
     void paintSetupPage(juce::Graphics& g) const;
@@ -237,6 +253,20 @@ private:
     void repaintUnlessPainted(juce::Rectangle<float> designArea, juce::Rectangle<float> paintedUnshifted);
     void changeDrawer(bool open, int page);
     void tickResize();
+    void tickAccent();
+    void tickStale();
+    void tickPeaks();
+    void tickFocus();
+    // The body controls of the dynamic layer: mode strip, knobs, ratio slider, value texts and buttons.
+    void paintBody(juce::Graphics& g) const;
+    void paintKnobs(juce::Graphics& g) const;
+    void paintButtons(juce::Graphics& g) const;
+    void paintSetupChip(juce::Graphics& g) const;
+    void paintRatioSlider(juce::Graphics& g) const;
+    void paintLevelRow(juce::Graphics& g, const char* label, const std::array<LevelLine, 2>& lines,
+                       float readout, float y, float alpha) const;
+    void paintEnvelope(juce::Graphics& g, float alpha) const;
+    [[nodiscard]] bool slotPressed(int slot) const;
 
     static constexpr int lastFaceSlot = 6;
     static constexpr int duckDepthSlot = 12;
@@ -261,4 +291,18 @@ private:
 // ducking), reached at phase `guard`, the fraction of the cycle by which the duck starts early.
 [[nodiscard]] juce::Path duckPath(int shape, juce::Rectangle<float> r, float depth, float length,
                                   double guard);
+
+// A number with a smaller unit after it: `text` is split at its first space ("+0.0 dB" → "+0.0", "dB").
+void valueWithUnit(juce::Graphics& g, const juce::String& text, juce::Rectangle<float> box, float size,
+                   juce::Colour colour, juce::Justification justification);
+
+// The needle's panel angle in degrees for a gain reduction in dB: +46 at 0 dB, -46 at 20 dB and beyond.
+[[nodiscard]] float needleAngleDegrees(float reductionDb);
+// Length in design units of a level bar for a level in dB: empty at -60, full at +6.
+[[nodiscard]] float levelBarLength(float levelDb);
+// The x of the ratio slide cap for a ratio n:1, logarithmic between the six stops.
+[[nodiscard]] float slideCapX(float ratio);
+// Design units around the meter screen within which a repaint is for the meter alone, for a panel
+// `widthPixels` wide: covers the pixel rounding of repaint requests.
+[[nodiscard]] float meterOnlyMargin(float widthPixels);
 } // namespace mirl
