@@ -280,6 +280,11 @@ private:
     void release(Hit press, const juce::MouseEvent& e);
     void selectRateSegment(int segment);
     void wheelModeStep(const juce::MouseWheelDetails& wheel);
+    void paintPageChips(juce::Graphics& g) const;
+    void paintDrawerStatus(juce::Graphics& g) const;
+    void paintDuckColumn(juce::Graphics& g) const;
+    void paintRateSwitch(juce::Graphics& g, float alpha) const;
+    void paintSidechainColumn(juce::Graphics& g) const;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(CompPanel)
 };
@@ -291,6 +296,10 @@ private:
 // ducking), reached at phase `guard`, the fraction of the cycle by which the duck starts early.
 [[nodiscard]] juce::Path duckPath(int shape, juce::Rectangle<float> r, float depth, float length,
                                   double guard);
+
+// A two-way switch on the dark glass: a track, a thumb on the selected half and both labels.
+void segmented(juce::Graphics& g, juce::Rectangle<float> r, const juce::String& left, const juce::String& right,
+               bool rightSelected, juce::Colour thumb, float alpha);
 
 // A number with a smaller unit after it: `text` is split at its first space ("+0.0 dB" → "+0.0", "dB").
 void valueWithUnit(juce::Graphics& g, const juce::String& text, juce::Rectangle<float> box, float size,
