@@ -108,6 +108,10 @@ void CompPanel::pushKeyLevel(float levelDb, float seconds)
             keyTrace[(size_t)keyTraceWrite] = keyTracePeak;
             keyTraceWrite = (keyTraceWrite + 1) % keyTraceSize;
         } while (keyTracePhase >= tracePointDue);
+        // The shortfall of the single-precision step would otherwise add up until a 10 ms push stores
+        // nothing, about every 45th push.
+        if (std::abs(keyTracePhase) < 1.0 - tracePointDue)
+            keyTracePhase = 0.0;
         keyTracePeak = floorDb;
     }
 
