@@ -36,6 +36,7 @@ public:
     std::function<double()> millisecondClock = [] { return juce::Time::getMillisecondCounterHiRes(); };
 
     [[nodiscard]] mirl::CompPanel& getPanel() noexcept { return panel; }
+    [[nodiscard]] const mirl::CompPanel& getPanel() const noexcept { return panel; }
 
 private:
     using Attachment = std::unique_ptr<juce::ParameterAttachment>;
