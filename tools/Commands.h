@@ -17,7 +17,7 @@ constexpr const char* renderUsage =
     "                        [--float] [--bundle BUNDLE]\n";
 constexpr const char* snapshotUsage =
     "usage: mirl-host snapshot OUT.png [--width W] [--scale S] [--drawer off|sidechain|duck]\n"
-    "                        [--set ID=VALUE]... [--state FILE] [--bundle BUNDLE]\n";
+    "                        [--set ID=VALUE]... [--state FILE] [--input IN.wav] [--bundle BUNDLE]\n";
 constexpr const char* generateUsage =
     "usage: mirl-host generate drums|sine OUT.wav [--seconds S] [--rate HZ]\n"
     "                        [--channels 1|2] [--freq HZ] [--level DBFS]\n";
@@ -31,6 +31,7 @@ int runRender(const juce::StringArray& args, std::ostream& out, std::ostream& er
 // `mirl-host generate drums|sine OUT.wav [options]`: test and demo signals.
 int runGenerate(const juce::StringArray& args, std::ostream& out, std::ostream& err);
 
-// `mirl-host snapshot OUT.png [options]`: the plug-in's own editor drawn into a PNG, without a display.
+// `mirl-host snapshot OUT.png [options]`: the plug-in's own editor drawn into a PNG, without a display;
+// with `--input`, after the file has played through it, so the meters show it.
 int runSnapshot(const juce::StringArray& args, std::ostream& out, std::ostream& err);
 } // namespace mirl::host

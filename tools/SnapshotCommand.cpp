@@ -1,6 +1,8 @@
+#include "AudioFiles.h"
 #include "Commands.h"
 #include "HostSettings.h"
 #include "HostedPlugin.h"
+#include "OfflinePlayback.h"
 #include "SnapshotTap.h"
 
 namespace mirl::host
@@ -13,10 +15,11 @@ constexpr double minScale = 0.5;
 constexpr double maxScale = 4.0;
 constexpr double snapshotSampleRate = 48000.0;
 constexpr int snapshotBlockSize = 512;
+constexpr double inputTempo = 120.0;
 
 struct SnapshotOptions
 {
-    juce::File output, bundle = defaultBundle(), state;
+    juce::File output, bundle = defaultBundle(), state, input;
     std::vector<Setting> settings;
     EditorSnapshotRequest request;
 };
@@ -43,8 +46,8 @@ bool parseOptions(const juce::StringArray& args, SnapshotOptions& o, juce::Strin
     for (int i = 0; i < args.size(); ++i)
     {
         const auto& arg = args[i];
-        static const juce::StringArray valueOptions{"--width", "--scale", "--drawer",
-                                                    "--set",   "--state", "--bundle"};
+        static const juce::StringArray valueOptions{"--width", "--scale",  "--drawer", "--set",
+                                                    "--state", "--bundle", "--input"};
         if (!arg.startsWith("--"))
         {
             positional.add(arg);
@@ -93,6 +96,8 @@ bool parseOptions(const juce::StringArray& args, SnapshotOptions& o, juce::Strin
         }
         else if (arg == "--state")
             o.state = resolve(value);
+        else if (arg == "--input")
+            o.input = resolve(value);
         else
             o.bundle = resolve(value);
     }
@@ -106,16 +111,59 @@ bool parseOptions(const juce::StringArray& args, SnapshotOptions& o, juce::Strin
 }
 
 // Our snapshot interface on the hosted plug-in's processor, when it offers one.
-bool writeSnapshot(juce::AudioPluginInstance& plugin, const EditorSnapshotRequest& request,
-                   const juce::File& file)
+class SnapshotClient
 {
-    auto* snapshot = static_cast<IEditorSnapshot*>(queryProcessorInterface(plugin, editorSnapshotIid));
-    if (snapshot == nullptr)
-        return false;
-    const bool written =
-        snapshot->writeEditorPng(&request, file.getFullPathName().toRawUTF8()) == Steinberg::kResultOk;
-    snapshot->release();
-    return written;
+public:
+    explicit SnapshotClient(juce::AudioPluginInstance& instance)
+        : snapshot(static_cast<IEditorSnapshot*>(queryProcessorInterface(instance, editorSnapshotIid)))
+    {
+    }
+    ~SnapshotClient()
+    {
+        if (snapshot != nullptr)
+            snapshot->release();
+    }
+    SnapshotClient(const SnapshotClient&) = delete;
+    SnapshotClient& operator=(const SnapshotClient&) = delete;
+
+    [[nodiscard]] IEditorSnapshot* get() const { return snapshot; }
+
+private:
+    IEditorSnapshot* snapshot = nullptr;
+};
+
+// Plays the file through the plug-in as a host's transport would, with the editor open and its display
+// running in step with the audio, so its meters and key trace stand as they would at the end.
+bool playThrough(juce::AudioPluginInstance& plugin, IEditorSnapshot& snapshot, const AudioFileData& in,
+                 const EditorSnapshotRequest& request, juce::String& error)
+{
+    RenderPlayHead playHead(in.sampleRate, inputTempo, 4, 4);
+    plugin.setPlayHead(&playHead);
+    plugin.setNonRealtime(true);
+    plugin.prepareToPlay(in.sampleRate, snapshotBlockSize);
+    bool ok = snapshot.openEditor(&request) == Steinberg::kResultOk;
+
+    const int length = in.samples.getNumSamples();
+    const int bufferChannels =
+        juce::jmax(plugin.getTotalNumInputChannels(), plugin.getTotalNumOutputChannels());
+    juce::AudioBuffer<float> block(bufferChannels, snapshotBlockSize);
+    juce::MidiBuffer midi;
+    for (int pos = 0; ok && pos < length; pos += snapshotBlockSize)
+    {
+        const int n = juce::jmin(snapshotBlockSize, length - pos);
+        block.setSize(bufferChannels, n, false, false, true);
+        block.clear();
+        for (int c = 0; c < in.samples.getNumChannels(); ++c)
+            block.copyFrom(c, 0, in.samples, c, pos, n);
+        playHead.moveTo(pos);
+        plugin.processBlock(block, midi);
+        ok = snapshot.advanceEditor((double)n / in.sampleRate) == Steinberg::kResultOk;
+    }
+    plugin.releaseResources();
+    plugin.setPlayHead(nullptr);
+    if (!ok)
+        error = "the plug-in could not run its editor";
+    return ok;
 }
 } // namespace
 
@@ -130,16 +178,29 @@ int runSnapshot(const juce::StringArray& args, std::ostream& out, std::ostream& 
     if (!o.output.getParentDirectory().isDirectory())
         return fail(err, "no such directory: " + o.output.getParentDirectory().getFullPathName());
 
-    auto hosted = loadBundle(o.bundle, snapshotSampleRate, snapshotBlockSize, error);
+    AudioFileData in;
+    const bool hasInput = o.input != juce::File();
+    if (hasInput && !readAudioFile(o.input, in, error))
+        return fail(err, error);
+
+    auto hosted =
+        loadBundle(o.bundle, hasInput ? in.sampleRate : snapshotSampleRate, snapshotBlockSize, error);
     if (hosted.instance == nullptr)
         return fail(err, error);
     auto& plugin = *hosted.instance;
-    if ((o.state != juce::File() && !applyState(plugin, o.state, error)) ||
+    if ((hasInput && !configureBuses(plugin, in.samples.getNumChannels(), 0, error)) ||
+        (o.state != juce::File() && !applyState(plugin, o.state, error)) ||
         !applySettings(plugin, o.settings, error))
         return fail(err, error);
 
+    const SnapshotClient snapshot(plugin);
+    if (snapshot.get() == nullptr)
+        return fail(err, "the plug-in could not draw its editor", exitFailure);
+    if (hasInput && !playThrough(plugin, *snapshot.get(), in, o.request, error))
+        return fail(err, error, exitFailure);
     const juce::TemporaryFile temporary(o.output);
-    if (!writeSnapshot(plugin, o.request, temporary.getFile()))
+    if (snapshot.get()->writeEditorPng(&o.request, temporary.getFile().getFullPathName().toRawUTF8()) !=
+        Steinberg::kResultOk)
         return fail(err, "the plug-in could not draw its editor", exitFailure);
     if (!temporary.overwriteTargetFileWithTemporary())
         return fail(err, "cannot write " + o.output.getFullPathName(), exitFailure);

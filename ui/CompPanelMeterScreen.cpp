@@ -45,7 +45,8 @@ juce::String withoutDecimalRatio(const juce::String& ratioText)
 
 juce::String dbReadout(float db)
 {
-    return db <= readoutInfDb ? juce::String("-inf") : juce::String(db, 1);
+    // Rounded first, so that a level just below 0 dB reads "0.0", not "-0.0".
+    return db <= readoutInfDb ? juce::String("-inf") : juce::String(std::round(db * 10.0f) / 10.0f + 0.0f, 1);
 }
 
 juce::Colour peakTickColour(float peakDb)
