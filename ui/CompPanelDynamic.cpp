@@ -15,6 +15,9 @@ constexpr float firstRatioStop = 504.0f;
 constexpr float knobPointerInner = 0.42f;
 constexpr float knobPointerOuter = 0.78f;
 constexpr float autoReleaseDim = 0.35f;
+// How far the slide cap's shadow and a ring's dots reach beyond the cap and the ring radius.
+constexpr float slideCapShadowReach = 10.0f;
+constexpr float ringDotReach = 3.0f;
 const juce::Colour pointerColour{0xfff4f4f4u};
 const juce::Colour arrowColour{0xff9a9aa0u};
 
@@ -181,7 +184,11 @@ void CompPanel::paintRatioSlider(juce::Graphics& g) const
         skin::drawSlotNumber(g, juce::String((int)n), firstRatioStop + ratioStopSpacing * (float)k, 171.5f,
                              std::abs(n - ratio) < 0.05f);
     }
-    skin::drawSlideCap(g, {slideCapX(ratio), 190.0f}, pressHit.zone == Zone::ratioKey);
+    const juce::Point<float> cap{slideCapX(ratio), 190.0f};
+    // The cap's shadow and the dimmed ring below work on images as large as the clip: keep it to them.
+    const juce::Graphics::ScopedSaveState state(g);
+    g.reduceClipRegion(skin::slideCapBounds(cap).expanded(slideCapShadowReach).getSmallestIntegerContainer());
+    skin::drawSlideCap(g, cap, pressHit.zone == Zone::ratioKey);
 }
 
 void CompPanel::paintKnobs(juce::Graphics& g) const
@@ -194,9 +201,17 @@ void CompPanel::paintKnobs(juce::Graphics& g) const
         skin::darkButton(g, centre, knob.radius, slotPressed(knob.slot));
         // Auto release in BUS mode overrides the release knob, so its ring steps back.
         const bool dimmed = knob.slot == 3 && params[3].text == "AUTO";
+        const float ringRadius = knob.radius + 6.5f;
+        const juce::Graphics::ScopedSaveState state(g);
         if (dimmed)
+        {
+            g.reduceClipRegion(juce::Rectangle<float>{2.0f * ringRadius, 2.0f * ringRadius}
+                                   .withCentre(centre)
+                                   .expanded(ringDotReach)
+                                   .getSmallestIntegerContainer());
             g.beginTransparencyLayer(autoReleaseDim);
-        skin::drawDotRing(g, centre, knob.radius + 6.5f, 15, v, 135.0f, 1.15f);
+        }
+        skin::drawDotRing(g, centre, ringRadius, 15, v, 135.0f, 1.15f);
         skin::pointerLine(g, centre, knobPointerInner * knob.radius, knobPointerOuter * knob.radius,
                           v * 270.0f - 135.0f, 1.5f, pointerColour);
         if (dimmed)

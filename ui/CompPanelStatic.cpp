@@ -187,7 +187,7 @@ void CompPanel::paint(juce::Graphics& g)
     const int height = juce::jmax(1, juce::roundToInt(pixelScale * (float)getHeight()));
     if (staticLayerNeedsRender(width, height))
     {
-        staticLayer = juce::Image(juce::Image::ARGB, width, height, true);
+        staticLayer = juce::Image(juce::Image::RGB, width, height, true);
         juce::Graphics layer(staticLayer);
         layer.addTransform(juce::AffineTransform::scale((float)width / layout::designWidth));
         paintStatic(layer);
