@@ -55,14 +55,19 @@ float keepFraction(float keepPerPeriod, float seconds)
 
 void CompPanel::pushMeters(const float* in, const float* out, float grDb, float seconds)
 {
-    const std::array<float, 8> before{inLines[0].level,
-                                      inLines[1].level,
-                                      outLines[0].level,
-                                      outLines[1].level,
-                                      inReadout,
-                                      outReadout,
-                                      grPeak,
-                                      grSlow};
+    // Everything the meter screen draws from the followers.
+    const auto shown = [this]
+    {
+        return std::array<float, 8>{inLines[0].level,
+                                    inLines[1].level,
+                                    outLines[0].level,
+                                    outLines[1].level,
+                                    inReadout,
+                                    outReadout,
+                                    grPeak,
+                                    grSlow};
+    };
+    const auto before = shown();
     const float fall = -meterFallDbPerSecond * seconds;
     follow(inLines[0], in[0], fall);
     follow(outLines[0], out[0], fall);
@@ -79,14 +84,7 @@ void CompPanel::pushMeters(const float* in, const float* out, float grDb, float 
     holdReadout(inReadout, inReadoutAge, std::max(inLines[0].level, inLines[1].level), seconds);
     holdReadout(outReadout, outReadoutAge, std::max(outLines[0].level, outLines[1].level), seconds);
 
-    const std::array<float, 8> after{inLines[0].level,
-                                     inLines[1].level,
-                                     outLines[0].level,
-                                     outLines[1].level,
-                                     inReadout,
-                                     outReadout,
-                                     grPeak,
-                                     grSlow};
+    const auto after = shown();
     for (size_t i = 0; i < before.size(); ++i)
         if (std::abs(after[i] - before[i]) > visibleChangeDb)
         {
