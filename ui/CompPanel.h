@@ -298,8 +298,8 @@ private:
                                   double guard);
 
 // A two-way switch on the dark glass: a track, a thumb on the selected half and both labels.
-void segmented(juce::Graphics& g, juce::Rectangle<float> r, const juce::String& left, const juce::String& right,
-               bool rightSelected, juce::Colour thumb, float alpha);
+void segmented(juce::Graphics& g, juce::Rectangle<float> r, const juce::String& left,
+               const juce::String& right, bool rightSelected, juce::Colour thumb, float alpha);
 
 // A number with a smaller unit after it: `text` is split at its first space ("+0.0 dB" → "+0.0", "dB").
 void valueWithUnit(juce::Graphics& g, const juce::String& text, juce::Rectangle<float> box, float size,

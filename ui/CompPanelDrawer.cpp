@@ -12,10 +12,10 @@ namespace
 {
 using labels::boxAround;
 using labels::drawCaption;
+using labels::lightThumb;
+using labels::onThumbText;
+using labels::switchTrack;
 
-const juce::Colour switchTrack{0xff1e1e22u};
-const juce::Colour selectedLabel{0xff101012u};
-const juce::Colour lightThumb{0xfff2f2f2u};
 const juce::Colour storedChoice{0xffb4b4bau};
 const juce::Colour chipPressed{0xff3a3a40u};
 const juce::Colour chipIdle{0xff26262bu};
@@ -170,7 +170,7 @@ void CompPanel::paintPageChips(juce::Graphics& g) const
             g.setColour(chipOutline);
             g.drawRoundedRectangle(chip.reduced(0.3f), corner, 0.6f);
         }
-        g.setColour(shown ? selectedLabel : chipIdleText);
+        g.setColour(shown ? onThumbText : chipIdleText);
         g.drawText(names[page], boxAround(chip.getCentreX(), chip.getCentreY()), juce::Justification::centred,
                    false);
     }
@@ -248,7 +248,7 @@ void CompPanel::paintRateSwitch(juce::Graphics& g, float alpha) const
         {
             g.setColour((duckOn ? accentSolid(true) : lightThumb).withMultipliedAlpha(alpha));
             g.fillRoundedRectangle(segment, (h - 1.6f) / 2.0f);
-            g.setColour(selectedLabel);
+            g.setColour(onThumbText);
         }
         else
         {
@@ -322,9 +322,10 @@ void CompPanel::paintSidechainPicture(juce::Graphics& g, float a) const
             g.setColour(traceBelow);
             g.fillPath(trace);
             const juce::Graphics::ScopedSaveState restore(g);
-            g.reduceClipRegion(juce::Rectangle<float>{P.getX(), P.getY() - 1.0f, P.getWidth(),
-                                                      std::max(0.0f, yT - P.getY()) + 1.0f}
-                                   .getSmallestIntegerContainer());
+            // Above the threshold line the trace takes the key's colour.
+            juce::Path above;
+            above.addRectangle(P.getX(), P.getY() - 1.0f, P.getWidth(), std::max(0.0f, yT - P.getY()) + 1.0f);
+            g.reduceClipRegion(above);
             g.setColour(extKeyOn ? accentSolid(true) : traceAboveInternal);
             g.fillPath(trace);
         }

@@ -25,8 +25,6 @@ constexpr float smoothWheelStep = 0.1f;
 constexpr juce::uint32 notchedWheelIntervalMs = 141;
 constexpr float wheelValueFactor = 0.15f;
 constexpr float wheelMinimumStep = 0.006f;
-constexpr int setupFieldLeft[] = {504, 620, 736, 852};
-constexpr float setupFieldWidth = 104.0f;
 constexpr float shapeButtonPitch = 58.0f;
 
 // Grown by a horizontally and b vertically; a negative size becomes empty.
@@ -109,8 +107,8 @@ CompPanel::Hit CompPanel::displayZoneAt(juce::Point<float> p) const
     {
         for (size_t j = 0; j < layout::setupFieldParams.size(); ++j)
         {
-            const auto left = (float)setupFieldLeft[j];
-            if (within(p.x, left, left + setupFieldWidth))
+            const float left = layout::setupColumnLeft + layout::setupColumnPitch * (float)j;
+            if (within(p.x, left, left + layout::setupFieldWidth))
                 return {Zone::valueSlot, layout::setupFieldParams[j]};
         }
     }

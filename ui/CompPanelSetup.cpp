@@ -8,16 +8,14 @@ namespace mirl
 namespace
 {
 using labels::boxAround;
+using labels::lightThumb;
+using labels::onThumbText;
+using labels::switchTrack;
 
-const juce::Colour switchTrack{0xff1e1e22u};
-const juce::Colour selectedLabel{0xff101012u};
-const juce::Colour setupThumb{0xfff2f2f2u};
 const juce::Colour setupDivider{0xff1f1f23u};
 
 constexpr const char* faceNames[] = {"THRESHOLD", "RATIO", "ATTACK", "RELEASE", "KNEE", "MAKEUP", "MIX"};
 constexpr const char* setupFieldNames[] = {"LOOKAHEAD", "HOLD", "RANGE", "COLOUR"};
-constexpr float setupColumnLeft = 504.0f;
-constexpr float setupColumnPitch = 116.0f;
 
 struct SetupSwitch
 {
@@ -44,9 +42,9 @@ void segmented(juce::Graphics& g, juce::Rectangle<float> r, const juce::String& 
     g.setFont(labels::smallFont());
     const auto other = skin::colours::screenMid.withMultipliedAlpha(alpha);
     const float cy = r.getY() + h / 2.0f;
-    g.setColour(rightSelected ? other : selectedLabel);
+    g.setColour(rightSelected ? other : onThumbText);
     g.drawText(left, boxAround(r.getX() + w / 4.0f, cy), juce::Justification::centred, false);
-    g.setColour(rightSelected ? selectedLabel : other);
+    g.setColour(rightSelected ? onThumbText : other);
     g.drawText(right, boxAround(r.getX() + 3.0f * w / 4.0f, cy), juce::Justification::centred, false);
 }
 
@@ -79,14 +77,15 @@ void CompPanel::paintSetupPage(juce::Graphics& g) const
 
     for (size_t j = 0; j < layout::setupFieldParams.size(); ++j)
     {
-        const float x = setupColumnLeft + setupColumnPitch * (float)j;
+        const float x = layout::setupColumnLeft + layout::setupColumnPitch * (float)j;
         const int slot = layout::setupFieldParams[j];
         const auto& text = params[(size_t)slot].text;
         labels::drawCaption(g, setupFieldNames[j], x, 54.5f);
         const auto colour = pressHit == Hit{Zone::valueSlot, slot} ? accentSolid(false)
                             : text == "Off"                        ? skin::colours::screenMid
                                                                    : juce::Colours::white;
-        valueWithUnit(g, text, {x, 72.0f, 104.0f, 18.0f}, 15.0f, colour, juce::Justification::centredLeft);
+        valueWithUnit(g, text, {x, 72.0f, layout::setupFieldWidth, 18.0f}, 15.0f, colour,
+                      juce::Justification::centredLeft);
     }
 
     g.setColour(setupDivider);
@@ -100,7 +99,7 @@ void CompPanel::paintSetupPage(juce::Graphics& g) const
     for (const auto& s : switches)
     {
         labels::drawCaption(g, s.caption, s.x, 89.0f, s.captionAlpha);
-        segmented(g, {s.x, 107.0f, 70.0f, 16.0f}, s.left, s.right, s.rightSelected, setupThumb,
+        segmented(g, {s.x, 107.0f, 70.0f, 16.0f}, s.left, s.right, s.rightSelected, lightThumb,
                   s.switchAlpha);
     }
 }

@@ -33,6 +33,11 @@ namespace mirl::labels
     return skin::colours::screenDim.brighter(0.35f);
 }
 
+// The switches on the glass: track, the light thumb of a plain choice, the lettering on a thumb.
+inline const juce::Colour switchTrack{0xff1e1e22u};
+inline const juce::Colour lightThumb{0xfff2f2f2u};
+inline const juce::Colour onThumbText{0xff101012u};
+
 // The 300 × 24 box whose top-left corner is (x, y).
 [[nodiscard]] inline juce::Rectangle<float> boxAt(float x, float y)
 {

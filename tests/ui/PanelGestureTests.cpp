@@ -204,7 +204,7 @@ struct ReleaseCase
     Arrange arrange;
     Point at;
     Calls expected;
-    std::function<void(const CompPanel&)> check;
+    std::function<void(const CompPanel&)> check = nullptr;
     juce::ModifierKeys mods = {};
     int clicks = 1;
 };
