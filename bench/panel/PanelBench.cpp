@@ -85,8 +85,7 @@ void reportWidth(benchmark::State& state)
     state.counters["width"] = (double)state.range(0);
 }
 
-// One feed from the telemetry and the repaint it asks for, which is the meter screen alone. At 60 Hz its
-// share of one core is 60 times its time.
+// One feed from the telemetry and the repaint it asks for, which is the meter screen alone.
 void feedAndMeterRepaint(benchmark::State& state)
 {
     OpenEditor open((int)state.range(0));
@@ -97,8 +96,9 @@ void feedAndMeterRepaint(benchmark::State& state)
         open.paint(open.dirty);
     }
     reportWidth(state);
-    state.counters["core_share_at_60Hz"] = benchmark::Counter(
-        1.0 / 60.0, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+    // Percent of one core that 60 of these a second take.
+    state.counters["core_percent_at_60Hz"] = benchmark::Counter(
+        1.0 / 6000.0, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
 // Everything painted, over the cached static layer.
