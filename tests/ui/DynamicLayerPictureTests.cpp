@@ -204,6 +204,22 @@ TEST_P(DynamicLayerPicture, TheAccentIsOrangeAndVioletWithTheExternalKey)
     }
 }
 
+TEST_P(DynamicLayerPicture, TheEnvelopePictureIsAsDeepAsTheRatioCompresses)
+{
+    // Inside the attack curve at 4:1, on the baseline's side of where a 1:1 curve would lie.
+    const juce::Point<float> underAttack{640.0f, 80.0f};
+    set("ratio", 1.0f);
+    MirlEditor flat(processor);
+    const auto none = shoot(flat);
+    set("ratio", 4.0f);
+    MirlEditor compressing(processor);
+    const auto deep = shoot(compressing);
+
+    EXPECT_LT(brightness(none.at(underAttack)), 0x18);
+    const auto filled = deep.at(underAttack);
+    EXPECT_GT(filled.getRed(), filled.getBlue() + 0x20) << filled.toString();
+}
+
 INSTANTIATE_TEST_SUITE_P(Scales, DynamicLayerPicture, testing::Values(1.0f, 2.0f),
                          [](const testing::TestParamInfo<float>& scale)
                          { return scale.param > 1.5f ? "x2" : "x1"; });
