@@ -44,6 +44,12 @@ bool isOn(float v)
     return v > 0.5f;
 }
 
+// A "mode" outside the five named modes runs, and is shown and stepped, as CLEAN.
+int namedMode(int mode)
+{
+    return mode >= 0 && mode < numModes ? mode : 0;
+}
+
 // The attack time the mode's model really runs: the optical and FET models reshape the setting.
 double effectiveAttackMs(double attackMs, int mode)
 {
@@ -76,8 +82,7 @@ MirlEditor::MirlEditor(MirlProcessor& p) : juce::AudioProcessorEditor(p), proces
     modeAttachment = attach("mode",
                             [this](float v)
                             {
-                                const int m = juce::roundToInt(v);
-                                const int index = m >= 0 && m <= 4 ? m : 0;
+                                const int index = namedMode(juce::roundToInt(v));
                                 panel.setMode(index, modeNames[index], index == 0);
                                 refreshParamText(attackSlot);
                                 refreshParamText(releaseSlot);
@@ -160,10 +165,14 @@ float MirlEditor::realValue(int slot) const
     return parameter->convertFrom0to1(parameter->getValue());
 }
 
+int MirlEditor::modeAsSet() const
+{
+    return juce::roundToInt(processor.valueTreeState.getRawParameterValue("mode")->load());
+}
+
 int MirlEditor::currentMode() const
 {
-    const int m = juce::roundToInt(processor.valueTreeState.getRawParameterValue("mode")->load());
-    return m >= 0 && m <= 4 ? m : 0;
+    return namedMode(modeAsSet());
 }
 
 void MirlEditor::refreshParamText(int slot)
@@ -177,8 +186,7 @@ void MirlEditor::refreshParamText(int slot)
         text = "AUTO";
     if (slot == attackSlot)
     {
-        const int mode = juce::roundToInt(processor.valueTreeState.getRawParameterValue("mode")->load());
-        text = mirl::params::formatMs(effectiveAttackMs((double)realValue(attackSlot), mode));
+        text = mirl::params::formatMs(effectiveAttackMs((double)realValue(attackSlot), modeAsSet()));
     }
     panel.setParam(slot, value01, text);
 }
@@ -367,8 +375,7 @@ void MirlEditor::connectPanelCallbacks()
         const auto* param = slotParams[(size_t)slot];
         complete(slotAttachments[(size_t)slot], param->convertFrom0to1(param->getDefaultValue()));
     };
-    panel.onParamChange = [this](int slot, float value)
-    {
+    panel.onParamChange = [this](int slot, float value) {
         slotAttachments[(size_t)slot]->setValueAsPartOfGesture(
             slotParams[(size_t)slot]->convertFrom0to1(value));
     };

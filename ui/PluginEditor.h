@@ -45,6 +45,8 @@ private:
     // The panel's user actions become host gestures on the attachments.
     void connectPanelCallbacks();
     [[nodiscard]] float realValue(int slot) const;
+    // The nearest integer to the "mode" value, and that as one of the five modes.
+    [[nodiscard]] int modeAsSet() const;
     [[nodiscard]] int currentMode() const;
     void refreshParamText(int slot);
     void updateCurve();

@@ -299,3 +299,41 @@ TEST_F(DrawerPixels, WithoutAKeyTheReadoutGivesWayToNoKey)
     }
 }
 } // namespace
+
+TEST_F(DrawerPixels, TheRateSwitchShowsOffOrTheRateAndTheShapeIconsTheirSelection)
+{
+    panel.setDrawer(true, 1);
+    // The left end of segment i's thumb, clear of its label.
+    const auto segment = [](int i) { return Point{66.0f + 26.0f * (float)i + 0.8f + 4.0f, 362.0f}; };
+    struct Case
+    {
+        const char* name;
+        bool duckOn;
+        int rate, shape;
+        int lit;
+    };
+    for (const auto& c : {Case{"off at 1/2", false, 2, 1, 0}, Case{"on at 1/2", true, 2, 3, 3}})
+    {
+        SCOPED_TRACE(c.name);
+        panel.setDuck(c.duckOn, c.rate, c.shape);
+        const auto shot = shoot();
+        for (int i = 0; i < 5; ++i)
+        {
+            SCOPED_TRACE(i);
+            const auto p = shot.at(segment(i));
+            if (i != c.lit)
+                EXPECT_LT(brightness(p), 0x30);
+            else if (c.duckOn)
+                EXPECT_TRUE(near(p, mirl::skin::colours::orange, 24));
+            else
+                EXPECT_GT(brightness(p), 0xe0);
+        }
+        // The selected shape's well is outlined; the others are not.
+        for (int i = 0; i < 5; ++i)
+        {
+            SCOPED_TRACE(i);
+            const auto outline = shot.at({66.0f + 58.0f * (float)i + 26.0f, 396.4f});
+            EXPECT_EQ(brightness(outline) > 0x60, i == c.shape);
+        }
+    }
+}
