@@ -28,7 +28,8 @@ const juce::Colour thresholdLine{0xffd0d0d4u};
 const juce::Colour markerShadow{0xff0a0a0bu};
 const juce::Colour guideLine{0xff34343au};
 
-constexpr int softShape = 4;
+// Duck shapes by index: SMOOTH, FAST, LATE, HOLD, SOFT.
+constexpr int fastShape = 1, lateShape = 2, holdShape = 3, softShape = 4;
 constexpr double softLeadIn = 0.125;
 // The icons always show the curve of a middle rate.
 constexpr double iconGuard = 0.012;
@@ -57,11 +58,11 @@ double recovery(int shape, double t, double span, double leadIn)
         const double u = span > 0.0 ? t / span : 1.0;
         switch (shape)
         {
-            case 1:
+            case fastShape:
                 return 1.0 - std::pow(1.0 - u, 3.0);
-            case 2:
+            case lateShape:
                 return u * u * u;
-            case 3:
+            case holdShape:
                 return u < 0.4 ? 0.0 : smoothstep((u - 0.4) / 0.6);
             default:
                 return smoothstep(juce::jlimit(0.0, 1.0, u));
@@ -232,7 +233,6 @@ void CompPanel::paintDuckColumn(juce::Graphics& g) const
 
 void CompPanel::paintRateSwitch(juce::Graphics& g, float alpha) const
 {
-    constexpr const char* names[] = {"OFF", "1/8", "1/4", "1/2", "1/1"};
     const auto& r = layout::duckRateRect;
     const float h = r.getHeight();
     const float s = r.getWidth() / 5.0f;
@@ -256,7 +256,7 @@ void CompPanel::paintRateSwitch(juce::Graphics& g, float alpha) const
             const bool stored = !duckOn && i == duckRate + 1;
             g.setColour((stored ? storedChoice : skin::colours::screenMid).withMultipliedAlpha(alpha));
         }
-        g.drawText(names[i],
+        g.drawText(i == 0 ? "OFF" : duck::rateName(i - 1),
                    boxAround(segment.getX() + (s - 1.6f) / 2.0f, r.getY() + 0.8f + (h - 1.6f) / 2.0f),
                    juce::Justification::centred, false);
     }
