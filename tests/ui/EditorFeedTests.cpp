@@ -1,4 +1,5 @@
 #include "AllocationCounter.h"
+#include "PanelTestSupport.h"
 #include "PluginEditor.h"
 #include "PluginProcessor.h"
 
@@ -200,9 +201,10 @@ TEST_F(EditorFeed, FeedingAllocatesNothingAndRepaintsOnlyMetersAndPicture)
     EXPECT_EQ(allocations, 0);
 
     ASSERT_FALSE(repaints.empty());
-    const Rect meterArea{70, 22, 240, 228}, pictureArea{396, 294, 596, 136}, readoutArea{80, 364, 204, 56};
+    namespace areas = mirl::test::areasAt1072;
     for (const auto& area : repaints)
-        EXPECT_TRUE(area == meterArea || area == pictureArea || area == readoutArea) << area.toString();
+        EXPECT_TRUE(area == areas::meterScreen || area == areas::pictureDirty || area == areas::keyReadout)
+            << area.toString();
 }
 
 TEST_F(EditorFeed, OnlyAVisibleMeterChangeRepaints)
@@ -220,7 +222,7 @@ TEST_F(EditorFeed, OnlyAVisibleMeterChangeRepaints)
     audioBlock(-3.0f, 5.0f, 0.0);
     nowSeconds += 1.0 / 60.0;
     editor.onVBlank(nowSeconds);
-    EXPECT_EQ(repaints, std::vector<Rect>{Rect(70, 22, 240, 228)});
+    EXPECT_EQ(repaints, std::vector<Rect>{mirl::test::areasAt1072::meterScreen});
 }
 
 TEST_F(EditorFeed, TheExternalKeyFollowsTheSidechainSeenByTheAudio)

@@ -11,11 +11,11 @@ using mirl::CompPanel;
 using mirl::test::RecordingPanel;
 using Rect = juce::Rectangle<int>;
 
-// Pixel areas at a width of 1072 (rounded outwards and grown by the 2-pixel margin).
 const Rect whole{0, 0, 1072, 452};
-const Rect meterArea{70, 22, 240, 228};
-const Rect pictureArea{396, 294, 596, 136};
-const Rect keyReadoutArea{80, 364, 204, 56};
+const Rect& meterArea = mirl::test::areasAt1072::meterScreen;
+const Rect& pictureArea = mirl::test::areasAt1072::pictureDirty;
+const Rect& keyReadoutArea = mirl::test::areasAt1072::keyReadout;
+// The top row of the setup page, where the focused value shows.
 const Rect setupFocusArea{522, 24, 244, 24};
 
 constexpr float frame = 1.0f / 30.0f;
