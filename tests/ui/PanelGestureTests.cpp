@@ -546,9 +546,8 @@ TEST_F(PanelGestures, TheWheelIsRefusedDuringAPress)
 TEST_F(PanelGestures, HoverRepaintsOnlyTheShapeColumnAndThePicture)
 {
     using Rect = juce::Rectangle<int>;
-    // drawerColumn and pictureDirty in pixels at a width of 1072, grown by the 2-pixel margin.
-    const Rect column{78, 292, 304, 140};
-    const Rect picture{396, 294, 596, 136};
+    const auto& column = mirl::test::areasAt1072::drawerColumn;
+    const auto& picture = mirl::test::areasAt1072::pictureDirty;
     struct Case
     {
         const char* name;
