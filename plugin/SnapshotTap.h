@@ -26,10 +26,16 @@ struct EditorSnapshotRequest
 class IEditorSnapshot : public Steinberg::FUnknown
 {
 public:
+    // Opens the editor as the request asks. It stays open, with its clocks stopped, until the next
+    // `writeEditorPng`, so that audio processed meanwhile reaches its meters through `advanceEditor`.
+    virtual Steinberg::tresult PLUGIN_API openEditor(const EditorSnapshotRequest* request) = 0;
+    // Lets `seconds` of display time pass for the open editor: its refreshes, feeds and timers.
+    virtual Steinberg::tresult PLUGIN_API advanceEditor(double seconds) = 0;
+    // Draws the open editor, or one opened now as the request asks, into a PNG file and closes it.
     virtual Steinberg::tresult PLUGIN_API writeEditorPng(const EditorSnapshotRequest* request,
                                                          const char* pngPathUtf8) = 0;
 };
 
 inline constexpr Steinberg::TUID editorSnapshotIid =
-    INLINE_UID(0x4D69726C, 0x45646974, 0x6F72536E, 0x00000001);
+    INLINE_UID(0x4D69726C, 0x45646974, 0x6F72536E, 0x00000002);
 } // namespace mirl

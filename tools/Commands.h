@@ -26,7 +26,7 @@ constexpr const char* curveUsage =
     "                        [--bundle BUNDLE]\n";
 constexpr const char* snapshotUsage =
     "usage: mirl-host snapshot OUT.png [--width W] [--scale S] [--drawer off|sidechain|duck]\n"
-    "                        [--set ID=VALUE]... [--state FILE] [--bundle BUNDLE]\n";
+    "                        [--set ID=VALUE]... [--state FILE] [--input IN.wav] [--bundle BUNDLE]\n";
 
 // `mirl-host info [BUNDLE]`: what a host sees of the plug-in.
 int runInfo(const juce::StringArray& args, std::ostream& out, std::ostream& err);

@@ -2,6 +2,7 @@
 
 #include "Commands.h"
 #include "MeterTap.h"
+#include "OfflinePlayback.h"
 #include "ParameterText.h"
 #include "RenderPlot.h"
 #include "StopSignals.h"
@@ -14,39 +15,6 @@ namespace
 {
 // Frames read and written per file access: a few hundred kilobytes, whatever the file's length.
 constexpr int framesPerChunk = 16384;
-
-// The transport an arranger would give: playing from bar 1 at a fixed tempo and metre.
-class RenderPlayHead final : public juce::AudioPlayHead
-{
-public:
-    RenderPlayHead(double sampleRate, double tempo, int num, int den)
-        : rate(sampleRate), bpm(tempo), numerator(num), denominator(den)
-    {
-    }
-
-    void moveTo(juce::int64 sample) { samplePosition = sample; }
-
-    juce::Optional<PositionInfo> getPosition() const override
-    {
-        PositionInfo info;
-        const double seconds = (double)samplePosition / rate;
-        const double ppq = seconds * bpm / 60.0;
-        const double bar = numerator * 4.0 / denominator;
-        info.setIsPlaying(true);
-        info.setBpm(bpm);
-        info.setTimeSignature(TimeSignature{numerator, denominator});
-        info.setTimeInSamples(samplePosition);
-        info.setTimeInSeconds(seconds);
-        info.setPpqPosition(ppq);
-        info.setPpqPositionOfLastBarStart(std::floor(ppq / bar) * bar);
-        return info;
-    }
-
-private:
-    double rate, bpm;
-    int numerator, denominator;
-    juce::int64 samplePosition = 0;
-};
 
 // Our meter tap on the hosted plug-in's processor, when it offers one.
 class MeterReader
@@ -114,25 +82,6 @@ bool applyState(juce::AudioPluginInstance& plugin, const juce::File& file, juce:
     else
         warnings.add("the state in " + file.getFullPathName() +
                      " is not a usable state of this plug-in and was ignored");
-    return true;
-}
-
-bool configureBuses(juce::AudioPluginInstance& plugin, int mainChannels, int sidechainChannels,
-                    juce::String& error)
-{
-    auto set = [](int n)
-    { return n == 0 ? juce::AudioChannelSet::disabled() : juce::AudioChannelSet::canonicalChannelSet(n); };
-    juce::AudioProcessor::BusesLayout layout;
-    layout.inputBuses.add(set(mainChannels));
-    if (plugin.getBusCount(true) > 1)
-        layout.inputBuses.add(set(sidechainChannels));
-    layout.outputBuses.add(set(mainChannels));
-    if (mainChannels > 2 || sidechainChannels > 2 || !plugin.setBusesLayout(layout))
-    {
-        error = "the plug-in does not take " + juce::String(mainChannels) + " main and " +
-                juce::String(sidechainChannels) + " sidechain channels (mono or stereo only)";
-        return false;
-    }
     return true;
 }
 

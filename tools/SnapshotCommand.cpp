@@ -1,5 +1,7 @@
+#include "AudioFiles.h"
 #include "Commands.h"
 #include "HostedPlugin.h"
+#include "OfflinePlayback.h"
 #include "RenderJob.h"
 #include "SnapshotTap.h"
 #include "StopSignals.h"
@@ -13,10 +15,12 @@ constexpr int maxWidth = 2144;
 constexpr double minScale = 0.5;
 constexpr double maxScale = 4.0;
 constexpr double snapshotSampleRate = 48000.0;
+constexpr int snapshotBlockSize = 512;
+constexpr double inputTempo = 120.0;
 
 struct SnapshotOptions
 {
-    juce::File output;
+    juce::File output, input;
     RenderSettings plugin;
     EditorSnapshotRequest request;
 };
@@ -48,8 +52,8 @@ bool parseOptions(const juce::StringArray& args, SnapshotOptions& o, juce::Strin
     for (int i = 0; i < args.size(); ++i)
     {
         const auto& arg = args[i];
-        static const juce::StringArray valueOptions{"--width", "--scale", "--drawer",
-                                                    "--set",   "--state", "--bundle"};
+        static const juce::StringArray valueOptions{"--width", "--scale",  "--drawer", "--set",
+                                                    "--state", "--bundle", "--input"};
         if (!arg.startsWith("--"))
         {
             positional.add(arg);
@@ -101,6 +105,8 @@ bool parseOptions(const juce::StringArray& args, SnapshotOptions& o, juce::Strin
         }
         else if (arg == "--state")
             o.plugin.stateIn = resolve(value);
+        else if (arg == "--input")
+            o.input = resolve(value);
         else
             o.plugin.bundle = resolve(value);
     }
@@ -113,21 +119,70 @@ bool parseOptions(const juce::StringArray& args, SnapshotOptions& o, juce::Strin
     return true;
 }
 
-// Our snapshot interface on the hosted plug-in's processor, when it offers one. The plug-in writes the
-// picture into a scratch file; the output itself goes through a pending file like every other output.
-bool drawSnapshot(juce::AudioPluginInstance& plugin, const EditorSnapshotRequest& request,
-                  juce::MemoryBlock& png)
+// Our snapshot interface on the hosted plug-in's processor, when it offers one.
+class SnapshotClient
 {
-    auto* snapshot = static_cast<IEditorSnapshot*>(queryProcessorInterface(plugin, editorSnapshotIid));
-    if (snapshot == nullptr)
-        return false;
-    const juce::TemporaryFile scratch(".png");
-    const bool drawn =
-        snapshot->writeEditorPng(&request, scratch.getFile().getFullPathName().toRawUTF8()) ==
-            Steinberg::kResultOk &&
-        scratch.getFile().loadFileAsData(png) && png.getSize() > 0;
-    snapshot->release();
-    return drawn;
+public:
+    explicit SnapshotClient(juce::AudioPluginInstance& instance)
+        : snapshot(static_cast<IEditorSnapshot*>(queryProcessorInterface(instance, editorSnapshotIid)))
+    {
+    }
+    ~SnapshotClient()
+    {
+        if (snapshot != nullptr)
+            snapshot->release();
+    }
+    SnapshotClient(const SnapshotClient&) = delete;
+    SnapshotClient& operator=(const SnapshotClient&) = delete;
+
+    [[nodiscard]] IEditorSnapshot* get() const { return snapshot; }
+
+    // The plug-in writes the picture into a scratch file; the output itself goes through a pending
+    // file like every other output.
+    bool draw(const EditorSnapshotRequest& request, juce::MemoryBlock& png) const
+    {
+        const juce::TemporaryFile scratch(".png");
+        return snapshot->writeEditorPng(&request, scratch.getFile().getFullPathName().toRawUTF8()) ==
+                   Steinberg::kResultOk &&
+               scratch.getFile().loadFileAsData(png) && png.getSize() > 0;
+    }
+
+private:
+    IEditorSnapshot* snapshot = nullptr;
+};
+
+// Plays the file through the plug-in as a host's transport would, with the editor open and its display
+// running in step with the audio, so its meters and key trace stand as they would at the end.
+bool playThrough(juce::AudioPluginInstance& plugin, IEditorSnapshot& snapshot, AudioFileReader& in,
+                 const EditorSnapshotRequest& request, juce::String& error)
+{
+    const auto& format = in.format();
+    RenderPlayHead playHead(format.sampleRate, inputTempo, 4, 4);
+    plugin.setPlayHead(&playHead);
+    plugin.setNonRealtime(true);
+    plugin.prepareToPlay(format.sampleRate, snapshotBlockSize);
+    bool ok = snapshot.openEditor(&request) == Steinberg::kResultOk;
+
+    const int bufferChannels =
+        juce::jmax(plugin.getTotalNumInputChannels(), plugin.getTotalNumOutputChannels());
+    juce::AudioBuffer<float> block(bufferChannels, snapshotBlockSize);
+    juce::MidiBuffer midi;
+    for (juce::int64 pos = 0; ok && pos < in.lengthInFrames(); pos += snapshotBlockSize)
+    {
+        const int n = (int)juce::jmin((juce::int64)snapshotBlockSize, in.lengthInFrames() - pos);
+        block.setSize(bufferChannels, n, false, false, true);
+        block.clear();
+        if (!in.read(block, n, error))
+            break;
+        playHead.moveTo(pos);
+        plugin.processBlock(block, midi);
+        ok = snapshot.advanceEditor((double)n / format.sampleRate) == Steinberg::kResultOk;
+        if (!ok)
+            error = "the plug-in could not run its editor";
+    }
+    plugin.releaseResources();
+    plugin.setPlayHead(nullptr);
+    return ok && error.isEmpty();
 }
 
 int fail(std::ostream& err, const juce::String& message, int code)
@@ -150,15 +205,29 @@ int runSnapshot(const juce::StringArray& args, std::ostream& out, std::ostream& 
     if (!file.create(o.output, error))
         return fail(err, error, exitBadInput);
 
+    AudioFileReader in;
+    const bool hasInput = o.input != juce::File();
+    if (hasInput && !in.open(o.input, error))
+        return fail(err, error, exitBadInput);
+    if (hasInput && in.warning().isNotEmpty())
+        err << "mirl-host: " << in.warning() << "\n";
+
     juce::StringArray warnings;
-    auto hosted = loadConfigured(o.plugin, snapshotSampleRate, warnings, error);
+    auto hosted =
+        loadConfigured(o.plugin, hasInput ? in.format().sampleRate : snapshotSampleRate, warnings, error);
     for (const auto& w : warnings)
         err << "mirl-host: " << w << "\n";
-    if (hosted.instance == nullptr)
+    if (hosted.instance == nullptr ||
+        (hasInput && !configureBuses(*hosted.instance, in.format().numChannels, 0, error)))
         return fail(err, error, exitBadInput);
 
+    const SnapshotClient snapshot(*hosted.instance);
+    if (snapshot.get() == nullptr)
+        return fail(err, "the plug-in could not draw its editor", exitFailure);
+    if (hasInput && !playThrough(*hosted.instance, *snapshot.get(), in, o.request, error))
+        return fail(err, error, exitFailure);
     juce::MemoryBlock png;
-    if (!drawSnapshot(*hosted.instance, o.request, png))
+    if (!snapshot.draw(o.request, png))
         return fail(err, "the plug-in could not draw its editor", exitFailure);
     bool written = file.write(png.getData(), png.getSize(), error) && file.finish(error);
     if (written)

@@ -3,6 +3,7 @@
 #include "DuckNames.h"
 #include "FloatCompare.h"
 #include "JuceCompat.h"
+#include "PanelLabels.h"
 #include "Skin.h"
 
 #include <cmath>
@@ -31,11 +32,6 @@ int saturatedInt(double v)
 bool isOff(const juce::String& text)
 {
     return text == "Off";
-}
-
-juce::Font statusFont()
-{
-    return skin::font(9.0f, true).withExtraKerningFactor(0.03f);
 }
 } // namespace
 
@@ -208,17 +204,6 @@ void CompPanel::resized()
     resizeTicks = resizeRepaintTicks;
 }
 
-void CompPanel::timerCallback()
-{
-    tickResize();
-}
-
-void CompPanel::tickResize()
-{
-    if (resizeTicks > 0 && --resizeTicks == 0)
-        repaintAll();
-}
-
 float CompPanel::accentBlend() const
 {
     const float a = accentFade;
@@ -270,7 +255,7 @@ CompPanel::StatusWords CompPanel::statusWords() const
                                     {"SC HPF", !isOff(params[7].text), 1, false},
                                     {"EXT", extKeyOn, 1, !extKeyAvailable},
                                     {"DUCK", duckOn, 2, false}};
-    const auto font = statusFont();
+    const auto font = labels::smallFont();
     StatusWords result;
     float x = 906.0f;
     for (const auto& c : candidates)

@@ -109,6 +109,16 @@ public:
     void openDrawer(bool open, int page);
     void setEffectiveThreshold(float dB);
 
+    // Telemetry from the editor. `in` and `out` are two levels each (left, right) in dB; `seconds` is the
+    // time since the previous push.
+    void pushMeters(const float* in, const float* out, float grDb, float seconds);
+    // One key level and the audio time it covers (10 ms from the editor).
+    void pushKeyLevel(float levelDb, float seconds);
+    // `live`: the position comes from a running ducker that follows the host transport.
+    void pushDuckPosition(float phase, bool live);
+    // The drawer picture and the key readout wait for the timer's throttled repaint.
+    void markStale(bool picture, bool readout);
+
     [[nodiscard]] float scale() const { return (float)getWidth() / layout::designWidth; }
     [[nodiscard]] juce::Point<float> toDesign(juce::Point<float> p) const;
     void repaintDesign(juce::Rectangle<float> r);
@@ -126,9 +136,38 @@ public:
     [[nodiscard]] StatusWords statusWords() const;
     [[nodiscard]] juce::String drawerStatusText(bool& dull) const;
 
+    // The control under a design point; {none, -1} where there is none.
+    [[nodiscard]] Hit zoneAt(juce::Point<float> design) const;
+    void updateCursor(juce::Point<float> design);
+    void setHover(Hit hit);
+    // A value change by the user: clamped, and reported only when it changes the slot.
+    void userSet(int slot, float value);
+
+    void mouseMove(const juce::MouseEvent& e) override;
+    void mouseExit(const juce::MouseEvent& e) override;
+    void mouseDown(const juce::MouseEvent& e) override;
+    void mouseDrag(const juce::MouseEvent& e) override;
+    void mouseUp(const juce::MouseEvent& e) override;
+    void mouseDoubleClick(const juce::MouseEvent& e) override;
+    void mouseWheelMove(const juce::MouseEvent& e, const juce::MouseWheelDetails& wheel) override;
+
     void paint(juce::Graphics& g) override;
     // The unchanging body, in unshifted units: the context maps (0, 0, 1072, height) onto the image.
     void paintStatic(juce::Graphics& g);
+    // Everything that moves, over the static layer; the context maps unshifted units to pixels.
+    void paintDynamic(juce::Graphics& g) const;
+    // The gain-reduction needle, its readout and the level bars, in design units.
+    void paintMeter(juce::Graphics& g) const;
+    // The display's main page: ratio readout, envelope picture, attack, release, makeup and mix.
+    void paintMainPage(juce::Graphics& g) const;
+    // The dynamic layer's display and drawer parts, in design units.
+    void paintStatusWords(juce::Graphics& g) const;
+    void paintSetupPage(juce::Graphics& g) const;
+    // `clip` is the area being painted, in design units; a clip within `margin` of the picture area is a
+    // picture-only repaint.
+    void paintDrawer(juce::Graphics& g, juce::Rectangle<int> clip, float margin) const;
+    void paintSidechainPicture(juce::Graphics& g, float alpha) const;
+    void paintDuckPicture(juce::Graphics& g, float alpha) const;
     void resized() override;
     void timerCallback() override;
 
@@ -208,13 +247,73 @@ public:
 protected:
     // Every repaint the panel asks for passes here, in component pixels.
     virtual void requestRepaint(juce::Rectangle<int> area);
+    // The clock that paces notched-wheel mode steps, in milliseconds.
+    [[nodiscard]] virtual juce::uint32 millisecondCounter() const;
 
 private:
     [[nodiscard]] bool staticLayerNeedsRender(int width, int height) const;
     void repaintUnlessPainted(juce::Rectangle<float> designArea, juce::Rectangle<float> paintedUnshifted);
     [[nodiscard]] juce::Colour accentToward(juce::Colour violet, bool byMix) const;
     void tickResize();
+    void tickAccent();
+    void tickStale();
+    void tickPeaks();
+    void tickFocus();
+    // The body controls of the dynamic layer: mode strip, knobs, ratio slider, value texts and buttons.
+    void paintBody(juce::Graphics& g) const;
+    void paintKnobs(juce::Graphics& g) const;
+    void paintButtons(juce::Graphics& g) const;
+    void paintSetupChip(juce::Graphics& g) const;
+    void paintRatioSlider(juce::Graphics& g) const;
+    void paintLevelRow(juce::Graphics& g, const char* label, const std::array<LevelLine, 2>& lines,
+                       float readout, float y, float alpha) const;
+    void paintEnvelope(juce::Graphics& g, float alpha) const;
+    [[nodiscard]] bool slotPressed(int slot) const;
+
+    static constexpr int lastFaceSlot = 6;
+    static constexpr int duckDepthSlot = 12;
+    static constexpr int duckLengthSlot = 13;
+    [[nodiscard]] Hit displayZoneAt(juce::Point<float> p) const;
+    [[nodiscard]] Hit drawerZoneAt(juce::Point<float> p) const;
+    void touchFocus(int slot);
+    void dragValue(const juce::MouseEvent& e, float fine);
+    void slideRatioKeys(const juce::MouseEvent& e);
+    void dragDuckPicture(const juce::MouseEvent& e, float fine);
+    void release(Hit press, const juce::MouseEvent& e);
+    void selectRateSegment(int segment);
+    void wheelModeStep(const juce::MouseWheelDetails& wheel);
+    void paintPageChips(juce::Graphics& g) const;
+    void paintDrawerStatus(juce::Graphics& g) const;
+    void paintDuckColumn(juce::Graphics& g) const;
+    void paintRateSwitch(juce::Graphics& g, float alpha) const;
+    void paintSidechainColumn(juce::Graphics& g) const;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(CompPanel)
 };
+
+// The lettering of the drawer's status line, which hit-testing measures as painting draws it.
+[[nodiscard]] juce::Font drawerStatusFont();
+
+// One cycle of the duck gain across r: y runs from r's top (no ducking) down to depth × height (full
+// ducking), reached at phase `guard`, the fraction of the cycle by which the duck starts early.
+[[nodiscard]] juce::Path duckPath(int shape, juce::Rectangle<float> r, float depth, float length,
+                                  double guard);
+
+// A two-way switch on the dark glass: a track, a thumb on the selected half and both labels.
+void segmented(juce::Graphics& g, juce::Rectangle<float> r, const juce::String& left,
+               const juce::String& right, bool rightSelected, juce::Colour thumb, float alpha);
+
+// A number with a smaller unit after it: `text` is split at its first space ("+0.0 dB" → "+0.0", "dB").
+void valueWithUnit(juce::Graphics& g, const juce::String& text, juce::Rectangle<float> box, float size,
+                   juce::Colour colour, juce::Justification justification);
+
+// The needle's panel angle in degrees for a gain reduction in dB: +46 at 0 dB, -46 at 20 dB and beyond.
+[[nodiscard]] float needleAngleDegrees(float reductionDb);
+// Length in design units of a level bar for a level in dB: empty at -60, full at +6.
+[[nodiscard]] float levelBarLength(float levelDb);
+// The x of the ratio slide cap for a ratio n:1, logarithmic between the six stops.
+[[nodiscard]] float slideCapX(float ratio);
+// Design units around the meter screen within which a repaint is for the meter alone, for a panel
+// `widthPixels` wide: covers the pixel rounding of repaint requests.
+[[nodiscard]] float meterOnlyMargin(float widthPixels);
 } // namespace mirl

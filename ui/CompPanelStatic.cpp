@@ -187,7 +187,7 @@ void CompPanel::paint(juce::Graphics& g)
     const int height = juce::jmax(1, juce::roundToInt(pixelScale * (float)getHeight()));
     if (staticLayerNeedsRender(width, height))
     {
-        staticLayer = juce::Image(juce::Image::ARGB, width, height, true);
+        staticLayer = juce::Image(juce::Image::RGB, width, height, true);
         juce::Graphics layer(staticLayer);
         layer.addTransform(juce::AffineTransform::scale((float)width / layout::designWidth));
         paintStatic(layer);
@@ -198,6 +198,12 @@ void CompPanel::paint(juce::Graphics& g)
     const float s = scale();
     const auto clip = g.getClipBounds().toFloat();
     const auto unshiftedClip = s > 0.0f ? clip / s : clip;
+    if (s > 0.0f)
+    {
+        const juce::Graphics::ScopedSaveState state(g);
+        g.addTransform(juce::AffineTransform::scale(s));
+        paintDynamic(g);
+    }
     if (std::exchange(pictureStale, false))
         repaintUnlessPainted(layout::pictureDirty, unshiftedClip);
     if (std::exchange(readoutStale, false))

@@ -8,10 +8,28 @@ namespace mirl
 {
 namespace
 {
+constexpr double framePeriod = 1.0 / 60.0;
+
+// Components live on the plug-in's message thread, whichever thread the host calls from.
+template <typename Work> void onMessageThread(Work&& work)
+{
+    juce::MessageManager::getInstance()->callFunctionOnMessageThread(
+        [](void* context) -> void*
+        {
+            (*static_cast<Work*>(context))();
+            return nullptr;
+        },
+        &work);
+}
+
 class SnapshotTap final : public IEditorSnapshot
 {
 public:
     explicit SnapshotTap(MirlProcessor& p) : processor(p) {}
+    ~SnapshotTap()
+    {
+        onMessageThread([this] { editor.reset(); });
+    }
 
     Steinberg::tresult PLUGIN_API queryInterface(const Steinberg::TUID queried, void** obj) override
     {
@@ -33,62 +51,108 @@ public:
         return left;
     }
 
+    Steinberg::tresult PLUGIN_API openEditor(const EditorSnapshotRequest* request) override
+    {
+        if (request == nullptr)
+            return Steinberg::kInvalidArgument;
+        onMessageThread(
+            [&]
+            {
+                editor.reset();
+                editor = std::make_unique<SnapshotEditor>(processor, *request);
+            });
+        return Steinberg::kResultOk;
+    }
+
+    Steinberg::tresult PLUGIN_API advanceEditor(double seconds) override
+    {
+        if (editor == nullptr || !(seconds >= 0.0))
+            return Steinberg::kInvalidArgument;
+        onMessageThread([&] { editor->advance(seconds); });
+        return Steinberg::kResultOk;
+    }
+
     Steinberg::tresult PLUGIN_API writeEditorPng(const EditorSnapshotRequest* request,
                                                  const char* pngPathUtf8) override
     {
         if (request == nullptr || pngPathUtf8 == nullptr)
             return Steinberg::kInvalidArgument;
-        Job job{processor, *request, juce::File(juce::String::fromUTF8(pngPathUtf8)), false};
-        // Components live on the plug-in's message thread, whichever thread the host calls from.
-        juce::MessageManager::getInstance()->callFunctionOnMessageThread(&Job::run, &job);
-        return job.written ? Steinberg::kResultOk : Steinberg::kResultFalse;
+        const juce::File file(juce::String::fromUTF8(pngPathUtf8));
+        bool written = false;
+        onMessageThread(
+            [&]
+            {
+                if (editor == nullptr)
+                    editor = std::make_unique<SnapshotEditor>(processor, *request);
+                const auto image = editor->draw(request->scale);
+                editor.reset();
+                juce::FileOutputStream stream(file);
+                juce::PNGImageFormat png;
+                written = image.isValid() && stream.openedOk() && stream.setPosition(0) &&
+                          stream.truncate().wasOk() && png.writeImageToStream(image, stream);
+            });
+        return written ? Steinberg::kResultOk : Steinberg::kResultFalse;
     }
 
 private:
-    struct Job
-    {
-        MirlProcessor& processor;
-        EditorSnapshotRequest request;
-        juce::File file;
-        bool written;
-
-        static void* run(void* context)
-        {
-            auto& job = *static_cast<Job*>(context);
-            const auto image = renderEditor(job.processor, job.request);
-            juce::FileOutputStream stream(job.file);
-            juce::PNGImageFormat png;
-            job.written = image.isValid() && stream.openedOk() && stream.setPosition(0) &&
-                          stream.truncate().wasOk() && png.writeImageToStream(image, stream);
-            return nullptr;
-        }
-    };
-
     MirlProcessor& processor;
+    std::unique_ptr<SnapshotEditor> editor;
     std::atomic<Steinberg::uint32> references{1};
 };
+
+void applyDrawer(MirlProcessor::Telemetry& telemetry, SnapshotDrawer drawer)
+{
+    if (drawer == SnapshotDrawer::asSaved)
+        return;
+    telemetry.drawerOpen.store(drawer != SnapshotDrawer::closed);
+    telemetry.drawerPage.store(drawer == SnapshotDrawer::duck ? 1 : 0);
+}
 } // namespace
+
+SnapshotEditor::SnapshotEditor(MirlProcessor& p, const EditorSnapshotRequest& request)
+    : processor(p), savedOpen(p.getTelemetry().drawerOpen.load()),
+      savedPage(p.getTelemetry().drawerPage.load())
+{
+    applyDrawer(processor.getTelemetry(), request.drawer);
+    editor = std::make_unique<MirlEditor>(processor);
+    // Only `advance` moves time, so the picture does not depend on how fast this machine is.
+    editor->stopTimer();
+    editor->getPanel().stopTimer();
+    editor->millisecondClock = [this] { return clockSeconds * 1000.0; };
+    editor->setSize(request.width, editor->getHeight());
+    editor->applyWindowShape();
+}
+
+SnapshotEditor::~SnapshotEditor()
+{
+    editor.reset();
+    processor.getTelemetry().drawerOpen.store(savedOpen);
+    processor.getTelemetry().drawerPage.store(savedPage);
+}
+
+void SnapshotEditor::advance(double seconds)
+{
+    for (frameDue += seconds; frameDue >= framePeriod; frameDue -= framePeriod)
+    {
+        clockSeconds += framePeriod;
+        editor->onVBlank(clockSeconds);
+        if (++frames % 2 == 0)
+        {
+            editor->timerCallback();
+            editor->getPanel().timerCallback();
+        }
+    }
+}
+
+juce::Image SnapshotEditor::draw(float scale)
+{
+    return editor->createComponentSnapshot(editor->getLocalBounds(), true, scale);
+}
 
 juce::Image renderEditor(MirlProcessor& processor, const EditorSnapshotRequest& request)
 {
-    auto& telemetry = processor.getTelemetry();
-    const bool savedOpen = telemetry.drawerOpen.load();
-    const int savedPage = telemetry.drawerPage.load();
-    if (request.drawer != SnapshotDrawer::asSaved)
-    {
-        telemetry.drawerOpen.store(request.drawer != SnapshotDrawer::closed);
-        telemetry.drawerPage.store(request.drawer == SnapshotDrawer::duck ? 1 : 0);
-    }
-    juce::Image image;
-    {
-        MirlEditor editor(processor);
-        editor.setSize(request.width, editor.getHeight());
-        editor.applyWindowShape();
-        image = editor.createComponentSnapshot(editor.getLocalBounds(), true, request.scale);
-    }
-    telemetry.drawerOpen.store(savedOpen);
-    telemetry.drawerPage.store(savedPage);
-    return image;
+    SnapshotEditor editor(processor, request);
+    return editor.draw(request.scale);
 }
 
 Steinberg::tresult queryEditorSnapshot(MirlProcessor& processor, const Steinberg::TUID queried, void** obj)

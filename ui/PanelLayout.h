@@ -61,6 +61,10 @@ inline constexpr std::array<float, 6> ratioKeyValues{2.0f, 4.0f, 10.0f, 20.0f, 5
 
 // The slots of the setup page's four value fields, left to right: lookahead, hold, range, colour.
 inline constexpr std::array<int, 4> setupFieldParams{9, 10, 11, 8};
+// The setup page's four columns stand 116 units apart from x 504; their value fields are 104 wide.
+inline constexpr float setupColumnLeft = 504.0f;
+inline constexpr float setupColumnPitch = 116.0f;
+inline constexpr float setupFieldWidth = 104.0f;
 
 inline constexpr int numSlots = 14;
 

@@ -1,5 +1,9 @@
 #include "PluginEditor.h"
 
+#include "ModeCurves.h"
+
+#include <cmath>
+
 namespace
 {
 constexpr double openAspect = 1072.0 / 452.0;
@@ -12,38 +16,307 @@ constexpr int drawerSettleTicks = 30;
 // The body and the first 135 units of the drawer tray: less than that hides the drawer's controls.
 constexpr float openNeededUnits = 407.0f;
 constexpr float closedNeededUnits = 227.0f;
+
+// The panel is fed at most once per 14.5 ms, so a 120 Hz display feeds on every second refresh.
+constexpr double minFeedIntervalSeconds = 0.0145;
+// Without a display refresh for this long (window hidden, no display link yet) the timer feeds.
+constexpr double vblankSilenceMs = 100.0;
+constexpr float maxFeedSeconds = 0.1f;
+// Meters hold this long when no block arrives before they start to fall.
+constexpr float stallHoldSeconds = 0.17f;
+// On slow displays feeds shorter than this alternate the duck and key part, which halves its rate.
+constexpr float slowFeedSeconds = 0.025f;
+constexpr float keyStepSeconds = 0.01f;
+// The key trace never lags more than 250 ms behind the audio.
+constexpr std::uint32_t maxKeyBacklog = 25;
+// After 150 ms of an empty key ring the trace draws silence.
+constexpr int keyUnderrunsBeforeSilence = 15;
+constexpr float silenceDb = -100.0f;
+constexpr float softKneeAboveDb = 0.05f;
+
+constexpr int thresholdSlot = 0, ratioSlot = 1, attackSlot = 2, releaseSlot = 3, kneeSlot = 4;
+constexpr int busMode = 1, fetMode = 2, optoMode = 3;
+const char* const modeNames[] = {"CLEAN", "BUS", "FET", "OPTO", "VARI-MU"};
+constexpr int numModes = 5;
+
+bool isOn(float v)
+{
+    return v > 0.5f;
+}
+
+// A "mode" outside the five named modes runs, and is shown and stepped, as CLEAN.
+int namedMode(int mode)
+{
+    return mode >= 0 && mode < numModes ? mode : 0;
+}
+
+// The attack time the mode's model really runs: the optical and FET models reshape the setting.
+double effectiveAttackMs(double attackMs, int mode)
+{
+    if (mode == optoMode)
+        return 10.0 * std::sqrt(attackMs / 10.0);
+    if (mode == fetMode)
+        return 0.02 * std::pow(attackMs / 0.02, 0.6);
+    return attackMs;
+}
 } // namespace
 
 MirlEditor::MirlEditor(MirlProcessor& p) : juce::AudioProcessorEditor(p), processor(p)
 {
     addAndMakeVisible(panel);
 
-    auto& telemetry = processor.getTelemetry();
-    panel.onDrawerChange = [this](bool open, int page)
+    for (int slot = 0; slot < mirl::layout::numSlots; ++slot)
     {
-        auto& t = processor.getTelemetry();
-        t.drawerOpen.exchange(open);
-        t.drawerPage.exchange(page);
-        applyWindowShape();
-    };
+        const char* id = mirl::layout::slotParameterIds[(size_t)slot];
+        slotParams[(size_t)slot] = processor.valueTreeState.getParameter(id);
+        slotAttachments[(size_t)slot] =
+            attach(id,
+                   [this, slot](float)
+                   {
+                       refreshParamText(slot);
+                       if (slot == thresholdSlot || slot == ratioSlot || slot == kneeSlot)
+                           updateCurve();
+                   });
+    }
+
+    modeAttachment = attach("mode",
+                            [this](float v)
+                            {
+                                const int index = namedMode(juce::roundToInt(v));
+                                panel.setMode(index, modeNames[index], index == 0);
+                                refreshParamText(attackSlot);
+                                refreshParamText(releaseSlot);
+                                updateEffectiveThreshold();
+                            });
+    autoAttachment = attach("auto", [this](float v) { panel.setAutoMakeup(isOn(v)); });
+    autoReleaseAttachment = attach("autorelease",
+                                   [this](float v)
+                                   {
+                                       autoReleaseOn = isOn(v);
+                                       panel.setAutoRelease(autoReleaseOn);
+                                       refreshParamText(releaseSlot);
+                                   });
+    rmsAttachment = attach("rms", [this](float v) { panel.setRms(isOn(v)); });
+    bypassAttachment = attach("bypass", [this](float v) { panel.setPower(v < 0.5f); });
+    extKeyAttachment = attach("extkey",
+                              [this](float v)
+                              {
+                                  extKeyOn = isOn(v);
+                                  panel.setExternalKey(extKeyOn, extKeyAvailable);
+                              });
+    oversamplingAttachment =
+        attach("oversampling", [this](float v) { panel.setHighQuality(juce::roundToInt(v) > 0); });
+    duckAttachment = attach("duck",
+                            [this](float v)
+                            {
+                                duckOn = isOn(v);
+                                updateDuck();
+                            });
+    duckRateAttachment = attach("duckrate",
+                                [this](float v)
+                                {
+                                    duckRate = juce::roundToInt(v);
+                                    updateDuck();
+                                });
+    duckShapeAttachment = attach("duckshape",
+                                 [this](float v)
+                                 {
+                                     duckShape = juce::roundToInt(v);
+                                     updateDuck();
+                                 });
+
+    connectPanelCallbacks();
+
+    auto& telemetry = processor.getTelemetry();
+
+    extKeyAvailable = telemetry.extKeyAvailable.load();
+
+    modeAttachment->sendInitialUpdate();
+    for (auto& attachment : slotAttachments)
+        attachment->sendInitialUpdate();
+    for (auto* attachment :
+         {&autoAttachment, &autoReleaseAttachment, &extKeyAttachment, &oversamplingAttachment,
+          &bypassAttachment, &duckAttachment, &duckRateAttachment, &duckShapeAttachment})
+        (*attachment)->sendInitialUpdate();
+    panel.setRms(isOn(processor.valueTreeState.getRawParameterValue("rms")->load()));
+
     panel.setDrawer(telemetry.drawerOpen.load(), telemetry.drawerPage.load());
 
     setResizable(true, true);
     applyWindowShape();
+
+    telemetry.keyHistory.discardBacklog();
+
     startTimerHz(30);
+    vblank.emplace(this, [this](double seconds) { onVBlank(seconds); });
 }
 
 MirlEditor::~MirlEditor() = default;
+
+MirlEditor::Attachment MirlEditor::attach(const char* id, std::function<void(float)> callback)
+{
+    return std::make_unique<juce::ParameterAttachment>(*processor.valueTreeState.getParameter(id),
+                                                       std::move(callback), nullptr);
+}
+
+float MirlEditor::realValue(int slot) const
+{
+    const auto* parameter = slotParams[(size_t)slot];
+    return parameter->convertFrom0to1(parameter->getValue());
+}
+
+int MirlEditor::modeAsSet() const
+{
+    return juce::roundToInt(processor.valueTreeState.getRawParameterValue("mode")->load());
+}
+
+int MirlEditor::currentMode() const
+{
+    return namedMode(modeAsSet());
+}
+
+void MirlEditor::refreshParamText(int slot)
+{
+    const auto* parameter = slotParams[(size_t)slot];
+    const float value01 = parameter->getValue();
+    auto text = parameter->getText(value01, 0);
+    if (slot == kneeSlot && realValue(kneeSlot) > softKneeAboveDb)
+        lastKnee = realValue(kneeSlot);
+    if (slot == releaseSlot && currentMode() == busMode && autoReleaseOn)
+        text = "AUTO";
+    if (slot == attackSlot)
+    {
+        text = mirl::params::formatMs(effectiveAttackMs((double)realValue(attackSlot), modeAsSet()));
+    }
+    panel.setParam(slot, value01, text);
+}
+
+void MirlEditor::updateCurve()
+{
+    panel.setCurve(realValue(thresholdSlot), realValue(ratioSlot), realValue(kneeSlot));
+    updateEffectiveThreshold();
+}
+
+void MirlEditor::updateEffectiveThreshold()
+{
+    const auto curve =
+        mirl::modes::effectiveCurve(static_cast<mirl::Mode>(currentMode()), (double)realValue(thresholdSlot),
+                                    (double)realValue(ratioSlot), (double)realValue(kneeSlot));
+    panel.setEffectiveThreshold((float)curve.thresholdDb);
+}
+
+void MirlEditor::updateDuck()
+{
+    panel.setDuck(duckOn, duckRate, duckShape);
+}
 
 void MirlEditor::resized()
 {
     panel.setBounds(getLocalBounds());
 }
 
+float MirlEditor::secondsSinceLastFeed(double nowMs) const
+{
+    return juce::jlimit(0.0f, maxFeedSeconds, (float)((nowMs - lastFeedMs) * 0.001));
+}
+
+void MirlEditor::onVBlank(double timestampSeconds)
+{
+    vblankFast = timestampSeconds - lastVBlankTime < minFeedIntervalSeconds;
+    lastVBlankTime = timestampSeconds;
+    const double now = millisecondClock();
+    lastVBlankMs = now;
+    if (timestampSeconds - lastFeedVBlankTime < minFeedIntervalSeconds)
+        return;
+    lastFeedVBlankTime = timestampSeconds;
+    feedPanel(secondsSinceLastFeed(now));
+    lastFeedMs = now;
+}
+
+void MirlEditor::takeTelemetry()
+{
+    auto& telemetry = processor.getTelemetry();
+    for (size_t i = 0; i < meterValues.size(); ++i)
+        meterValues[i] = telemetry.meterPeaksDb[i].exchange(MirlProcessor::Telemetry::meterResetDb[i]);
+    duckPhaseCopy = telemetry.duckPhase.load();
+    duckSyncedCopy = telemetry.duckSynced.load();
+}
+
+void MirlEditor::feedPanel(float seconds)
+{
+    const auto count = processor.getTelemetry().blockCounter.load();
+    const bool fresh = count != lastBlockCount;
+    lastBlockCount = count;
+    bool live = true;
+    if (fresh)
+    {
+        staleSeconds = 0.0f;
+        takeTelemetry();
+    }
+    else
+    {
+        staleSeconds += seconds;
+        // A stalled host: after a short hold the reset values make the meters fall.
+        if (staleSeconds > stallHoldSeconds)
+        {
+            live = false;
+            takeTelemetry();
+        }
+    }
+    panel.pushMeters(&meterValues[3], &meterValues[5], meterValues[2], seconds);
+    feedSeconds += seconds;
+
+    if (!vblankFast && slowFeedSkip++ <= 0 && seconds < slowFeedSeconds)
+        return;
+    slowFeedSkip = 0;
+    panel.pushDuckPosition(duckPhaseCopy, live && duckSyncedCopy);
+    feedKeyHistory(feedSeconds);
+    feedSeconds = 0.0f;
+}
+
+void MirlEditor::feedKeyHistory(float seconds)
+{
+    auto& ring = processor.getTelemetry().keyHistory;
+    float level = silenceDb;
+    while (ring.size() > maxKeyBacklog && ring.pop(level))
+        panel.pushKeyLevel(level, keyStepSeconds);
+
+    // The trace advances in real time, 100 steps a second, whether or not the audio keeps up.
+    keyFeedPhase += (double)seconds / (double)keyStepSeconds;
+    while (keyFeedPhase >= 1.0)
+    {
+        if (ring.pop(level))
+        {
+            panel.pushKeyLevel(level, keyStepSeconds);
+            keyUnderruns = 0;
+        }
+        else if (keyUnderruns >= keyUnderrunsBeforeSilence)
+            panel.pushKeyLevel(silenceDb, keyStepSeconds);
+        else
+            ++keyUnderruns;
+        keyFeedPhase -= 1.0;
+    }
+}
+
 void MirlEditor::timerCallback()
 {
-    // A drawer state restored by the host reaches an open editor here.
+    const double now = millisecondClock();
+    if (now - lastVBlankMs > vblankSilenceMs)
+    {
+        vblankFast = false;
+        feedPanel(secondsSinceLastFeed(now));
+        lastFeedMs = now;
+    }
+
     auto& telemetry = processor.getTelemetry();
+    const bool available = telemetry.extKeyAvailable.load();
+    if (available != extKeyAvailable)
+    {
+        extKeyAvailable = available;
+        panel.setExternalKey(extKeyOn, extKeyAvailable);
+    }
+
+    // A drawer state restored by the host reaches an open editor here.
     const bool open = telemetry.drawerOpen.load();
     const int page = telemetry.drawerPage.load();
     if (open != panel.drawerOpen || page != panel.drawerPage)
@@ -84,4 +357,49 @@ bool MirlEditor::drawerIsCutOff() const
         visible = juce::jmin(visible, getLocalArea(parent, parent->getLocalBounds()).getHeight());
     const float needed = panel.drawerOpen ? openNeededUnits : closedNeededUnits;
     return (float)getWidth() / 1072.0f * needed > (float)visible;
+}
+
+void MirlEditor::connectPanelCallbacks()
+{
+    const auto complete = [](const Attachment& attachment, float value)
+    { attachment->setValueAsCompleteGesture(value); };
+    const auto switchOf = [complete](const Attachment& attachment)
+    { return [&attachment, complete](bool on) { complete(attachment, on ? 1.0f : 0.0f); }; };
+    const auto choiceOf = [complete](const Attachment& attachment)
+    { return [&attachment, complete](int index) { complete(attachment, (float)index); }; };
+
+    panel.onBeginGesture = [this](int slot) { slotAttachments[(size_t)slot]->beginGesture(); };
+    panel.onEndGesture = [this](int slot) { slotAttachments[(size_t)slot]->endGesture(); };
+    panel.onResetParam = [this, complete](int slot)
+    {
+        const auto* param = slotParams[(size_t)slot];
+        complete(slotAttachments[(size_t)slot], param->convertFrom0to1(param->getDefaultValue()));
+    };
+    panel.onParamChange = [this](int slot, float value) {
+        slotAttachments[(size_t)slot]->setValueAsPartOfGesture(
+            slotParams[(size_t)slot]->convertFrom0to1(value));
+    };
+    panel.onRatioKey = [this, complete](float ratio) { complete(slotAttachments[ratioSlot], ratio); };
+    // Back to soft, the knee returns to the width it had before it was made hard.
+    panel.onKneeToggle = [this, complete](bool soft)
+    { complete(slotAttachments[kneeSlot], soft ? lastKnee : 0.0f); };
+    panel.onAutoMakeup = switchOf(autoAttachment);
+    panel.onRms = switchOf(rmsAttachment);
+    panel.onPower = [this, complete](bool on) { complete(bypassAttachment, on ? 0.0f : 1.0f); };
+    panel.onAutoRelease = switchOf(autoReleaseAttachment);
+    panel.onExternalKey = switchOf(extKeyAttachment);
+    panel.onModeStep = [this, complete](int delta)
+    { complete(modeAttachment, (float)((delta + currentMode() + numModes) % numModes)); };
+    // The panel's switch knows only on and off: on is "High Quality".
+    panel.onHighQuality = switchOf(oversamplingAttachment);
+    panel.onDuck = switchOf(duckAttachment);
+    panel.onDuckRate = choiceOf(duckRateAttachment);
+    panel.onDuckShape = choiceOf(duckShapeAttachment);
+    panel.onDrawerChange = [this](bool open, int page)
+    {
+        auto& telemetry = processor.getTelemetry();
+        telemetry.drawerOpen.exchange(open);
+        telemetry.drawerPage.exchange(page);
+        applyWindowShape();
+    };
 }

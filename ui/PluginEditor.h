@@ -1,11 +1,18 @@
 #pragma once
 
 #include "CompPanel.h"
+#include "JuceCompat.h"
 #include "PluginProcessor.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
-// The plug-in's window: the front panel filling it, kept at the panel's aspect for the drawer state.
+#include <array>
+#include <functional>
+#include <memory>
+#include <optional>
+
+// The plug-in's window: the front panel filling it, bound to the parameters and fed from the telemetry,
+// kept at the panel's aspect for the drawer state.
 class MirlEditor : public juce::AudioProcessorEditor, public juce::Timer
 {
 public:
@@ -20,12 +27,65 @@ public:
     // True when the window, or the parent that holds it, is too short to show the open drawer.
     [[nodiscard]] bool drawerIsCutOff() const;
 
+    // One display refresh at `timestampSeconds`; feeds the panel at most once per 14.5 ms.
+    void onVBlank(double timestampSeconds);
+    // Moves the telemetry into the panel; `seconds` is the time since the previous feed (0..0.1).
+    void feedPanel(float seconds);
+
+    // The millisecond clock the refresh logic reads; tests and offline snapshots drive their own.
+    std::function<double()> millisecondClock = [] { return juce::Time::getMillisecondCounterHiRes(); };
+
     [[nodiscard]] mirl::CompPanel& getPanel() noexcept { return panel; }
+    [[nodiscard]] const mirl::CompPanel& getPanel() const noexcept { return panel; }
 
 private:
+    using Attachment = std::unique_ptr<juce::ParameterAttachment>;
+
+    [[nodiscard]] Attachment attach(const char* id, std::function<void(float)> callback);
+    // The panel's user actions become host gestures on the attachments.
+    void connectPanelCallbacks();
+    [[nodiscard]] float realValue(int slot) const;
+    // The nearest integer to the "mode" value, and that as one of the five modes.
+    [[nodiscard]] int modeAsSet() const;
+    [[nodiscard]] int currentMode() const;
+    void refreshParamText(int slot);
+    void updateCurve();
+    void updateEffectiveThreshold();
+    void updateDuck();
+    void feedKeyHistory(float seconds);
+    void takeTelemetry();
+    [[nodiscard]] float secondsSinceLastFeed(double nowMs) const;
+
     MirlProcessor& processor;
     mirl::CompPanel panel;
+    std::array<juce::RangedAudioParameter*, mirl::layout::numSlots> slotParams{};
+    std::array<Attachment, mirl::layout::numSlots> slotAttachments;
+    Attachment modeAttachment, autoAttachment, autoReleaseAttachment, rmsAttachment, extKeyAttachment,
+        oversamplingAttachment, bypassAttachment, duckAttachment, duckRateAttachment, duckShapeAttachment;
+    bool extKeyOn = false;
+    bool extKeyAvailable = false;
+    bool autoReleaseOn = false;
+    bool duckOn = false;
+    int duckRate = 1;
+    int duckShape = 0;
+    float lastKnee = 6.0f;
+    std::array<float, MirlProcessor::Telemetry::numMeters> meterValues{-100.0f, -100.0f, 0.0f,    -100.0f,
+                                                                       -100.0f, -100.0f, -100.0f, -100.0f};
+    float duckPhaseCopy = 0.0f;
+    bool duckSyncedCopy = false;
+    std::uint32_t lastBlockCount = 0;
+    float staleSeconds = 0.0f;
+    double lastVBlankTime = 0.0;
+    double lastFeedVBlankTime = 0.0;
+    double lastVBlankMs = 0.0;
+    double lastFeedMs = 0.0;
+    bool vblankFast = false;
+    float feedSeconds = 0.0f;
+    double keyFeedPhase = 0.0;
+    int keyUnderruns = 0;
+    int slowFeedSkip = 0;
     int resizeSettleTicks = 0;
+    std::optional<mirl::compat::VBlank> vblank;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(MirlEditor)
 };

@@ -385,25 +385,28 @@ void drawDotRing(juce::Graphics& g, Point centre, float ringRadius, int count, f
 {
     const juce::Graphics::ScopedSaveState restore(g);
     const float e = dotRadius;
+    // The dots never touch one another, so each layer of them is one path: a handful of fills per ring
+    // instead of two per dot.
+    juce::Path lamps, lips, holes;
     for (int i = 0; i < count; ++i)
     {
         const auto dot = pointAtAngle(centre, ringRadius, dotAngle(i, count, halfSweepDegrees));
         if (dotIsLit(i, count, value, halfSweepDegrees))
-        {
-            const auto lamp = circle(dot, 1.15f * e);
-            g.setColour(Colour(0xfffafafau));
-            g.fillEllipse(lamp);
-            g.setColour(Colour(0xff7a7a7au));
-            g.drawEllipse(lamp, juce::jmax(0.33f * e, 0.5f));
-        }
+            lamps.addEllipse(circle(dot, 1.15f * e));
         else
         {
-            g.setColour(Colours::white.withAlpha(0.55f));
-            g.fillEllipse(circle(dot.translated(0.0f, 0.25f * e), e));
-            g.setColour(Colour(0xff0c0c0cu));
-            g.fillEllipse(circle(dot, e));
+            lips.addEllipse(circle(dot.translated(0.0f, 0.25f * e), e));
+            holes.addEllipse(circle(dot, e));
         }
     }
+    g.setColour(Colour(0xfffafafau));
+    g.fillPath(lamps);
+    g.setColour(Colour(0xff7a7a7au));
+    g.strokePath(lamps, juce::PathStrokeType(juce::jmax(0.33f * e, 0.5f)));
+    g.setColour(Colours::white.withAlpha(0.55f));
+    g.fillPath(lips);
+    g.setColour(Colour(0xff0c0c0cu));
+    g.fillPath(holes);
 }
 
 void pointerLine(juce::Graphics& g, Point centre, float innerRadius, float outerRadius, float angleDegrees,

@@ -28,7 +28,8 @@ const char* const windowManagerAtoms[] = {"WM_PROTOCOLS",
                                           "_NET_WM_ACTION_MINIMIZE",
                                           "_NET_WM_ACTION_MAXIMIZE_HORZ",
                                           "_NET_WM_ACTION_MAXIMIZE_VERT",
-                                          "_NET_WM_ACTION_FULLSCREEN"};
+                                          "_NET_WM_ACTION_FULLSCREEN",
+                                          "_NET_ACTIVE_WINDOW"};
 
 struct InternedAtoms
 {

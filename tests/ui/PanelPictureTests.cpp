@@ -75,10 +75,11 @@ TEST_P(PanelPicture, ScreensShowDarkGlass)
         const char* name;
         juce::Point<float> design;
     };
-    const Probe probes[] = {{"meter screen below the scale", {100.0f, 230.0f}},
-                            {"meter screen centre", {170.0f, 150.0f}},
-                            {"display", {736.0f, 100.0f}},
-                            {"mode strip", {390.0f, 49.0f}}};
+    // Where the dynamic layer draws nothing at the default settings.
+    const Probe probes[] = {{"meter screen below the scale", {150.0f, 222.0f}},
+                            {"meter screen left of the pivot", {130.0f, 185.0f}},
+                            {"display", {860.0f, 122.0f}},
+                            {"mode strip", {340.0f, 49.0f}}};
     for (const auto& probe : probes)
     {
         SCOPED_TRACE(probe.name);
@@ -126,7 +127,7 @@ TEST_P(PanelPicture, DrawerGlassOnlyWithTheDrawerOpen)
     for (const auto drawer : {mirl::SnapshotDrawer::sidechain, mirl::SnapshotDrawer::duck})
     {
         const auto open = snapshot(drawer);
-        EXPECT_LT(brightness(open.at({200.0f, 400.0f})), 0x18);
+        EXPECT_LT(brightness(open.at({374.0f, 444.0f})), 0x18);
         EXPECT_LT(brightness(open.at({670.0f, 376.0f})), 0x18);
         // The tray around the glass is metal.
         EXPECT_GT(brightness(open.at({20.0f, 400.0f})), 0xa0);

@@ -34,6 +34,16 @@ inline juce::Image paintPanel(CompPanel& panel, float pixelScale = 1.0f, juce::R
     return image;
 }
 
+// Areas the panel repaints at 1072 pixels wide: the layout rectangles rounded outwards to pixels and grown
+// by the 2-pixel anti-aliasing margin.
+namespace areasAt1072
+{
+inline const juce::Rectangle<int> meterScreen{70, 22, 240, 228};
+inline const juce::Rectangle<int> pictureDirty{396, 294, 596, 136};
+inline const juce::Rectangle<int> keyReadout{80, 364, 204, 56};
+inline const juce::Rectangle<int> drawerColumn{78, 292, 304, 140};
+} // namespace areasAt1072
+
 // Brightness 0..255 of the brightest colour channel.
 inline int brightness(juce::Colour c)
 {
