@@ -92,7 +92,9 @@ juce::Rectangle<float> circle(juce::Point<float> centre, float radius)
 
 juce::String keyLevelText(float db)
 {
-    return (db <= -99.0f ? juce::String("-inf") : juce::String(db, 1)) + " dB";
+    // Rounded first, so that a key just below 0 dB reads "0.0", not "-0.0".
+    return (db <= -99.0f ? juce::String("-inf") : juce::String(std::round(db * 10.0f) / 10.0f + 0.0f, 1)) +
+           " dB";
 }
 
 juce::PathStrokeType roundStroke(float width)
