@@ -1,6 +1,6 @@
 #pragma once
 
-#include "VstInterfaceBase.h"
+#include "Vst3Sdk.h"
 
 #include <atomic>
 #include <cstdint>

@@ -1,6 +1,6 @@
 #include "HostedPlugin.h"
 
-#include "Vst3Interfaces.h"
+#include "Vst3Sdk.h"
 
 namespace mirl::host
 {
