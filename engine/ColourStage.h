@@ -1,9 +1,18 @@
 #pragma once
 
 #include "FastMath.h"
+#include "ModeCurves.h"
 
 namespace mirl
 {
+
+namespace colour
+{
+constexpr double minAmount = 0.002; // below this colour setting the stage is off
+// Limits of the engine's drive scale, which grows as the effective threshold falls below -18 dBFS.
+constexpr double minDriveScale = 0.25;
+constexpr double maxDriveScale = 8.0;
+} // namespace colour
 
 // Drive and asymmetry the saturator is steered toward for one base sample.
 struct ColourTargets
@@ -23,11 +32,12 @@ struct SaturatorPoint
     double wetShare = 0.0;     // 0..1 and above: how much of the saturated signal is heard
 };
 
-// mode 0..4 as the compressor modes; colour 0..1; gainDb is the model gain (0 or negative);
-// driveScale grows as the effective threshold falls below -18 dBFS.
-[[nodiscard]] ColourTargets colourTargets(int mode, double colour, double gainDb, double driveScale) noexcept;
+// colour 0..1; gainDb is the model gain (0 or negative); driveScale grows as the effective threshold falls
+// below -18 dBFS.
+[[nodiscard]] ColourTargets colourTargets(Mode mode, double colour, double gainDb,
+                                          double driveScale) noexcept;
 // Low-shelf pre-emphasis that drives the lows harder in the FET and VARI-MU modes.
-[[nodiscard]] double colourEmphasisDb(int mode) noexcept;
+[[nodiscard]] double colourEmphasisDb(Mode mode) noexcept;
 // Operating point of the saturator at which its output equals the asymmetry, so silence stays silent.
 [[nodiscard]] double colourBias(double drive, double asymmetry) noexcept;
 

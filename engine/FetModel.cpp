@@ -30,13 +30,6 @@ constexpr ReleaseShape fixedReleaseShape{1.05, 2.1, 7.0, 0.35};
 
 } // namespace
 
-void FetModel::prepare(double newSampleRate)
-{
-    sampleRate = newSampleRate;
-    configure(params);
-    reset();
-}
-
 void FetModel::reset()
 {
     gain = 0.0;
@@ -135,11 +128,6 @@ void FetModel::process(const double* levelDb, double* gainDb, int count) noexcep
     follower = held;
     lastReleasedGainDb = releasedGainDb;
     lastReleasedExcess = releasedExcess;
-}
-
-double FetModel::staticGainDb(double levelDb) const
-{
-    return curve.staticGainDb(levelDb);
 }
 
 Handover FetModel::exportState() const

@@ -10,8 +10,6 @@ namespace mirl
 namespace
 {
 
-constexpr int variMuVariant = 4;
-constexpr int busVariant = 1;
 constexpr double minReleaseSeconds = 1e-5;
 constexpr double silentGainDb = -1e-9;
 
@@ -29,14 +27,7 @@ constexpr double variMuSecondSlowMaxSeconds = 4.0;
 
 } // namespace
 
-LoopModel::LoopModel(int newVariant) : variant(newVariant == variMuVariant ? variMuVariant : busVariant) {}
-
-void LoopModel::prepare(double newSampleRate)
-{
-    sampleRate = newSampleRate;
-    configure(params);
-    reset();
-}
+LoopModel::LoopModel(Mode newVariant) : variant(newVariant == Mode::VariMu ? Mode::VariMu : Mode::Bus) {}
 
 void LoopModel::reset()
 {
@@ -48,8 +39,8 @@ void LoopModel::reset()
 void LoopModel::configure(const ModelParams& newParams)
 {
     params = newParams;
-    curve = LoopCurve::fromCurve(
-        modes::effectiveCurve(static_cast<Mode>(variant), params.thresholdDb, params.ratio, params.kneeDb));
+    curve =
+        LoopCurve::fromCurve(modes::effectiveCurve(variant, params.thresholdDb, params.ratio, params.kneeDb));
 
     const double attackSeconds = 0.001 * params.attackMs;
     attackStep =
@@ -64,7 +55,7 @@ void LoopModel::configure(const ModelParams& newParams)
     double slowSeconds = 0.0;
     double secondFastSeconds = 0.0;
     double secondSlowSeconds = 0.0;
-    if (variant == busVariant)
+    if (variant == Mode::Bus)
     {
         dualRelease = params.autoRelease;
         useFollower = params.autoRelease;
@@ -161,11 +152,6 @@ void LoopModel::process(const double* levelDb, double* gainDb, int count) noexce
     gain = previous;
     follower = held;
     secondFollower = secondHeld;
-}
-
-double LoopModel::staticGainDb(double levelDb) const
-{
-    return curve.staticGainDb(levelDb);
 }
 
 Handover LoopModel::exportState() const

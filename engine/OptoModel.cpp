@@ -31,34 +31,20 @@ constexpr double fixedSlowWeight = 0.05;
 constexpr double fixedMemoryDepth = 1.5;
 // The slow weight glides over 100 ms, stepped once per 32-sample control tick.
 constexpr double weightGlideSeconds = 0.1;
-constexpr double controlTickSamples = 32.0;
-constexpr double weightSnap = 1e-6;
 
 // The cell's reduction is limited to 40 dB.
 constexpr double deepestGainDb = -40.0;
 constexpr double silentExcess = 1e-10;
 
-double onePoleCoef(double seconds, double sampleRate)
-{
-    return 1.0 - std::exp(-1.0 / (sampleRate * seconds));
-}
-
 } // namespace
-
-void OptoModel::prepare(double newSampleRate)
-{
-    sampleRate = newSampleRate;
-    configure(params);
-    reset();
-}
 
 void OptoModel::reset()
 {
     fastFollower = 0.0;
     mediumFollower = 0.0;
     slowFollower = 0.0;
-    weightSlow = slowWeightTarget;
-    weightFast = 1.0 - weightMedium - weightSlow;
+    weightSlow.snap();
+    weightFast = 1.0 - weightMedium - weightSlow.value();
     updateMediumRelease();
 }
 
@@ -78,9 +64,9 @@ void OptoModel::configure(const ModelParams& newParams)
     mediumReleaseBase = mediumReleaseSeconds * releaseScale;
     slowAttackCoef = onePoleCoef(slowAttackSeconds, sampleRate);
     slowReleaseCoef = onePoleCoef(slowReleaseSeconds, sampleRate);
-    slowWeightTarget = params.autoRelease ? autoSlowWeight : fixedSlowWeight;
+    weightSlow.setTarget(params.autoRelease ? autoSlowWeight : fixedSlowWeight);
     memoryDepth = params.autoRelease ? autoMemoryDepth : fixedMemoryDepth;
-    weightGlideCoef = onePoleCoef(weightGlideSeconds, sampleRate / controlTickSamples);
+    weightSlow.setTime(weightGlideSeconds, sampleRate / controlTickSamples);
 
     tick();
 }
@@ -93,10 +79,7 @@ void OptoModel::tick()
 
 void OptoModel::stepWeights() noexcept
 {
-    weightSlow += (slowWeightTarget - weightSlow) * weightGlideCoef;
-    if (std::abs(slowWeightTarget - weightSlow) <= weightSnap)
-        weightSlow = slowWeightTarget;
-    weightFast = 1.0 - weightMedium - weightSlow;
+    weightFast = 1.0 - weightMedium - weightSlow.step();
 }
 
 void OptoModel::updateMediumRelease() noexcept
@@ -156,7 +139,7 @@ double OptoModel::staticGainDb(double levelDb) const
 Handover OptoModel::exportState() const
 {
     const double total = weightedExcess(fastFollower, mediumFollower, slowFollower);
-    const double held = mediumFollower * weightMedium + slowFollower * weightSlow;
+    const double held = mediumFollower * weightMedium + slowFollower * weightSlow.value();
     const double reductionDb = envelope::reductionDbFromExcess(total);
     return {reductionDb, (total > 0.0 ? held / total : 0.0) * reductionDb};
 }
