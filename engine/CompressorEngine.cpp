@@ -1,5 +1,6 @@
 #include "CompressorEngine.h"
 
+#include "BlockMath.h"
 #include "FastMath.h"
 #include "FloatMode.h"
 #include "ModeCurves.h"
@@ -477,27 +478,15 @@ template <int Factor>
 void CompressorEngine::computeGains(const double* gainDb, int count, SubBlockControls& controls,
                                     BlockPeaks& peaks) noexcept
 {
-    int i = 0;
-    // At the base rate, two gains at a time side by side in the lanes of one exp, each lane what exp gives it
-    // alone. The oversampled paths keep one loop, which leaves the compiler room to inline their filters.
-    if (Factor == 1)
-    {
-        for (; i + 1 < count; i += 2)
-        {
-            const StereoPair gains = fastmath::dbToGain(StereoPair{gainDb[i], gainDb[i + 1]});
-            controls.gain[i] = gains[0];
-            controls.gain[i + 1] = gains[1];
-            peaks.minGainDb = std::min({peaks.minGainDb, gainDb[i], gainDb[i + 1]});
-        }
-    }
-    for (; i < count; ++i)
-    {
-        peaks.minGainDb = std::min(peaks.minGainDb, gainDb[i]);
-        const double gain = fastmath::dbToGain(gainDb[i]);
-        controls.gain[i] = gain;
-        if (Factor > 1)
-            controls.gainLatent[i] = gainAlignment.push<Factor>(gain, controls.ramp[i]);
-    }
+    double minGainDb = peaks.minGainDb;
+    for (int i = 0; i < count; ++i)
+        minGainDb = std::min(minGainDb, gainDb[i]);
+    peaks.minGainDb = minGainDb;
+
+    blockmath::dbToGain(gainDb, controls.gain, count);
+    if (Factor > 1)
+        for (int i = 0; i < count; ++i)
+            controls.gainLatent[i] = gainAlignment.push<Factor>(controls.gain[i], controls.ramp[i]);
     if (count > 0)
         currentGain = controls.gain[count - 1];
 }

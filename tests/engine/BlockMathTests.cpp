@@ -1,0 +1,84 @@
+#include "BlockMath.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <vector>
+
+namespace
+{
+constexpr double nan = std::numeric_limits<double>::quiet_NaN();
+
+// A grid from lo to hi, in blocks of a length that is no multiple of any vector width.
+std::vector<double> grid(double lo, double hi, int points)
+{
+    std::vector<double> x(static_cast<std::size_t>(points));
+    for (int i = 0; i < points; ++i)
+        x[static_cast<std::size_t>(i)] = lo + (hi - lo) * i / (points - 1);
+    return x;
+}
+
+// The rounding of db / 20 * ln 10 alone is up to 2e-14 of the gain at -700 dB.
+TEST(BlockMath, DbToGainMatchesTheLibraryToAFewPartsIn1e14)
+{
+    const auto db = grid(-700.0, 40.0, 100003);
+    std::vector<double> gain(db.size());
+    mirl::blockmath::dbToGain(db.data(), gain.data(), static_cast<int>(db.size()));
+    double worst = 0.0;
+    for (std::size_t i = 0; i < db.size(); ++i)
+    {
+        const long double exact = std::pow(10.0L, static_cast<long double>(db[i]) / 20.0L);
+        worst = std::max(worst, static_cast<double>(std::abs((gain[i] - exact) / exact)));
+    }
+    EXPECT_LT(worst, 3e-14);
+}
+
+TEST(BlockMath, GainToDbMatchesTheLibraryAndHoldsItsFloor)
+{
+    const auto gain = grid(1e-7, 64.0, 100003);
+    std::vector<double> db(gain.size());
+    mirl::blockmath::gainToDb(gain.data(), db.data(), static_cast<int>(gain.size()), 1e-6, -120.0);
+    double worst = 0.0;
+    for (std::size_t i = 0; i < gain.size(); ++i)
+    {
+        if (gain[i] <= 1e-6)
+        {
+            ASSERT_EQ(db[i], -120.0) << gain[i];
+            continue;
+        }
+        const long double exact = 20.0L * std::log10(static_cast<long double>(gain[i]));
+        worst = std::max(worst, static_cast<double>(std::abs(db[i] - exact)));
+    }
+    EXPECT_LT(worst, 2e-13); // dB
+}
+
+TEST(BlockMath, EdgesOfTheRanges)
+{
+    struct Case
+    {
+        const char* name;
+        double db;
+        double expected;
+    };
+    const Case cases[] = {
+        {"0 dB", 0.0, 1.0}, {"-20 dB", -20.0, 0.1}, {"far below", -1e6, std::exp(-708.0)}, {"NaN", nan, nan}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        double gain = 0.0;
+        mirl::blockmath::dbToGain(&c.db, &gain, 1);
+        if (std::isnan(c.expected))
+            EXPECT_TRUE(std::isnan(gain));
+        else
+            EXPECT_NEAR(gain, c.expected, c.expected * 1e-14);
+    }
+
+    const double silence[] = {0.0, 1e-6, 1e-300};
+    double db[3] = {};
+    mirl::blockmath::gainToDb(silence, db, 3, 1e-6, -120.0);
+    for (const double d : db)
+        EXPECT_EQ(d, -120.0);
+}
+
+} // namespace
