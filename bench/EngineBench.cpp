@@ -261,9 +261,15 @@ void printEngineSummary()
     std::printf("summary: %d of %d goals met; worst case at %.2f of its goal\n", met, goals, worst);
 }
 
-// Named so that callgrind can count it alone: --toggle-collect='mirl::bench::countedFrames*'.
+// Named so that callgrind can count the processing alone, without refilling the signal:
+// --toggle-collect='mirl::bench::countedBlock*'.
+[[gnu::noinline]] void countedBlock(const std::function<void(float* const*)>& process, float* const* channels)
+{
+    process(channels);
+}
+
 // Returns the frames processed: whole blocks, at least `frames`.
-[[gnu::noinline]] long countedFrames(const std::function<void(float* const*)>& process, long frames)
+long countedFrames(const std::function<void(float* const*)>& process, long frames)
 {
     Signal work = pinkNoise();
     int position = 0;
@@ -276,7 +282,7 @@ void printEngineSummary()
             position = 0;
         }
         float* channels[] = {work[0].data() + position, work[1].data() + position};
-        process(channels);
+        countedBlock(process, channels);
         position += blockSize;
     }
     return done;

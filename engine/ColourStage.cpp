@@ -21,6 +21,11 @@ constexpr double pi = 3.141592653589793;
 
 ColourTargets colourTargets(Mode mode, double colour, double gainDb, double driveScale) noexcept
 {
+    return colourTargets(mode, colour, gainDb, fastmath::dbToGain(std::min(gainDb, 0.0)), driveScale);
+}
+
+ColourTargets colourTargets(Mode mode, double colour, double gainDb, double gain, double driveScale) noexcept
+{
     if (!(colour >= colour::minAmount))
         return {};
 
@@ -41,8 +46,8 @@ ColourTargets colourTargets(Mode mode, double colour, double gainDb, double driv
         case Mode::Opto:
         {
             // The optical cell gets more drive and less asymmetry as it darkens under reduction.
-            const double w =
-                0.5 + 0.75 * s * (std::sqrt(18.6 * (1.0 - fastmath::dbToGain(-reductionDb)) + 0.25) - 0.5);
+            const double darkness = 1.0 - (gain < 1.0 ? gain : 1.0);
+            const double w = 0.5 + 0.75 * s * (std::sqrt(18.6 * darkness + 0.25) - 0.5);
             return {2.0 * c * w, 0.0315 / w};
         }
         case Mode::VariMu:
@@ -64,7 +69,7 @@ double colourEmphasisDb(Mode mode) noexcept
 
 double colourBias(double drive, double asymmetry) noexcept
 {
-    return drive >= ColourStage::minDrive ? std::atanh(asymmetry) : 0.0;
+    return drive >= ColourStage::minDrive ? fastmath::atanh(asymmetry) : 0.0;
 }
 
 template <typename Sample> void BasicColourStage<Sample>::setEmphasis(double newEmphasisDb) noexcept

@@ -295,6 +295,11 @@ inline const LogTable logTable = makeLogTable();
 {
     return std::log(x);
 }
+
+[[gnu::cold, gnu::noinline]] inline double libraryAtanh(double x) noexcept
+{
+    return std::atanh(x);
+}
 } // namespace detail
 
 // e^x, to about 1 ulp.
@@ -334,6 +339,15 @@ inline const LogTable logTable = makeLogTable();
     const double atanhPart = 2.0 * u + 2.0 * u * (u2 * (1.0 / 3 + u2 * (1.0 / 5 + u2 * (1.0 / 7))));
     const double logZ = logTable.values[j - logTableFirst] + atanhPart;
     return k * ln2Hi + (logZ + k * ln2Lo);
+}
+
+// Inverse hyperbolic tangent, within 3e-16 absolute for |x| <= 0.5, where the colour stage's asymmetry lies;
+// the library's beyond.
+[[nodiscard]] inline double atanh(double x) noexcept
+{
+    if (!(std::abs(x) <= 0.5))
+        return detail::libraryAtanh(x);
+    return 0.5 * fastmath::log((1.0 + x) / (1.0 - x));
 }
 
 // Hyperbolic tangent, to about 2 ulp also near 0: tanh(a + d) = (tanh a + tanh d) / (1 + tanh a tanh d), with

@@ -162,4 +162,19 @@ TEST(FastMath, DecibelConversionsAreExactAtTheReferencePoints)
     EXPECT_EQ(mirl::fastmath::gainToDb(0.0), -inf);
 }
 
+TEST(FastMath, AtanhStaysWithin3e16OfTheExactValueOverTheAsymmetryRange)
+{
+    double worst = 0.0;
+    for (int i = -100000; i <= 100000; ++i)
+    {
+        const double x = 0.5 * i / 100000.0;
+        const long double exact = std::atanh(static_cast<long double>(x));
+        worst = std::max(worst, static_cast<double>(std::abs(mirl::fastmath::atanh(x) - exact)));
+    }
+    EXPECT_LT(worst, 3e-16);
+    EXPECT_EQ(mirl::fastmath::atanh(0.0), 0.0);
+    EXPECT_EQ(mirl::fastmath::atanh(0.9), std::atanh(0.9));
+    EXPECT_TRUE(std::isnan(mirl::fastmath::atanh(nan)));
+}
+
 } // namespace
