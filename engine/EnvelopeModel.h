@@ -40,6 +40,7 @@ public:
     }
     virtual void reset() = 0;
     virtual void configure(const ModelParams& params) = 0;
+    // At most controlTickSamples levels at a time, as the engine hands them over.
     virtual void process(const double* levelDb, double* gainDb, int count) noexcept = 0;
     // Called once per 32-sample control tick.
     virtual void tick() {}

@@ -1,5 +1,6 @@
 #include "OptoModel.h"
 
+#include "BlockMath.h"
 #include "EnvelopeMath.h"
 #include "FastMath.h"
 
@@ -35,6 +36,8 @@ constexpr double weightGlideSeconds = 0.1;
 // The cell's reduction is limited to 40 dB.
 constexpr double deepestGainDb = -40.0;
 constexpr double silentExcess = 1e-10;
+// The cell's gain 1 + excess is never below 1; any floor under it will do.
+constexpr double minCellGain = 0.5;
 
 } // namespace
 
@@ -102,11 +105,18 @@ void OptoModel::process(const double* levelDb, double* gainDb, int count) noexce
     double medium = mediumFollower;
     double slow = slowFollower;
 
+    // The static curve does not depend on the followers, so its conversion to the excess domain and the
+    // conversion of the result back to dB run over the whole block at once; only the followers recur.
+    double reductionDb[controlTickSamples];
+    for (int i = 0; i < count; ++i)
+        reductionDb[i] = -std::max(std::min(curve.staticGainDb(envelope::keyLevelOrSilence(levelDb[i])), 0.0),
+                                   deepestGainDb);
+    double cellGain[controlTickSamples];
+    blockmath::dbToGain(reductionDb, cellGain, count);
+
     for (int i = 0; i < count; ++i)
     {
-        const double target = curve.staticGainDb(envelope::keyLevelOrSilence(levelDb[i]));
-        const double excess =
-            target < 0.0 ? envelope::excessFromReductionDb(-std::max(target, deepestGainDb)) : 0.0;
+        const double excess = cellGain[i] - 1.0;
 
         // The fast attack speeds up with the size of the step, up to a step of 1 in excess (6 dB).
         const double fastCoef =
@@ -123,8 +133,11 @@ void OptoModel::process(const double* levelDb, double* gainDb, int count) noexce
             slow = 0.0;
             total = 0.0;
         }
-        gainDb[i] = -envelope::reductionDbFromExcess(total);
+        cellGain[i] = 1.0 + total;
     }
+    blockmath::gainToDb(cellGain, reductionDb, count, minCellGain, 0.0);
+    for (int i = 0; i < count; ++i)
+        gainDb[i] = -reductionDb[i];
 
     fastFollower = fast;
     mediumFollower = medium;
