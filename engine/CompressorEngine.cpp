@@ -7,7 +7,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <limits>
 
 namespace mirl
 {
@@ -580,9 +579,8 @@ bool CompressorEngine::processSamples(float* const* channels, int numChannels, i
     }
 }
 
-// The input and output passes and a plain base-rate path run channel by channel over the sub-block, several
-// samples at a time; the colour stage and the oversampler, whose filters recur sample by sample, run both
-// channels side by side in the lanes of a StereoPair, a mono signal with silence in the second lane.
+// Both channels run side by side through the gain, colour and oversampling; for a mono signal the input pass
+// fills the second lane with silence.
 template <int Factor>
 bool CompressorEngine::runPath(float* const* channels, int numChannels, int start, int count,
                                const double* gainDb, BlockPeaks& peaks) noexcept
@@ -593,70 +591,62 @@ bool CompressorEngine::runPath(float* const* channels, int numChannels, int star
         return true;
 
     float* const samples[2] = {channels[0] + start, numChannels > 1 ? channels[1] + start : nullptr};
-    // Left uninitialised: the input pass writes the first count samples of each channel, and no more are
-    // read.
-    ChannelBlock audio[2];
-    for (int c = 0; c < numChannels; ++c)
-        readInput(c, samples[c], count, controls, peaks.input[c], audio[c]);
-
-    const bool colour = controls.anyColour || colourStageSaturating;
-    if (Factor == 1 && !colour)
-    {
-        for (int c = 0; c < numChannels; ++c)
-            mixBasePath(count, controls, audio[c]);
-    }
+    // Left uninitialised: the input pass writes both lanes of the first count entries, and no more are read.
+    StereoPair path[controlTickSamples];
+    if (numChannels > 1)
+        readInput<2>(samples, count, controls, peaks, path);
     else
-    {
-        StereoPair path[controlTickSamples];
-        for (int i = 0; i < count; ++i)
-            path[i] = StereoPair{audio[0][i], numChannels > 1 ? audio[1][i] : 0.0};
-        if (colour)
-            runPair<Factor, true>(path, count, controls);
-        else
-            runPair<Factor, false>(path, count, controls);
-        for (int c = 0; c < numChannels; ++c)
-            for (int i = 0; i < count; ++i)
-                audio[c][i] = path[i][c];
-    }
+        readInput<1>(samples, count, controls, peaks, path);
+    if (controls.anyColour || colourStageSaturating)
+        runPair<Factor, true>(path, count, controls);
+    else
+        runPair<Factor, false>(path, count, controls);
 
-    bool finite = true;
-    for (int c = 0; c < numChannels; ++c)
-        finite = writeOutput(samples[c], count, controls, peaks.output[c], audio[c]) && finite;
-    return finite;
+    return numChannels > 1 ? writeOutput<2>(samples, count, controls, peaks, path)
+                           : writeOutput<1>(samples, count, controls, peaks, path);
 }
 
-// Input peak and lookahead of one channel: the ring takes the sub-block in at most two runs, and gives back
-// the delayed samples in at most two.
-void CompressorEngine::readInput(int channel, const float* samples, int count,
-                                 const SubBlockControls& controls, double& inputPeak,
-                                 ChannelBlock& out) noexcept
+// Lanes is 1 for a mono signal, 2 for both channels side by side, so that a stereo pair shares one pass.
+template <int Lanes>
+void CompressorEngine::readInput(const float* const* samples, int count, const SubBlockControls& controls,
+                                 BlockPeaks& peaks, StereoPair* path) noexcept
 {
-    double peak = inputPeak;
+    double* const lines[2] = {lookaheadLines[0].data(), lookaheadLines[1].data()};
+    const int lineLength = static_cast<int>(lookaheadLines[0].size());
+    const int lookahead = activeLookaheadSamples;
+    int write = controls.firstLookaheadWrite;
+    double inputPeak[2] = {peaks.input[0], peaks.input[1]};
+
     for (int i = 0; i < count; ++i)
     {
-        const double x = samples[i];
-        const double sound = std::abs(x) <= std::numeric_limits<double>::max() ? x : 0.0;
-        peak = std::max(peak, std::abs(sound));
-        out[i] = sound;
-    }
-    inputPeak = peak;
+        int read = write - lookahead;
+        if (read < 0)
+            read += lineLength;
+        // A mono signal's second lane carries silence: its filters then hold what a silent right channel
+        // leaves, ready for a later stereo layout.
+        StereoPair frame{};
+        for (int c = 0; c < Lanes; ++c)
+        {
+            double x = samples[c][i];
+            if (!std::isfinite(x))
+                x = 0.0;
+            inputPeak[c] = std::max(inputPeak[c], std::abs(x));
 
-    double* const line = lookaheadLines[channel].data();
-    const int lineLength = static_cast<int>(lookaheadLines[channel].size());
-    if (lineLength == 0)
-        return;
-    const int write = controls.firstLookaheadWrite;
-    const int firstRun = std::min(count, lineLength - write);
-    std::copy(out, out + firstRun, line + write);
-    std::copy(out + firstRun, out + count, line);
-    if (activeLookaheadSamples == 0)
-        return;
-    int read = write - activeLookaheadSamples;
-    if (read < 0)
-        read += lineLength;
-    const int firstReadRun = std::min(count, lineLength - read);
-    std::copy(line + read, line + read + firstReadRun, out);
-    std::copy(line, line + (count - firstReadRun), out + firstReadRun);
+            if (lineLength > 0)
+            {
+                lines[c][write] = x;
+                if (lookahead > 0)
+                    x = lines[c][read];
+            }
+            frame[c] = x;
+        }
+        path[i] = frame;
+        if (lineLength > 0 && ++write >= lineLength)
+            write = 0;
+    }
+
+    for (int c = 0; c < Lanes; ++c)
+        peaks.input[c] = inputPeak[c];
 }
 
 template <int Factor, bool Colour>
@@ -667,32 +657,32 @@ void CompressorEngine::runPair(StereoPair* path, int count, const SubBlockContro
                               : oversampledPathSample<Factor, Colour>(path[i], controls, i);
 }
 
-void CompressorEngine::mixBasePath(int count, const SubBlockControls& controls, ChannelBlock& audio) noexcept
+template <int Lanes>
+bool CompressorEngine::writeOutput(float* const* samples, int count, const SubBlockControls& controls,
+                                   BlockPeaks& peaks, const StereoPair* path) noexcept
 {
-    for (int i = 0; i < count; ++i)
-    {
-        const double x = audio[i];
-        audio[i] = x + controls.mix[i] * (x * controls.gain[i] * controls.makeup[i] - x);
-    }
-}
+    double outputPeak[2] = {peaks.output[0], peaks.output[1]};
+    bool finite = true;
 
-// Fade, duck, limit and output peak of one channel, written back to it.
-bool CompressorEngine::writeOutput(float* samples, int count, const SubBlockControls& controls,
-                                   double& outputPeak, const ChannelBlock& audio) noexcept
-{
-    double peak = outputPeak;
-    // Counted as a bit rather than tested as a bool, so that the loop has no branch.
-    std::uint64_t nonFinite = 0;
     for (int i = 0; i < count; ++i)
     {
-        const double out = audio[i] * controls.fade[i] * (controls.ducking ? controls.duck[i] : 1.0);
-        nonFinite |= std::abs(out) <= std::numeric_limits<double>::max() ? 0u : 1u;
-        const double limited = std::clamp(out, -outputLimit, outputLimit);
-        samples[i] = static_cast<float>(limited);
-        peak = std::max(peak, std::abs(limited));
+        for (int c = 0; c < Lanes; ++c)
+        {
+            double out = path[i][c] * controls.fade[i];
+            if (controls.ducking)
+                out *= controls.duck[i];
+
+            if (!std::isfinite(out))
+                finite = false;
+            const double limited = std::clamp(out, -outputLimit, outputLimit);
+            samples[c][i] = static_cast<float>(limited);
+            outputPeak[c] = std::max(outputPeak[c], std::abs(limited));
+        }
     }
-    outputPeak = peak;
-    return nonFinite == 0;
+
+    for (int c = 0; c < Lanes; ++c)
+        peaks.output[c] = outputPeak[c];
+    return finite;
 }
 
 template <bool Colour>

@@ -127,14 +127,16 @@ private:
     [[nodiscard]] double saturatorBias(bool colourOn) noexcept;
     template <bool Colour>
     [[nodiscard]] bool stageSaturates(const SubBlockControls& controls, int i) noexcept;
-    using ChannelBlock = double[controlTickSamples];
-    void readInput(int channel, const float* samples, int count, const SubBlockControls& controls,
-                   double& inputPeak, ChannelBlock& out) noexcept;
+    // Lookahead and input peak of the channels, one per lane of path.
+    template <int Lanes>
+    void readInput(const float* const* samples, int count, const SubBlockControls& controls,
+                   BlockPeaks& peaks, StereoPair* path) noexcept;
     template <int Factor, bool Colour>
     void runPair(StereoPair* path, int count, const SubBlockControls& controls) noexcept;
-    void mixBasePath(int count, const SubBlockControls& controls, ChannelBlock& audio) noexcept;
-    [[nodiscard]] bool writeOutput(float* samples, int count, const SubBlockControls& controls,
-                                   double& outputPeak, const ChannelBlock& audio) noexcept;
+    // Fade, duck, limit and output peak of the lanes of path, written back to the channels.
+    template <int Lanes>
+    [[nodiscard]] bool writeOutput(float* const* samples, int count, const SubBlockControls& controls,
+                                   BlockPeaks& peaks, const StereoPair* path) noexcept;
     template <bool Colour>
     [[nodiscard]] StereoPair basePathSample(StereoPair x, const SubBlockControls& controls, int i) noexcept;
     template <int Factor, bool Colour>
