@@ -24,6 +24,8 @@ constexpr std::uint64_t biasedExponentOne = exponentBias << mantissaBits;
 // 2^52 as bits: an exponent field ORed into its mantissa reads as 2^52 + that field.
 constexpr std::uint64_t twoTo52Bits = 0x4330000000000000ULL;
 constexpr double twoTo52 = 0x1p52;
+constexpr std::uint64_t signBit = 0x8000000000000000ULL;
+constexpr double tanhLimit = 20.0; // from here on tanh rounds to 1
 
 [[nodiscard]] inline std::uint64_t bitsOf(double x) noexcept
 {
@@ -39,25 +41,35 @@ constexpr double twoTo52 = 0x1p52;
     return x;
 }
 
-// e^x for |x| <= expLimit (and NaN): x = n ln2 + r with |r| <= ln2 / 2, e^r by its Taylor series to r^11,
-// whose next term stays below 7e-15 of it.
-[[nodiscard]] inline double expInRange(double x) noexcept
+// e^x = scale * (1 + p) for |x| <= expLimit (and NaN): x = n ln2 + r with |r| <= ln2 / 2, scale = 2^n, and
+// p = e^r - 1 by its Taylor series to r^11, whose next term stays below 7e-15 of e^r.
+struct ExpParts
+{
+    double scale;
+    double p;
+};
+
+[[nodiscard]] inline ExpParts expPartsInRange(double x) noexcept
 {
     const double shifted = x * log2e + roundingShift;
     const double n = shifted - roundingShift;
     const double r = (x - n * ln2Hi) - n * ln2Lo;
     const double r2 = r * r;
     const double r4 = r2 * r2;
-    const double p01 = 1.0 + r;
     const double p23 = 1.0 / 2 + r * (1.0 / 6);
     const double p45 = 1.0 / 24 + r * (1.0 / 120);
     const double p67 = 1.0 / 720 + r * (1.0 / 5040);
     const double p89 = 1.0 / 40320 + r * (1.0 / 362880);
     const double pAB = 1.0 / 3628800 + r * (1.0 / 39916800);
-    const double p = p01 + r2 * (p23 + r2 * p45) + r4 * r2 * ((p67 + r2 * p89) + r4 * pAB);
+    const double p = r + r2 * (p23 + r2 * p45) + r4 * r2 * ((p67 + r2 * p89) + r4 * pAB);
     // The low bits of shifted hold n; moved into the exponent field with the bias they give 2^n.
-    const double scale = fromBits((bitsOf(shifted) + exponentBias) << mantissaBits);
-    return p * scale;
+    return {fromBits((bitsOf(shifted) + exponentBias) << mantissaBits), p};
+}
+
+[[nodiscard]] inline double expInRange(double x) noexcept
+{
+    const ExpParts e = expPartsInRange(x);
+    return e.scale + e.scale * e.p;
 }
 
 // ln x for a positive normal x: x = 2^k m with m in [sqrt(1/2), sqrt(2)), ln m = 2 atanh(u) with
@@ -92,6 +104,18 @@ MIRL_WIDEST_VECTORS void dbToGain(const double* __restrict db, double* __restric
     {
         // std::max and std::min keep a NaN, which then runs through as NaN.
         gain[i] = expInRange(std::min(std::max(db[i] * ln10Over20, -expLimit), expLimit));
+    }
+}
+
+// tanh |x| = m / (m + 2) with m = e^(2|x|) - 1 = (scale - 1) + scale p, which keeps its precision near 0,
+// where scale is 1; the sign of x is put back after.
+MIRL_WIDEST_VECTORS void tanh(const double* __restrict x, double* __restrict t, int count) noexcept
+{
+    for (int i = 0; i < count; ++i)
+    {
+        const ExpParts e = expPartsInRange(2.0 * std::min(std::abs(x[i]), tanhLimit));
+        const double m = (e.scale - 1.0) + e.scale * e.p;
+        t[i] = fromBits(bitsOf(m / (m + 2.0)) | (bitsOf(x[i]) & signBit));
     }
 }
 

@@ -60,6 +60,10 @@ public:
     [[nodiscard]] Sample process(Sample y, const SaturatorPoint& point) noexcept;
     // process for a point whose drive the caller has found at or above minDrive.
     [[nodiscard]] Sample saturate(Sample y, const SaturatorPoint& point) noexcept;
+    // saturate in two halves around its tanh, so that a caller can take the tanh of many samples at once:
+    // saturate(y, point) is finish(y, tanh(emphasise(y) * point.drive + point.bias), point).
+    [[nodiscard]] Sample emphasise(Sample y) noexcept;
+    [[nodiscard]] Sample finish(Sample y, Sample t, const SaturatorPoint& point) noexcept;
 
     [[nodiscard]] bool isEmphasisOn() const noexcept { return emphasisOn; }
     [[nodiscard]] double getEmphasisDb() const noexcept { return emphasisDb; }
@@ -125,17 +129,23 @@ inline Sample BasicColourStage<Sample>::process(Sample y, const SaturatorPoint& 
 template <typename Sample>
 inline Sample BasicColourStage<Sample>::saturate(Sample y, const SaturatorPoint& point) noexcept
 {
+    return finish(y, fastmath::tanh(emphasise(y) * point.drive + point.bias), point);
+}
+
+template <typename Sample> inline Sample BasicColourStage<Sample>::emphasise(Sample y) noexcept
+{
+    if (!emphasisOn)
+        return y;
+    const Sample u = preB0 * y + preB1 * preX1 - preA1 * preY1;
+    preX1 = y;
+    preY1 = u;
+    return u;
+}
+
+template <typename Sample>
+inline Sample BasicColourStage<Sample>::finish(Sample y, Sample t, const SaturatorPoint& point) noexcept
+{
     saturating = true;
-
-    Sample u = y;
-    if (emphasisOn)
-    {
-        u = preB0 * y + preB1 * preX1 - preA1 * preY1;
-        preX1 = y;
-        preY1 = u;
-    }
-
-    const Sample t = fastmath::tanh(u * point.drive + point.bias);
     Sample v = (t - point.asymmetry) * point.inverseSlope;
 
     if (emphasisOn)

@@ -652,6 +652,11 @@ void CompressorEngine::readInput(const float* const* samples, int count, const S
 template <int Factor, bool Colour>
 void CompressorEngine::runPair(StereoPair* path, int count, const SubBlockControls& controls) noexcept
 {
+    if (Colour && std::all_of(controls.colourOn, controls.colourOn + count, [](bool on) { return on; }))
+    {
+        runSaturated<Factor>(path, count, controls);
+        return;
+    }
     for (int i = 0; i < count; ++i)
         path[i] = Factor == 1 ? basePathSample<Colour>(path[i], controls, i)
                               : oversampledPathSample<Factor, Colour>(path[i], controls, i);
@@ -698,12 +703,9 @@ template <int Factor, bool Colour>
 StereoPair CompressorEngine::oversampledPathSample(StereoPair x, const SubBlockControls& controls,
                                                    int i) noexcept
 {
-    const int slot = GainAlignment::wrap(controls.firstHistoryIndex + i);
-    dryAlign[slot] = x;
-    const StereoPair aligned = dryAlign[GainAlignment::wrap(slot - gainAlignment.latencySamples())];
+    const StereoPair base = alignedBasePath(x, controls, i);
     const double mix = controls.mix[i];
     const double makeup = controls.makeup[i];
-    const StereoPair base = aligned + mix * (aligned * controls.gainLatent[i] * makeup - aligned);
 
     // Sized for the largest factor: the oversampler's own branches on its factor write up to four.
     StereoPair up[4];
@@ -723,6 +725,68 @@ StereoPair CompressorEngine::oversampledPathSample(StereoPair x, const SubBlockC
     }
     const StereoPair oversampled = oversampler.down(up);
     return base + (oversampled - base) * controls.blend[i];
+}
+
+// The base-rate path delayed by the oversampled path's latency, for the blend between the two.
+StereoPair CompressorEngine::alignedBasePath(StereoPair x, const SubBlockControls& controls, int i) noexcept
+{
+    const int slot = GainAlignment::wrap(controls.firstHistoryIndex + i);
+    dryAlign[slot] = x;
+    const StereoPair aligned = dryAlign[GainAlignment::wrap(slot - gainAlignment.latencySamples())];
+    return aligned + controls.mix[i] * (aligned * controls.gainLatent[i] * controls.makeup[i] - aligned);
+}
+
+// A sub-block throughout which the colour stage saturates. Only the filters around the saturator recur from
+// sample to sample, not its tanh; so the up-sampling, gain and emphasis run first over the whole sub-block,
+// then one tanh over all of it in the widest vector unit, then de-emphasis, DC blocker, mix and
+// down-sampling.
+template <int Factor>
+void CompressorEngine::runSaturated(StereoPair* path, int count, const SubBlockControls& controls) noexcept
+{
+    // Sized for the largest factor: the oversampler's own branches on its factor write up to four.
+    StereoPair up[controlTickSamples][4];
+    constexpr auto perSample = static_cast<std::size_t>(Factor);
+    StereoPair gained[controlTickSamples][perSample];
+    StereoPair argument[controlTickSamples][perSample];
+    for (int i = 0; i < count; ++i)
+    {
+        const SaturatorPoint& point = controls.saturator[i];
+        if (Factor == 1)
+            gained[i][0] = path[i] * controls.gain[i];
+        else
+            oversampler.up(path[i], up[i]);
+        for (int k = 0; k < Factor; ++k)
+        {
+            if (Factor > 1)
+                gained[i][k] = controls.ramp[i][k] * up[i][k];
+            argument[i][k] = colourStage.emphasise(gained[i][k]) * point.drive + point.bias;
+        }
+    }
+
+    StereoPair shaped[controlTickSamples][perSample];
+    blockmath::tanh(&argument[0][0][0], &shaped[0][0][0], count * Factor * 2);
+
+    for (int i = 0; i < count; ++i)
+    {
+        const SaturatorPoint& point = controls.saturator[i];
+        const double mix = controls.mix[i];
+        const double makeup = controls.makeup[i];
+        if (Factor == 1)
+        {
+            const StereoPair wet = colourStage.finish(gained[i][0], shaped[i][0], point);
+            path[i] += mix * (wet * makeup - path[i]);
+            continue;
+        }
+        const StereoPair base = alignedBasePath(path[i], controls, i);
+        for (int k = 0; k < Factor; ++k)
+        {
+            const StereoPair wet = colourStage.finish(gained[i][k], shaped[i][k], point);
+            up[i][k] += mix * (wet * makeup - up[i][k]);
+        }
+        const StereoPair oversampled = oversampler.down(up[i]);
+        path[i] = base + (oversampled - base) * controls.blend[i];
+    }
+    colourStageSaturating = true;
 }
 
 void CompressorEngine::repairSubBlock(float* const* channels, int numChannels, int start, int count) noexcept

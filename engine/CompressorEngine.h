@@ -133,6 +133,9 @@ private:
                    BlockPeaks& peaks, StereoPair* path) noexcept;
     template <int Factor, bool Colour>
     void runPair(StereoPair* path, int count, const SubBlockControls& controls) noexcept;
+    template <int Factor>
+    void runSaturated(StereoPair* path, int count, const SubBlockControls& controls) noexcept;
+    [[nodiscard]] StereoPair alignedBasePath(StereoPair x, const SubBlockControls& controls, int i) noexcept;
     // Fade, duck, limit and output peak of the lanes of path, written back to the channels.
     template <int Lanes>
     [[nodiscard]] bool writeOutput(float* const* samples, int count, const SubBlockControls& controls,

@@ -81,4 +81,30 @@ TEST(BlockMath, EdgesOfTheRanges)
         EXPECT_EQ(d, -120.0);
 }
 
+TEST(BlockMath, TanhStaysWithin3e14OfTheExactValueAlsoNearZero)
+{
+    const auto x = grid(-25.0, 25.0, 200003);
+    std::vector<double> t(x.size());
+    mirl::blockmath::tanh(x.data(), t.data(), static_cast<int>(x.size()));
+    double worst = 0.0;
+    for (std::size_t i = 0; i < x.size(); ++i)
+    {
+        const long double exact = std::tanh(static_cast<long double>(x[i]));
+        if (exact != 0.0L)
+            worst = std::max(worst, static_cast<double>(std::abs((t[i] - exact) / exact)));
+    }
+    EXPECT_LT(worst, 3e-14);
+
+    const double edges[] = {0.0, -0.0, 1e-300, -1e-12, 40.0, -1e300, nan};
+    double out[7] = {};
+    mirl::blockmath::tanh(edges, out, 7);
+    EXPECT_EQ(out[0], 0.0);
+    EXPECT_TRUE(std::signbit(out[1]));
+    EXPECT_NEAR(out[2], 1e-300, 1e-315);
+    EXPECT_NEAR(out[3], -1e-12, 1e-27);
+    EXPECT_EQ(out[4], 1.0);
+    EXPECT_EQ(out[5], -1.0);
+    EXPECT_TRUE(std::isnan(out[6]));
+}
+
 } // namespace
