@@ -119,6 +119,12 @@ MIRL_WIDEST_VECTORS void tanh(const double* __restrict x, double* __restrict t, 
     }
 }
 
+MIRL_WIDEST_VECTORS void atanh(const double* __restrict x, double* __restrict y, int count) noexcept
+{
+    for (int i = 0; i < count; ++i)
+        y[i] = 0.5 * logOfNormal((1.0 + x[i]) / (1.0 - x[i]));
+}
+
 MIRL_WIDEST_VECTORS void gainToDb(const double* gain, double* db, int count, double floor,
                                   double floorDb) noexcept
 {

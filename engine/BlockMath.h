@@ -14,6 +14,9 @@ void dbToGain(const double* __restrict db, double* __restrict gain, int count) n
 // gains must be finite. The two arrays must not overlap.
 void gainToDb(const double* __restrict gain, double* __restrict db, int count, double floor, double floorDb) noexcept;
 
+// y[i] = atanh(x[i]) for |x[i]| < 1, within 2e-14. The two arrays must not overlap.
+void atanh(const double* __restrict x, double* __restrict y, int count) noexcept;
+
 // t[i] = tanh(x[i]), within 3e-14 of it also near 0; a NaN stays NaN. The two arrays must not overlap.
 void tanh(const double* __restrict x, double* __restrict t, int count) noexcept;
 

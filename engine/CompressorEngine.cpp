@@ -526,18 +526,59 @@ void CompressorEngine::computeColourControls(const ControlPlan& plan, const doub
                     saturatorPoint(colourDrive, colourAsymmetry, saturatorBias(on)));
         return;
     }
+    // In OPTO the asymmetry follows the reduction, so its bias changes with every sample; elsewhere it
+    // settles and the cached bias serves.
+    if (!(plan.colourVaries && modelIndex == Mode::Opto))
+    {
+        for (int i = 0; i < count; ++i)
+        {
+            const auto targets = plan.colourVaries ? colourTargets(modelIndex, activeSettings.colour,
+                                                                   gainDb[i], controls.gain[i], driveScale)
+                                                   : plan.fixedColour;
+            glideColour(targets);
+            controls.colourOn[i] = colourDrive >= ColourStage::minDrive;
+            controls.anyColour = controls.anyColour || controls.colourOn[i];
+            controls.saturator[i] =
+                saturatorPoint(colourDrive, colourAsymmetry, saturatorBias(controls.colourOn[i]));
+        }
+        return;
+    }
+
+    // The glide recurs; the biases and operating points of its results do not, and are worked out after it,
+    // the biases all at once while the stage is on throughout.
+    double drive[controlTickSamples];
+    double asymmetry[controlTickSamples];
+    bool allOn = true;
     for (int i = 0; i < count; ++i)
     {
-        const auto targets = plan.colourVaries ? colourTargets(modelIndex, activeSettings.colour, gainDb[i],
-                                                               controls.gain[i], driveScale)
-                                               : plan.fixedColour;
-        colourDrive += colourGlideCoef * (targets.drive - colourDrive);
-        colourAsymmetry += colourGlideCoef * (targets.asymmetry - colourAsymmetry);
+        glideColour(
+            colourTargets(modelIndex, activeSettings.colour, gainDb[i], controls.gain[i], driveScale));
+        drive[i] = colourDrive;
+        asymmetry[i] = colourAsymmetry;
         controls.colourOn[i] = colourDrive >= ColourStage::minDrive;
         controls.anyColour = controls.anyColour || controls.colourOn[i];
-        controls.saturator[i] =
-            saturatorPoint(colourDrive, colourAsymmetry, saturatorBias(controls.colourOn[i]));
+        allOn = allOn && controls.colourOn[i];
     }
+
+    double bias[controlTickSamples];
+    if (allOn)
+        blockmath::atanh(asymmetry, bias, count);
+    else
+        for (int i = 0; i < count; ++i)
+            bias[i] = colourBias(drive[i], asymmetry[i]);
+    for (int i = 0; i < count; ++i)
+        controls.saturator[i] = saturatorPoint(drive[i], asymmetry[i], bias[i]);
+
+    // The settled controls reuse the last bias while the asymmetry stays where the glide left it.
+    biasColourOn = controls.colourOn[count - 1];
+    biasAsymmetry = asymmetry[count - 1];
+    biasValue = bias[count - 1];
+}
+
+void CompressorEngine::glideColour(const ColourTargets& targets) noexcept
+{
+    colourDrive += colourGlideCoef * (targets.drive - colourDrive);
+    colourAsymmetry += colourGlideCoef * (targets.asymmetry - colourAsymmetry);
 }
 
 // The asymmetry settles on its target in every mode but OPTO, so the bias is recomputed only when it moves.

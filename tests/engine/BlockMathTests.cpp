@@ -107,4 +107,20 @@ TEST(BlockMath, TanhStaysWithin3e14OfTheExactValueAlsoNearZero)
     EXPECT_TRUE(std::isnan(out[6]));
 }
 
+TEST(BlockMath, AtanhStaysWithin2e14OfTheExactValue)
+{
+    const auto x = grid(-0.99, 0.99, 100003);
+    std::vector<double> y(x.size());
+    mirl::blockmath::atanh(x.data(), y.data(), static_cast<int>(x.size()));
+    double worst = 0.0;
+    for (std::size_t i = 0; i < x.size(); ++i)
+        worst =
+            std::max(worst, static_cast<double>(std::abs(y[i] - std::atanh(static_cast<long double>(x[i])))));
+    EXPECT_LT(worst, 2e-14);
+    const double zero = 0.0;
+    double atZero = 1.0;
+    mirl::blockmath::atanh(&zero, &atZero, 1);
+    EXPECT_EQ(atZero, 0.0);
+}
+
 } // namespace
