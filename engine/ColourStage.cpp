@@ -69,7 +69,7 @@ double colourEmphasisDb(Mode mode) noexcept
 
 double colourBias(double drive, double asymmetry) noexcept
 {
-    return drive >= ColourStage::minDrive ? fastmath::atanh(asymmetry) : 0.0;
+    return drive >= ColourStage::minDrive ? std::atanh(asymmetry) : 0.0;
 }
 
 template <typename Sample> void BasicColourStage<Sample>::setEmphasis(double newEmphasisDb) noexcept

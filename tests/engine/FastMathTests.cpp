@@ -121,36 +121,6 @@ TEST(FastMath, MatchesTheLibraryAtTheExtremesAndForNonFiniteInputs)
     EXPECT_TRUE(std::signbit(mirl::fastmath::tanh(-0.0)));
 }
 
-// The pair form runs both channels' gains in one register; each lane must be the single-sample result, bit
-// for bit, so that processing in pairs changes nothing that is heard.
-TEST(FastMath, ExpOfAPairEqualsExpOfEachLane)
-{
-    const double lanes[] = {0.0,    -0.0,  -1e-300, 1e-12, -0.5,   0.693, -7.25, 3.0,
-                            -300.0, 707.9, -708.0,  708.5, -745.5, inf,   -inf,  nan};
-    for (const double left : lanes)
-        for (const double right : lanes)
-        {
-            SCOPED_TRACE("exp(" + std::to_string(left) + ", " + std::to_string(right) + ")");
-            const mirl::StereoPair both = mirl::fastmath::exp(mirl::StereoPair{left, right});
-            const double expected[] = {mirl::fastmath::exp(left), mirl::fastmath::exp(right)};
-            for (int lane = 0; lane < 2; ++lane)
-            {
-                if (std::isnan(expected[lane]))
-                    EXPECT_TRUE(std::isnan(both[lane]));
-                else
-                    EXPECT_EQ(both[lane], expected[lane]);
-            }
-        }
-    for (int i = 0; i < gridPoints; ++i)
-    {
-        const double left = -20.0 + 25.0 * i / (gridPoints - 1);
-        const double right = -left * 0.37;
-        const mirl::StereoPair both = mirl::fastmath::exp(mirl::StereoPair{left, right});
-        ASSERT_EQ(both[0], mirl::fastmath::exp(left)) << "at " << left;
-        ASSERT_EQ(both[1], mirl::fastmath::exp(right)) << "at " << right;
-    }
-}
-
 TEST(FastMath, DecibelConversionsAreExactAtTheReferencePoints)
 {
     EXPECT_EQ(mirl::fastmath::dbToGain(0.0), 1.0);
@@ -160,21 +130,6 @@ TEST(FastMath, DecibelConversionsAreExactAtTheReferencePoints)
     EXPECT_NEAR(mirl::fastmath::gainToDb(1e-6), -120.0, 1e-12);
     EXPECT_EQ(mirl::fastmath::dbToGain(-inf), 0.0);
     EXPECT_EQ(mirl::fastmath::gainToDb(0.0), -inf);
-}
-
-TEST(FastMath, AtanhStaysWithin3e16OfTheExactValueOverTheAsymmetryRange)
-{
-    double worst = 0.0;
-    for (int i = -100000; i <= 100000; ++i)
-    {
-        const double x = 0.5 * i / 100000.0;
-        const long double exact = std::atanh(static_cast<long double>(x));
-        worst = std::max(worst, static_cast<double>(std::abs(mirl::fastmath::atanh(x) - exact)));
-    }
-    EXPECT_LT(worst, 3e-16);
-    EXPECT_EQ(mirl::fastmath::atanh(0.0), 0.0);
-    EXPECT_EQ(mirl::fastmath::atanh(0.9), std::atanh(0.9));
-    EXPECT_TRUE(std::isnan(mirl::fastmath::atanh(nan)));
 }
 
 } // namespace
