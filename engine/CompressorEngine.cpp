@@ -647,7 +647,9 @@ bool CompressorEngine::runPath(float* const* channels, int numChannels, int star
                            : writeOutput<1>(samples, count, controls, peaks, path);
 }
 
-// Lanes is 1 for a mono signal, 2 for both channels side by side, so that a stereo pair shares one pass.
+// Lanes is 1 for a mono signal, 2 for both channels side by side, so that a stereo pair shares one pass. A
+// mono signal's second lane carries silence: its filters then hold what a silent right channel leaves, ready
+// for a later stereo layout.
 template <int Lanes>
 void CompressorEngine::readInput(const float* const* samples, int count, const SubBlockControls& controls,
                                  BlockPeaks& peaks, StereoPair* path) noexcept
@@ -656,34 +658,27 @@ void CompressorEngine::readInput(const float* const* samples, int count, const S
     const int lineLength = static_cast<int>(lookaheadLines[0].size());
     const int lookahead = activeLookaheadSamples;
     int write = controls.firstLookaheadWrite;
-    double inputPeak[2] = {peaks.input[0], peaks.input[1]};
+    StereoPair inputPeak{peaks.input[0], peaks.input[1]};
 
     for (int i = 0; i < count; ++i)
     {
-        int read = write - lookahead;
-        if (read < 0)
-            read += lineLength;
-        // A mono signal's second lane carries silence: its filters then hold what a silent right channel
-        // leaves, ready for a later stereo layout.
-        StereoPair frame{};
-        for (int c = 0; c < Lanes; ++c)
+        StereoPair x = lanes::finiteOrZero(StereoPair{samples[0][i], Lanes > 1 ? samples[1][i] : 0.0});
+        inputPeak = lanes::max(inputPeak, lanes::abs(x));
+        if (lineLength > 0)
         {
-            double x = samples[c][i];
-            if (!std::isfinite(x))
-                x = 0.0;
-            inputPeak[c] = std::max(inputPeak[c], std::abs(x));
-
-            if (lineLength > 0)
+            int read = write - lookahead;
+            if (read < 0)
+                read += lineLength;
+            for (int c = 0; c < Lanes; ++c)
             {
-                lines[c][write] = x;
+                lines[c][write] = x[c];
                 if (lookahead > 0)
-                    x = lines[c][read];
+                    x[c] = lines[c][read];
             }
-            frame[c] = x;
+            if (++write >= lineLength)
+                write = 0;
         }
-        path[i] = frame;
-        if (lineLength > 0 && ++write >= lineLength)
-            write = 0;
+        path[i] = x;
     }
 
     for (int c = 0; c < Lanes; ++c)
@@ -707,23 +702,19 @@ template <int Lanes>
 bool CompressorEngine::writeOutput(float* const* samples, int count, const SubBlockControls& controls,
                                    BlockPeaks& peaks, const StereoPair* path) noexcept
 {
-    double outputPeak[2] = {peaks.output[0], peaks.output[1]};
+    StereoPair outputPeak{peaks.output[0], peaks.output[1]};
     bool finite = true;
 
     for (int i = 0; i < count; ++i)
     {
+        StereoPair out = path[i] * controls.fade[i];
+        if (controls.ducking)
+            out = out * controls.duck[i];
+        finite = finite && (Lanes == 2 ? lanes::allFinite(out) : std::isfinite(out[0]));
+        const StereoPair limited = lanes::clamp(out, outputLimit);
         for (int c = 0; c < Lanes; ++c)
-        {
-            double out = path[i][c] * controls.fade[i];
-            if (controls.ducking)
-                out *= controls.duck[i];
-
-            if (!std::isfinite(out))
-                finite = false;
-            const double limited = std::clamp(out, -outputLimit, outputLimit);
-            samples[c][i] = static_cast<float>(limited);
-            outputPeak[c] = std::max(outputPeak[c], std::abs(limited));
-        }
+            samples[c][i] = static_cast<float>(limited[c]);
+        outputPeak = lanes::max(outputPeak, lanes::abs(limited));
     }
 
     for (int c = 0; c < Lanes; ++c)

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <limits>
 
 // The two channels of a stereo signal side by side, so that their filters and saturators, which share
 // every coefficient and differ only in state, run in one SIMD register.
@@ -91,6 +92,59 @@ constexpr std::uint64_t signBit = 0x8000000000000000ULL;
 {
     return x[0] < limit && x[1] < limit;
 }
+
+#if defined(__GNUC__) || defined(__clang__)
+typedef std::int64_t StereoMask __attribute__((vector_size(16)));
+
+// x where it is finite, 0 where not.
+[[nodiscard]] inline StereoPair finiteOrZero(StereoPair x) noexcept
+{
+    const StereoMask finite = abs(x) <= std::numeric_limits<double>::max();
+    return reinterpret_cast<StereoPair>(reinterpret_cast<StereoMask>(x) & finite);
+}
+
+// The larger of the two in each lane; where candidate is NaN, current.
+[[nodiscard]] inline StereoPair max(StereoPair current, StereoPair candidate) noexcept
+{
+    return candidate > current ? candidate : current;
+}
+
+// x limited to -limit..limit in each lane; a NaN stays NaN.
+[[nodiscard]] inline StereoPair clamp(StereoPair x, double limit) noexcept
+{
+    const StereoPair hi{limit, limit};
+    const StereoPair lo{-limit, -limit};
+    return x < lo ? lo : (x > hi ? hi : x);
+}
+
+[[nodiscard]] inline bool allFinite(StereoPair x) noexcept
+{
+    const StereoMask finite = abs(x) <= std::numeric_limits<double>::max();
+    return finite[0] != 0 && finite[1] != 0;
+}
+#else
+[[nodiscard]] inline StereoPair finiteOrZero(StereoPair x) noexcept
+{
+    return {std::isfinite(x[0]) ? x[0] : 0.0, std::isfinite(x[1]) ? x[1] : 0.0};
+}
+
+[[nodiscard]] inline StereoPair max(StereoPair current, StereoPair candidate) noexcept
+{
+    return {candidate[0] > current[0] ? candidate[0] : current[0],
+            candidate[1] > current[1] ? candidate[1] : current[1]};
+}
+
+[[nodiscard]] inline StereoPair clamp(StereoPair x, double limit) noexcept
+{
+    const auto one = [limit](double v) { return v < -limit ? -limit : (v > limit ? limit : v); };
+    return {one(x[0]), one(x[1])};
+}
+
+[[nodiscard]] inline bool allFinite(StereoPair x) noexcept
+{
+    return std::isfinite(x[0]) && std::isfinite(x[1]);
+}
+#endif
 
 template <typename Function> [[nodiscard]] StereoPair map(StereoPair x, Function&& f) noexcept
 {
