@@ -19,7 +19,8 @@ std::vector<double> grid(double lo, double hi, int points)
     return x;
 }
 
-// The rounding of db / 20 * ln 10 alone is up to 2e-14 of the gain at -700 dB.
+// The rounding of db / 20 * ln 10 alone is up to 2e-14 of the gain at -700 dB (and the reference's own, where
+// long double is no wider than double, as under valgrind, about as much again).
 TEST(BlockMath, DbToGainMatchesTheLibraryToAFewPartsIn1e14)
 {
     const auto db = grid(-700.0, 40.0, 100003);
@@ -31,7 +32,7 @@ TEST(BlockMath, DbToGainMatchesTheLibraryToAFewPartsIn1e14)
         const long double exact = std::pow(10.0L, static_cast<long double>(db[i]) / 20.0L);
         worst = std::max(worst, static_cast<double>(std::abs((gain[i] - exact) / exact)));
     }
-    EXPECT_LT(worst, 3e-14);
+    EXPECT_LT(worst, 5e-14);
 }
 
 TEST(BlockMath, GainToDbMatchesTheLibraryAndHoldsItsFloor)
