@@ -710,11 +710,18 @@ bool CompressorEngine::writeOutput(float* const* samples, int count, const SubBl
         StereoPair out = path[i] * controls.fade[i];
         if (controls.ducking)
             out = out * controls.duck[i];
-        finite = finite && (Lanes == 2 ? lanes::allFinite(out) : std::isfinite(out[0]));
-        const StereoPair limited = lanes::clamp(out, outputLimit);
+        // Nearly always within the limit; only beyond it does each lane need its own test and limit.
+        if (!lanes::allWithin(out, outputLimit))
+        {
+            for (int c = 0; c < Lanes; ++c)
+            {
+                finite = finite && std::isfinite(out[c]);
+                out[c] = std::clamp(out[c], -outputLimit, outputLimit);
+            }
+        }
         for (int c = 0; c < Lanes; ++c)
-            samples[c][i] = static_cast<float>(limited[c]);
-        outputPeak = lanes::max(outputPeak, lanes::abs(limited));
+            samples[c][i] = static_cast<float>(out[c]);
+        outputPeak = lanes::max(outputPeak, lanes::abs(out));
     }
 
     for (int c = 0; c < Lanes; ++c)

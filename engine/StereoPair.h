@@ -109,18 +109,11 @@ typedef std::int64_t StereoMask __attribute__((vector_size(16)));
     return candidate > current ? candidate : current;
 }
 
-// x limited to -limit..limit in each lane; a NaN stays NaN.
-[[nodiscard]] inline StereoPair clamp(StereoPair x, double limit) noexcept
+// Both lanes finite and no further from 0 than limit.
+[[nodiscard]] inline bool allWithin(StereoPair x, double limit) noexcept
 {
-    const StereoPair hi{limit, limit};
-    const StereoPair lo{-limit, -limit};
-    return x < lo ? lo : (x > hi ? hi : x);
-}
-
-[[nodiscard]] inline bool allFinite(StereoPair x) noexcept
-{
-    const StereoMask finite = abs(x) <= std::numeric_limits<double>::max();
-    return finite[0] != 0 && finite[1] != 0;
+    const StereoMask within = abs(x) <= limit;
+    return within[0] != 0 && within[1] != 0;
 }
 #else
 [[nodiscard]] inline StereoPair finiteOrZero(StereoPair x) noexcept
@@ -134,15 +127,9 @@ typedef std::int64_t StereoMask __attribute__((vector_size(16)));
             candidate[1] > current[1] ? candidate[1] : current[1]};
 }
 
-[[nodiscard]] inline StereoPair clamp(StereoPair x, double limit) noexcept
+[[nodiscard]] inline bool allWithin(StereoPair x, double limit) noexcept
 {
-    const auto one = [limit](double v) { return v < -limit ? -limit : (v > limit ? limit : v); };
-    return {one(x[0]), one(x[1])};
-}
-
-[[nodiscard]] inline bool allFinite(StereoPair x) noexcept
-{
-    return std::isfinite(x[0]) && std::isfinite(x[1]);
+    return std::abs(x[0]) <= limit && std::abs(x[1]) <= limit;
 }
 #endif
 
