@@ -12,7 +12,8 @@ void dbToGain(const double* __restrict db, double* __restrict gain, int count) n
 
 // db[i] = 20 log10(gain[i]) for gain[i] above floor, else floorDb. floor must be a positive normal number;
 // gains must be finite. The two arrays must not overlap.
-void gainToDb(const double* __restrict gain, double* __restrict db, int count, double floor, double floorDb) noexcept;
+void gainToDb(const double* __restrict gain, double* __restrict db, int count, double floor,
+              double floorDb) noexcept;
 
 // y[i] = atanh(x[i]) for |x[i]| < 1, within 2e-14. The two arrays must not overlap.
 void atanh(const double* __restrict x, double* __restrict y, int count) noexcept;
