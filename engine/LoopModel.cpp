@@ -90,14 +90,29 @@ void LoopModel::configure(const ModelParams& newParams)
 
 void LoopModel::process(const double* levelDb, double* gainDb, int count) noexcept
 {
+    if (!dualRelease)
+        run<false, false, false>(levelDb, gainDb, count);
+    else if (useSecondFollower)
+        run<true, true, true>(levelDb, gainDb, count);
+    else if (useFollower)
+        run<true, true, false>(levelDb, gainDb, count);
+    else
+        run<true, false, false>(levelDb, gainDb, count);
+}
+
+// The release form and the followers in use fixed at compile time, so that the per-sample loop carries only
+// what this configuration needs.
+template <bool Dual, bool First, bool Second>
+void LoopModel::run(const double* levelDb, double* gainDb, int count) noexcept
+{
     // The state and settings live in locals during the loop: stores through gainDb could otherwise alias
     // them and force a reload every sample.
     const LoopCurve loop = curve;
     const LoopCurve::Step attack = attackStep;
     const LoopCurve::Step feedbackRelease = feedbackReleaseStep;
-    const bool dual = dualRelease;
-    const bool first = useFollower;
-    const bool second = useSecondFollower;
+    constexpr bool dual = Dual;
+    constexpr bool first = First;
+    constexpr bool second = Second;
     const double release = releaseCoef;
     const double fast = fastRate;
     const double slow = slowRate;

@@ -22,6 +22,9 @@ public:
     void importState(const Handover& handover) override;
 
 private:
+    template <bool Dual, bool First, bool Second>
+    void run(const double* levelDb, double* gainDb, int count) noexcept;
+
     Mode variant;
 
     double releaseCoef = 0.0;
