@@ -77,11 +77,20 @@ void FetModel::configure(const ModelParams& newParams)
 
 void FetModel::process(const double* levelDb, double* gainDb, int count) noexcept
 {
+    if (useFollower)
+        run<true>(levelDb, gainDb, count);
+    else
+        run<false>(levelDb, gainDb, count);
+}
+
+// Whether the follower runs fixed at compile time, so that the per-sample loop carries only what it needs.
+template <bool Follow> void FetModel::run(const double* levelDb, double* gainDb, int count) noexcept
+{
     // The state and settings live in locals during the loop: stores through gainDb could otherwise alias
     // them and force a reload every sample.
     const LoopCurve loop = curve;
     const LoopCurve::Step attack = attackStep;
-    const bool follow = useFollower;
+    constexpr bool follow = Follow;
     const double release = releaseCoef;
     const double fast = fastRate;
     const double slow = slowRate;

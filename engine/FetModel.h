@@ -18,6 +18,8 @@ public:
     void importState(const Handover& handover) override;
 
 private:
+    template <bool Follow> void run(const double* levelDb, double* gainDb, int count) noexcept;
+
     double releaseCoef = 0.0;
     double fastRate = 0.0;
     double slowRate = 0.0;
