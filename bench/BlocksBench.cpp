@@ -101,8 +101,8 @@ void BM_ColourStage(benchmark::State& state)
 
     mirl::ColourStage stage;
     stage.setPathRate(baseRate * factor);
-    stage.setEmphasis(mirl::colourEmphasisDb(mode));
-    const auto start = mirl::colourTargets(mode, 0.5, 0.0, 1.0);
+    stage.setEmphasis(mirl::colourEmphasisDb(static_cast<mirl::Mode>(mode)));
+    const auto start = mirl::colourTargets(static_cast<mirl::Mode>(mode), 0.5, 0.0, 1.0);
     double drive = start.drive;
     double asymmetry = start.asymmetry;
     for (auto _ : state)
@@ -111,7 +111,7 @@ void BM_ColourStage(benchmark::State& state)
         for (int i = 0; i < bufferSamples; ++i)
         {
             const double gainDb = -6.0 * static_cast<double>(i & 255) / 255.0;
-            const auto t = mirl::colourTargets(mode, 0.5, gainDb, 1.0);
+            const auto t = mirl::colourTargets(static_cast<mirl::Mode>(mode), 0.5, gainDb, 1.0);
             drive += coef10ms * (t.drive - drive);
             asymmetry += coef10ms * (t.asymmetry - asymmetry);
             const double bias = mirl::colourBias(drive, asymmetry);

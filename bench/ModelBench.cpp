@@ -23,13 +23,13 @@ std::unique_ptr<mirl::EnvelopeModel> makeModel(mirl::Mode mode)
     switch (mode)
     {
         case mirl::Mode::Bus:
-            return std::make_unique<mirl::LoopModel>(1);
+            return std::make_unique<mirl::LoopModel>(mirl::Mode::Bus);
         case mirl::Mode::Fet:
             return std::make_unique<mirl::FetModel>();
         case mirl::Mode::Opto:
             return std::make_unique<mirl::OptoModel>();
         case mirl::Mode::VariMu:
-            return std::make_unique<mirl::LoopModel>(4);
+            return std::make_unique<mirl::LoopModel>(mirl::Mode::VariMu);
         case mirl::Mode::Clean:
         default:
             return std::make_unique<mirl::CleanModel>();

@@ -18,14 +18,6 @@ constexpr double silentReductionDb = 1e-9;
 
 } // namespace
 
-void CleanModel::prepare(double newSampleRate)
-{
-    sampleRate = newSampleRate;
-    chunkLength = std::max(1, static_cast<int>(sampleRate * chunkSeconds + 0.5));
-    configure(params);
-    reset();
-}
-
 void CleanModel::reset()
 {
     chunkPosition = 0;
@@ -38,6 +30,7 @@ void CleanModel::reset()
 void CleanModel::configure(const ModelParams& newParams)
 {
     params = newParams;
+    chunkLength = std::max(1, static_cast<int>(sampleRate * chunkSeconds + 0.5));
     thresholdDb = static_cast<float>(params.thresholdDb);
     slope = 1.0f / std::max(1.0f, static_cast<float>(params.ratio)) - 1.0f;
     kneeDb = std::max(0.0f, static_cast<float>(params.kneeDb));

@@ -10,7 +10,6 @@ namespace mirl
 class CleanModel final : public EnvelopeModel
 {
 public:
-    void prepare(double sampleRate) override;
     void reset() override;
     void configure(const ModelParams& params) override;
     void process(const double* levelDb, double* gainDb, int count) noexcept override;
@@ -20,9 +19,6 @@ public:
 
 private:
     [[nodiscard]] float staticCurve(double levelDb) const noexcept;
-
-    ModelParams params;
-    double sampleRate = 44100.0;
 
     float thresholdDb = 0.0f;
     float slope = 0.0f;

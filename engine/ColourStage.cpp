@@ -10,9 +10,6 @@ namespace mirl
 
 namespace
 {
-constexpr double minColour = 0.002;
-constexpr double minDriveScale = 0.25;
-constexpr double maxDriveScale = 8.0;
 constexpr double maxReductionDb = 20.0;
 constexpr double busMaxAsymmetry = 0.4;
 constexpr double shelfCornerHz = 90.0;
@@ -22,41 +19,50 @@ constexpr double emphasisOnAboveDb = 0.05;
 constexpr double pi = 3.141592653589793;
 } // namespace
 
-ColourTargets colourTargets(int mode, double colour, double gainDb, double driveScale) noexcept
+ColourTargets colourTargets(Mode mode, double colour, double gainDb, double driveScale) noexcept
 {
-    if (mode < 1 || mode > 4 || !(colour >= minColour))
+    return colourTargets(mode, colour, gainDb, fastmath::dbToGain(std::min(gainDb, 0.0)), driveScale);
+}
+
+ColourTargets colourTargets(Mode mode, double colour, double gainDb, double gain, double driveScale) noexcept
+{
+    if (!(colour >= colour::minAmount))
         return {};
 
     // Held inside their ranges, so that no setting can give a non-finite drive.
     const double c = std::min(colour, 1.0);
-    const double s = driveScale >= minDriveScale ? std::min(driveScale, maxDriveScale) : minDriveScale;
+    const double s = driveScale >= colour::minDriveScale ? std::min(driveScale, colour::maxDriveScale)
+                                                         : colour::minDriveScale;
     const double reductionDb = -gainDb > 0.0 ? -gainDb : 0.0;
     const double limitedReductionDb = std::min(reductionDb, maxReductionDb);
 
     switch (mode)
     {
-        case 1:
+        case Mode::Bus:
             return {0.25,
                     std::clamp(2.0 * fastmath::dbToGain(40.0 * c - 85.0) / 0.031475, 0.0, busMaxAsymmetry)};
-        case 2:
+        case Mode::Fet:
             return {2.0 * c * (0.39 + 0.068 * s * limitedReductionDb), 0.025};
-        case 3:
+        case Mode::Opto:
         {
             // The optical cell gets more drive and less asymmetry as it darkens under reduction.
-            const double w =
-                0.5 + 0.75 * s * (std::sqrt(18.6 * (1.0 - fastmath::dbToGain(-reductionDb)) + 0.25) - 0.5);
+            const double darkness = 1.0 - (gain < 1.0 ? gain : 1.0);
+            const double w = 0.5 + 0.75 * s * (std::sqrt(18.6 * darkness + 0.25) - 0.5);
             return {2.0 * c * w, 0.0315 / w};
         }
-        default:
+        case Mode::VariMu:
             return {2.0 * c * (0.2 + 0.1 * s * limitedReductionDb), 0.02};
+        case Mode::Clean:
+        default:
+            return {};
     }
 }
 
-double colourEmphasisDb(int mode) noexcept
+double colourEmphasisDb(Mode mode) noexcept
 {
-    if (mode == 2)
+    if (mode == Mode::Fet)
         return 4.0;
-    if (mode == 4)
+    if (mode == Mode::VariMu)
         return 6.0;
     return 0.0;
 }

@@ -1,9 +1,18 @@
 #pragma once
 
 #include "FastMath.h"
+#include "ModeCurves.h"
 
 namespace mirl
 {
+
+namespace colour
+{
+constexpr double minAmount = 0.002; // below this colour setting the stage is off
+// Limits of the engine's drive scale, which grows as the effective threshold falls below -18 dBFS.
+constexpr double minDriveScale = 0.25;
+constexpr double maxDriveScale = 8.0;
+} // namespace colour
 
 // Drive and asymmetry the saturator is steered toward for one base sample.
 struct ColourTargets
@@ -23,11 +32,15 @@ struct SaturatorPoint
     double wetShare = 0.0;     // 0..1 and above: how much of the saturated signal is heard
 };
 
-// mode 0..4 as the compressor modes; colour 0..1; gainDb is the model gain (0 or negative);
-// driveScale grows as the effective threshold falls below -18 dBFS.
-[[nodiscard]] ColourTargets colourTargets(int mode, double colour, double gainDb, double driveScale) noexcept;
+// colour 0..1; gainDb is the model gain (0 or negative); driveScale grows as the effective threshold falls
+// below -18 dBFS.
+[[nodiscard]] ColourTargets colourTargets(Mode mode, double colour, double gainDb,
+                                          double driveScale) noexcept;
+// The same for a caller that has the model gain also as a linear gain, 10^(gainDb / 20).
+[[nodiscard]] ColourTargets colourTargets(Mode mode, double colour, double gainDb, double gain,
+                                          double driveScale) noexcept;
 // Low-shelf pre-emphasis that drives the lows harder in the FET and VARI-MU modes.
-[[nodiscard]] double colourEmphasisDb(int mode) noexcept;
+[[nodiscard]] double colourEmphasisDb(Mode mode) noexcept;
 // Operating point of the saturator at which its output equals the asymmetry, so silence stays silent.
 [[nodiscard]] double colourBias(double drive, double asymmetry) noexcept;
 
@@ -47,6 +60,10 @@ public:
     [[nodiscard]] Sample process(Sample y, const SaturatorPoint& point) noexcept;
     // process for a point whose drive the caller has found at or above minDrive.
     [[nodiscard]] Sample saturate(Sample y, const SaturatorPoint& point) noexcept;
+    // saturate in two halves around its tanh, so that a caller can take the tanh of many samples at once:
+    // saturate(y, point) is finish(y, tanh(emphasise(y) * point.drive + point.bias), point).
+    [[nodiscard]] Sample emphasise(Sample y) noexcept;
+    [[nodiscard]] Sample finish(Sample y, Sample t, const SaturatorPoint& point) noexcept;
 
     [[nodiscard]] bool isEmphasisOn() const noexcept { return emphasisOn; }
     [[nodiscard]] double getEmphasisDb() const noexcept { return emphasisDb; }
@@ -112,17 +129,23 @@ inline Sample BasicColourStage<Sample>::process(Sample y, const SaturatorPoint& 
 template <typename Sample>
 inline Sample BasicColourStage<Sample>::saturate(Sample y, const SaturatorPoint& point) noexcept
 {
+    return finish(y, fastmath::tanh(emphasise(y) * point.drive + point.bias), point);
+}
+
+template <typename Sample> inline Sample BasicColourStage<Sample>::emphasise(Sample y) noexcept
+{
+    if (!emphasisOn)
+        return y;
+    const Sample u = preB0 * y + preB1 * preX1 - preA1 * preY1;
+    preX1 = y;
+    preY1 = u;
+    return u;
+}
+
+template <typename Sample>
+inline Sample BasicColourStage<Sample>::finish(Sample y, Sample t, const SaturatorPoint& point) noexcept
+{
     saturating = true;
-
-    Sample u = y;
-    if (emphasisOn)
-    {
-        u = preB0 * y + preB1 * preX1 - preA1 * preY1;
-        preX1 = y;
-        preY1 = u;
-    }
-
-    const Sample t = fastmath::tanh(u * point.drive + point.bias);
     Sample v = (t - point.asymmetry) * point.inverseSlope;
 
     if (emphasisOn)

@@ -1,5 +1,6 @@
 #include "CompressorEngine.h"
 
+#include "BlockMath.h"
 #include "FastMath.h"
 #include "FloatMode.h"
 #include "ModeCurves.h"
@@ -20,15 +21,16 @@ constexpr double keyCeilingDb = 24.0;
 constexpr double keyFloorDb = -120.0;
 constexpr int rangeBisectionSteps = 44;
 constexpr double referenceDriveLevel = 0.1259; // -18 dBFS
-constexpr double minDriveScale = 0.25;
-constexpr double maxDriveScale = 8.0;
-constexpr double smootherSnap = 1e-6;
 constexpr double thresholdSnapDb = 0.001;
 constexpr double pathFadeSilent = 0.001;
 constexpr double outputLimit = 3.0e38;
 constexpr double meterFloor = 1e-5;
-constexpr int ringMask = 7;
-constexpr double minColour = 0.002;
+// Time constants of the controls that glide per sample.
+constexpr double pathFadeSeconds = 0.001;
+constexpr double pathBlendSeconds = 0.0015;
+constexpr double mixGlideSeconds = 0.02;
+constexpr double colourGlideSeconds = 0.01;
+constexpr double thresholdGlideSeconds = 0.02;
 
 [[nodiscard]] double dbToGain(double db) noexcept
 {
@@ -40,28 +42,12 @@ constexpr double minColour = 0.002;
     return static_cast<float>(20.0 * std::log10(std::max(meterFloor, value)));
 }
 
-[[nodiscard]] double onePole(double seconds, double rate) noexcept
-{
-    return 1.0 - std::exp(-1.0 / (seconds * rate));
-}
-
 // Clamps like std::clamp but lets a NaN land on the lower bound, so it cannot reach an integer conversion.
 [[nodiscard]] double clampOrLow(double value, double lo, double hi) noexcept
 {
     return value > lo ? std::min(value, hi) : lo;
 }
 
-[[nodiscard]] int factorFor(int oversampling) noexcept
-{
-    return oversampling >= 4 ? 4 : (oversampling >= 2 ? 2 : 1);
-}
-
-void smooth(double& value, double target, double coef) noexcept
-{
-    value += coef * (target - value);
-    if (std::abs(target - value) <= smootherSnap)
-        value = target;
-}
 } // namespace
 
 struct CompressorEngine::BlockPeaks
@@ -83,10 +69,7 @@ void CompressorEngine::prepare(const ProcessSpec& spec)
     for (auto& line : lookaheadLines)
         line.assign(lookaheadLength, 0.0);
 
-    const auto holdLength =
-        static_cast<std::size_t>(std::lround(0.5 * sampleRate) + std::lround(0.02 * sampleRate) + 4);
-    holdValues.assign(holdLength, 0.0);
-    holdStamps.assign(holdLength, 0);
+    hold.prepare(static_cast<int>(std::lround(0.5 * sampleRate) + std::lround(0.02 * sampleRate) + 4));
 
     keyDetector.prepare(sampleRate);
     keyHistoryInterval = static_cast<std::int32_t>(std::max(1L, std::lround(0.01 * sampleRate)));
@@ -100,11 +83,12 @@ void CompressorEngine::prepare(const ProcessSpec& spec)
 
     oversampler.setCoefficients(sampleRate);
 
-    coef20ms = onePole(0.02, sampleRate);
-    coef10ms = onePole(0.01, sampleRate);
-    coef1_5ms = onePole(0.0015, sampleRate);
-    coef1ms = onePole(0.001, sampleRate);
-    thresholdGlideCoef = onePole(0.02, sampleRate / controlTickSamples);
+    pathFade.setTime(pathFadeSeconds, sampleRate);
+    pathBlend.setTime(pathBlendSeconds, sampleRate);
+    mixAmount.setTime(mixGlideSeconds, sampleRate);
+    makeupGain.setTime(mixGlideSeconds, sampleRate);
+    colourGlideCoef = onePoleCoef(colourGlideSeconds, sampleRate);
+    thresholdGlideCoef = onePoleCoef(thresholdGlideSeconds, sampleRate / controlTickSamples);
 
     activeFactor = 0;
     applySettings(true);
@@ -132,18 +116,16 @@ void CompressorEngine::reset() noexcept
     for (auto& line : lookaheadLines)
         std::fill(line.begin(), line.end(), 0.0);
     lookaheadWrite = 0;
-    std::fill(std::begin(gainHistory), std::end(gainHistory), 1.0);
-    previousGain = 1.0;
-    historyIndex = 0;
+    gainAlignment.fill(1.0);
     currentGain = 1.0;
 
-    makeupGain = makeupGainTarget;
-    mixAmount = mixAmountTarget;
-    pathBlend = pathBlendTarget;
-    pathFade = pathFadeTarget = 1.0;
+    makeupGain.snap();
+    mixAmount.snap();
+    pathBlend.snap();
+    pathFade.setTarget(1.0);
+    pathFade.snap();
 
-    holdHead = holdCount = 0;
-    holdClock = 0;
+    hold.reset();
 
     const auto targets = colourTargets(modelIndex, activeSettings.colour, 0.0, driveScale);
     colourDrive = targets.drive;
@@ -177,18 +159,19 @@ int CompressorEngine::latencySamples() const noexcept
     return oversamplerLatency + activeLookaheadSamples;
 }
 
-EnvelopeModel& CompressorEngine::modelFor(int index) noexcept
+EnvelopeModel& CompressorEngine::modelFor(Mode mode) noexcept
 {
-    switch (index)
+    switch (mode)
     {
-        case 1:
+        case Mode::Bus:
             return busModel;
-        case 2:
+        case Mode::Fet:
             return fetModel;
-        case 3:
+        case Mode::Opto:
             return optoModel;
-        case 4:
+        case Mode::VariMu:
             return variMuModel;
+        case Mode::Clean:
         default:
             return cleanModel;
     }
@@ -203,57 +186,64 @@ void CompressorEngine::applySettings(bool initial) noexcept
 {
     activeSettings = pendingSettings;
     settingsDirty = false;
-    if (activeSettings.mode < 0 || activeSettings.mode > 4)
-        activeSettings.mode = 0;
+    const Mode mode = modeFromIndex(activeSettings.mode);
+    activeSettings.mode = static_cast<std::int32_t>(mode);
     const auto& s = activeSettings;
 
     if (initial)
         smoothedThresholdDb = s.thresholdDb;
 
-    if (s.mode != modelIndex)
+    if (mode != modelIndex)
     {
         // The reduction in progress carries over into the new mode instead of jumping to 0 dB.
         const Handover handover = currentModel().exportState();
-        modelIndex = s.mode;
+        modelIndex = mode;
         configureModel();
         if (!initial)
             currentModel().importState(handover);
     }
 
-    const int factor = factorFor(s.oversampling);
+    const int factor = oversamplingFactor(s.oversampling);
     const int lookahead =
         static_cast<int>(std::lround(clampOrLow(s.lookaheadMs, 0.0, maxLookaheadMs) * 0.001 * sampleRate));
     if (!initial && activeFactor != 0)
     {
         pendingFactor = factor;
         pendingLookaheadSamples = std::min(lookahead, lookaheadCapacity());
-        pathFadeTarget = pathSwitchPending() ? 0.0 : 1.0;
+        pathFade.setTarget(pathSwitchPending() ? 0.0 : 1.0);
     }
     else
     {
         switchAudioPath(factor, lookahead);
-        pathFade = pathFadeTarget = 1.0;
+        pathFade.setTarget(1.0);
+        pathFade.snap();
     }
 
     keyDetector.setHighPass(s.scHpfHz);
-    keyDetector.setDetection(modelIndex == 0 && s.rmsDetector,
-                             modelIndex == 1 || modelIndex == 3 || modelIndex == 4);
+    keyDetector.setDetection(modelIndex == Mode::Clean && s.rmsDetector, modelIndex == Mode::Bus ||
+                                                                             modelIndex == Mode::Opto ||
+                                                                             modelIndex == Mode::VariMu);
 
-    const double emphasisDb = colourEmphasisDb(modelIndex);
-    colourStage.setEmphasis(emphasisDb);
+    colourStage.setEmphasis(colourEmphasisDb(modelIndex));
 
-    mixAmountTarget = s.bypass ? 0.0 : clampOrLow(s.mix, 0.0, 1.0);
-    pathBlendTarget = (activeFactor == 1 || (modelIndex != 0 && !s.bypass)) ? 1.0 : 0.0;
+    mixAmount.setTarget(s.bypass ? 0.0 : clampOrLow(s.mix, 0.0, 1.0));
+    pathBlend.setTarget(pathBlendTarget());
     ducker.setParams(s.duck && !s.bypass, s.duckRate, s.duckShape, s.duckDepth, s.duckLength, initial);
 
     configureModel();
 
     if (initial)
     {
-        makeupGain = makeupGainTarget;
-        mixAmount = mixAmountTarget;
-        pathBlend = pathBlendTarget;
+        makeupGain.snap();
+        mixAmount.snap();
+        pathBlend.snap();
     }
+}
+
+// Clean and bypass hear the base-rate path, which has no colour stage.
+double CompressorEngine::pathBlendTarget() const noexcept
+{
+    return (activeFactor == 1 || (modelIndex != Mode::Clean && !activeSettings.bypass)) ? 1.0 : 0.0;
 }
 
 void CompressorEngine::configureModel() noexcept
@@ -264,9 +254,9 @@ void CompressorEngine::configureModel() noexcept
         ModelParams{smoothedThresholdDb, s.ratio, s.kneeDb, s.attackMs, s.releaseMs, s.autoRelease});
 
     // The further the effective threshold lies below -18 dBFS, the harder the colour stage is driven.
-    const auto curve =
-        modes::effectiveCurve(static_cast<Mode>(modelIndex), smoothedThresholdDb, s.ratio, s.kneeDb);
-    driveScale = std::clamp(referenceDriveLevel / dbToGain(curve.thresholdDb), minDriveScale, maxDriveScale);
+    const auto curve = modes::effectiveCurve(modelIndex, smoothedThresholdDb, s.ratio, s.kneeDb);
+    driveScale = std::clamp(referenceDriveLevel / dbToGain(curve.thresholdDb), colour::minDriveScale,
+                            colour::maxDriveScale);
 
     holdSamples =
         static_cast<std::int32_t>(std::lround(clampOrLow(s.holdMs, 0.0, maxHoldMs) * 0.001 * sampleRate));
@@ -292,7 +282,7 @@ void CompressorEngine::configureModel() noexcept
     double makeupDb = s.makeupDb;
     if (s.autoMakeup && !s.externalKey)
         makeupDb -= 0.5 * model.staticGainDb(std::min(rangeLevelDb, 0.0));
-    makeupGainTarget = dbToGain(makeupDb);
+    makeupGain.setTarget(dbToGain(makeupDb));
 }
 
 int CompressorEngine::lookaheadCapacity() const noexcept
@@ -306,7 +296,7 @@ void CompressorEngine::switchAudioPath(int factor, int lookaheadSamples) noexcep
     pendingFactor = activeFactor = factor;
     pendingLookaheadSamples = activeLookaheadSamples = std::min(lookaheadCapacity(), lookaheadSamples);
 
-    const int k = factorFor(factor);
+    const int k = oversamplingFactor(factor);
     if (oversampler.getFactor() != k)
     {
         oversampler.setFactor(k);
@@ -314,20 +304,15 @@ void CompressorEngine::switchAudioPath(int factor, int lookaheadSamples) noexcep
     }
     colourStage.setPathRate(sampleRate * factor);
 
-    pathLatencySamples = k == 1 ? 0 : oversampler.latency();
-    const double gainDelay = oversampler.gainDelay();
-    gainDelayWhole = static_cast<std::int32_t>(gainDelay);
-    gainDelayFraction = gainDelay - gainDelayWhole;
+    gainAlignment.configure(oversampler.gainDelay(), k == 1 ? 0 : oversampler.latency());
 
     oversampler.clear();
     colourStage.clear();
     std::fill(std::begin(dryAlign), std::end(dryAlign), StereoPair{});
-    std::fill(std::begin(gainHistory), std::end(gainHistory), currentGain);
-    previousGain = currentGain;
-    historyIndex = 0;
+    gainAlignment.fill(currentGain);
 
-    pathBlend = pathBlendTarget =
-        (activeFactor == 1 || (modelIndex != 0 && !activeSettings.bypass)) ? 1.0 : 0.0;
+    pathBlend.setTarget(pathBlendTarget());
+    pathBlend.snap();
 }
 
 void CompressorEngine::beginTick() noexcept
@@ -340,10 +325,10 @@ void CompressorEngine::beginTick() noexcept
 
     duckActive = ducker.isActive();
 
-    if (pathSwitchPending() && pathFade <= pathFadeSilent)
+    if (pathSwitchPending() && pathFade.value() <= pathFadeSilent)
     {
         switchAudioPath(pendingFactor, pendingLookaheadSamples);
-        pathFadeTarget = 1.0;
+        pathFade.setTarget(1.0);
     }
 
     const double targetDb = activeSettings.thresholdDb;
@@ -438,64 +423,28 @@ void CompressorEngine::feedKeyHistory(double blockPeak, int count) noexcept
     }
 }
 
+// Reduction starts before a peak reaches the delayed audio and is held after it has passed: the key level is
+// the largest of the lookahead and hold window. The range then caps it.
 void CompressorEngine::applyHoldAndRange(double* levelDb, int count) noexcept
 {
-    // A sliding maximum over the lookahead and hold window: reduction starts before a peak reaches the
-    // delayed audio and is held after it has passed.
     const int window = activeLookaheadSamples + holdSamples;
-    const int capacity = static_cast<int>(holdValues.size());
     if (window <= 0)
-    {
-        holdCount = 0;
-        holdClock += count;
-    }
+        hold.skip(count);
     else
-    {
         for (int i = 0; i < count; ++i)
-        {
-            if (capacity > 0)
-                levelDb[i] = slidingMaximum(levelDb[i], window, capacity);
-            ++holdClock;
-        }
-    }
+            levelDb[i] = hold.push(levelDb[i], window);
     for (int i = 0; i < count; ++i)
         levelDb[i] = std::min(levelDb[i], rangeLevelDb);
-}
-
-// Monotonic queue of the levels of the last window + 1 samples; its head is their maximum.
-double CompressorEngine::slidingMaximum(double level, int window, int capacity) noexcept
-{
-    const auto wrap = [capacity](int index) { return index >= capacity ? index - capacity : index; };
-    double* const values = holdValues.data();
-    std::int64_t* const stamps = holdStamps.data();
-
-    while (holdCount > 0 && level >= values[wrap(holdHead + holdCount - 1)])
-        --holdCount;
-    if (holdCount == capacity)
-    {
-        holdHead = wrap(holdHead + 1);
-        holdCount = capacity - 1;
-    }
-    const int slot = wrap(holdHead + holdCount);
-    values[slot] = level;
-    stamps[slot] = holdClock;
-    ++holdCount;
-    while (stamps[holdHead] < holdClock - window)
-    {
-        holdHead = wrap(holdHead + 1);
-        --holdCount;
-    }
-    return values[holdHead];
 }
 
 CompressorEngine::ControlPlan CompressorEngine::planControls() const noexcept
 {
     ControlPlan plan;
-    plan.smoothing = !(pathFade == pathFadeTarget && pathBlend == pathBlendTarget &&
-                       mixAmount == mixAmountTarget && makeupGain == makeupGainTarget);
+    plan.smoothing =
+        !(pathFade.isSettled() && pathBlend.isSettled() && mixAmount.isSettled() && makeupGain.isSettled());
     // Only FET, OPTO and VARI-MU steer the saturator by the reduction of the moment; otherwise the targets
     // hold for the whole tick and, once the smoothed pair has reached them, updating it changes nothing.
-    plan.colourVaries = modelIndex >= 2 && modelIndex <= 4 && activeSettings.colour >= minColour;
+    plan.colourVaries = colourFollowsReduction(modelIndex) && activeSettings.colour >= colour::minAmount;
     if (!plan.colourVaries)
         plan.fixedColour = colourTargets(modelIndex, activeSettings.colour, 0.0, driveScale);
     plan.colourMoving = plan.colourVaries || colourDrive != plan.fixedColour.drive ||
@@ -510,7 +459,7 @@ void CompressorEngine::computeControls(const double* gainDb, int count, SubBlock
                                        BlockPeaks& peaks) noexcept
 {
     const ControlPlan plan = planControls();
-    controls.firstHistoryIndex = historyIndex;
+    controls.firstHistoryIndex = gainAlignment.slot();
     controls.firstLookaheadWrite = lookaheadWrite;
     controls.ducking = duckActive;
 
@@ -529,47 +478,17 @@ template <int Factor>
 void CompressorEngine::computeGains(const double* gainDb, int count, SubBlockControls& controls,
                                     BlockPeaks& peaks) noexcept
 {
-    int i = 0;
-    // At the base rate, two gains at a time side by side in the lanes of one exp, each lane what exp gives it
-    // alone. The oversampled paths keep one loop, which leaves the compiler room to inline their filters.
-    if (Factor == 1)
-    {
-        for (; i + 1 < count; i += 2)
-        {
-            const StereoPair gains = fastmath::dbToGain(StereoPair{gainDb[i], gainDb[i + 1]});
-            controls.gain[i] = gains[0];
-            controls.gain[i + 1] = gains[1];
-            peaks.minGainDb = std::min({peaks.minGainDb, gainDb[i], gainDb[i + 1]});
-        }
-    }
-    for (; i < count; ++i)
-    {
-        peaks.minGainDb = std::min(peaks.minGainDb, gainDb[i]);
-        const double gain = fastmath::dbToGain(gainDb[i]);
-        controls.gain[i] = gain;
-        if (Factor > 1)
-            delayGain<Factor>(gain, controls, i);
-    }
+    double minGainDb = peaks.minGainDb;
+    for (int i = 0; i < count; ++i)
+        minGainDb = std::min(minGainDb, gainDb[i]);
+    peaks.minGainDb = minGainDb;
+
+    blockmath::dbToGain(gainDb, controls.gain, count);
+    if (Factor > 1)
+        for (int i = 0; i < count; ++i)
+            controls.gainLatent[i] = gainAlignment.push<Factor>(controls.gain[i], controls.ramp[i]);
     if (count > 0)
         currentGain = controls.gain[count - 1];
-}
-
-// The oversampled path meets the gain after the filters' fractional delay, the aligned base-rate path after
-// their whole-sample latency; across the oversampled samples the gain ramps instead of stepping once per base
-// sample. The base rate needs neither delay, so it leaves the history alone: it is refilled whenever the path
-// changes.
-template <int Factor>
-void CompressorEngine::delayGain(double gain, SubBlockControls& controls, int i) noexcept
-{
-    gainHistory[historyIndex] = gain;
-    const double d0 = gainHistory[(historyIndex - gainDelayWhole) & ringMask];
-    const double d1 = gainHistory[(historyIndex - gainDelayWhole - 1) & ringMask];
-    const double gainDelayed = d0 + (d1 - d0) * gainDelayFraction;
-    controls.gainLatent[i] = gainHistory[(historyIndex - pathLatencySamples) & ringMask];
-    for (int k = 0; k < Factor; ++k)
-        controls.ramp[i][k] = previousGain + (k + 1) * (gainDelayed - previousGain) / Factor;
-    previousGain = gainDelayed;
-    historyIndex = (historyIndex + 1) & ringMask;
 }
 
 void CompressorEngine::computeMixControls(bool smoothing, int count, SubBlockControls& controls) noexcept
@@ -577,22 +496,18 @@ void CompressorEngine::computeMixControls(bool smoothing, int count, SubBlockCon
     if (!smoothing)
     {
         // Whole rows, whatever the count: a length known at compile time lets the fill unroll.
-        std::fill(std::begin(controls.fade), std::end(controls.fade), pathFade);
-        std::fill(std::begin(controls.blend), std::end(controls.blend), pathBlend);
-        std::fill(std::begin(controls.mix), std::end(controls.mix), mixAmount);
-        std::fill(std::begin(controls.makeup), std::end(controls.makeup), makeupGain);
+        std::fill(std::begin(controls.fade), std::end(controls.fade), pathFade.value());
+        std::fill(std::begin(controls.blend), std::end(controls.blend), pathBlend.value());
+        std::fill(std::begin(controls.mix), std::end(controls.mix), mixAmount.value());
+        std::fill(std::begin(controls.makeup), std::end(controls.makeup), makeupGain.value());
         return;
     }
     for (int i = 0; i < count; ++i)
     {
-        smooth(pathFade, pathFadeTarget, coef1ms);
-        smooth(pathBlend, pathBlendTarget, coef1_5ms);
-        smooth(mixAmount, mixAmountTarget, coef20ms);
-        smooth(makeupGain, makeupGainTarget, coef20ms);
-        controls.fade[i] = pathFade;
-        controls.blend[i] = pathBlend;
-        controls.mix[i] = mixAmount;
-        controls.makeup[i] = makeupGain;
+        controls.fade[i] = pathFade.step();
+        controls.blend[i] = pathBlend.step();
+        controls.mix[i] = mixAmount.step();
+        controls.makeup[i] = makeupGain.step();
     }
 }
 
@@ -611,21 +526,62 @@ void CompressorEngine::computeColourControls(const ControlPlan& plan, const doub
                     saturatorPoint(colourDrive, colourAsymmetry, saturatorBias(on)));
         return;
     }
+    // In OPTO the asymmetry follows the reduction, so its bias changes with every sample; elsewhere it
+    // settles and the cached bias serves.
+    if (!(plan.colourVaries && modelIndex == Mode::Opto))
+    {
+        for (int i = 0; i < count; ++i)
+        {
+            const auto targets = plan.colourVaries ? colourTargets(modelIndex, activeSettings.colour,
+                                                                   gainDb[i], controls.gain[i], driveScale)
+                                                   : plan.fixedColour;
+            glideColour(targets);
+            controls.colourOn[i] = colourDrive >= ColourStage::minDrive;
+            controls.anyColour = controls.anyColour || controls.colourOn[i];
+            controls.saturator[i] =
+                saturatorPoint(colourDrive, colourAsymmetry, saturatorBias(controls.colourOn[i]));
+        }
+        return;
+    }
+
+    // The glide recurs; the biases and operating points of its results do not, and are worked out after it,
+    // the biases all at once while the stage is on throughout.
+    double drive[controlTickSamples];
+    double asymmetry[controlTickSamples];
+    bool allOn = true;
     for (int i = 0; i < count; ++i)
     {
-        const auto targets = plan.colourVaries
-                                 ? colourTargets(modelIndex, activeSettings.colour, gainDb[i], driveScale)
-                                 : plan.fixedColour;
-        colourDrive += coef10ms * (targets.drive - colourDrive);
-        colourAsymmetry += coef10ms * (targets.asymmetry - colourAsymmetry);
+        glideColour(
+            colourTargets(modelIndex, activeSettings.colour, gainDb[i], controls.gain[i], driveScale));
+        drive[i] = colourDrive;
+        asymmetry[i] = colourAsymmetry;
         controls.colourOn[i] = colourDrive >= ColourStage::minDrive;
         controls.anyColour = controls.anyColour || controls.colourOn[i];
-        controls.saturator[i] =
-            saturatorPoint(colourDrive, colourAsymmetry, saturatorBias(controls.colourOn[i]));
+        allOn = allOn && controls.colourOn[i];
     }
+
+    double bias[controlTickSamples];
+    if (allOn)
+        blockmath::atanh(asymmetry, bias, count);
+    else
+        for (int i = 0; i < count; ++i)
+            bias[i] = colourBias(drive[i], asymmetry[i]);
+    for (int i = 0; i < count; ++i)
+        controls.saturator[i] = saturatorPoint(drive[i], asymmetry[i], bias[i]);
+
+    // The settled controls reuse the last bias while the asymmetry stays where the glide left it.
+    biasColourOn = controls.colourOn[count - 1];
+    biasAsymmetry = asymmetry[count - 1];
+    biasValue = bias[count - 1];
 }
 
-// atanh is costly and the asymmetry settles on its target, so the bias is recomputed only when it moves.
+void CompressorEngine::glideColour(const ColourTargets& targets) noexcept
+{
+    colourDrive += colourGlideCoef * (targets.drive - colourDrive);
+    colourAsymmetry += colourGlideCoef * (targets.asymmetry - colourAsymmetry);
+}
+
+// The asymmetry settles on its target in every mode but OPTO, so the bias is recomputed only when it moves.
 double CompressorEngine::saturatorBias(bool colourOn) noexcept
 {
     if (colourOn != biasColourOn || colourAsymmetry != biasAsymmetry)
@@ -664,8 +620,8 @@ bool CompressorEngine::processSamples(float* const* channels, int numChannels, i
     }
 }
 
-// Both channels run side by side through the gain, colour and oversampling; a mono signal leaves the second
-// lane silent.
+// Both channels run side by side through the gain, colour and oversampling; for a mono signal the input pass
+// fills the second lane with silence.
 template <int Factor>
 bool CompressorEngine::runPath(float* const* channels, int numChannels, int start, int count,
                                const double* gainDb, BlockPeaks& peaks) noexcept
@@ -676,7 +632,7 @@ bool CompressorEngine::runPath(float* const* channels, int numChannels, int star
         return true;
 
     float* const samples[2] = {channels[0] + start, numChannels > 1 ? channels[1] + start : nullptr};
-    // Left uninitialised: the input pass writes every lane of the first count entries, and no more are read.
+    // Left uninitialised: the input pass writes both lanes of the first count entries, and no more are read.
     StereoPair path[controlTickSamples];
     if (numChannels > 1)
         readInput<2>(samples, count, controls, peaks, path);
@@ -691,7 +647,9 @@ bool CompressorEngine::runPath(float* const* channels, int numChannels, int star
                            : writeOutput<1>(samples, count, controls, peaks, path);
 }
 
-// Lanes is 1 for a mono signal, 2 for both channels side by side, so that a stereo pair shares one pass.
+// Lanes is 1 for a mono signal, 2 for both channels side by side, so that a stereo pair shares one pass. A
+// mono signal's second lane carries silence: its filters then hold what a silent right channel leaves, ready
+// for a later stereo layout.
 template <int Lanes>
 void CompressorEngine::readInput(const float* const* samples, int count, const SubBlockControls& controls,
                                  BlockPeaks& peaks, StereoPair* path) noexcept
@@ -700,30 +658,27 @@ void CompressorEngine::readInput(const float* const* samples, int count, const S
     const int lineLength = static_cast<int>(lookaheadLines[0].size());
     const int lookahead = activeLookaheadSamples;
     int write = controls.firstLookaheadWrite;
-    double inputPeak[2] = {peaks.input[0], peaks.input[1]};
+    StereoPair inputPeak{peaks.input[0], peaks.input[1]};
 
     for (int i = 0; i < count; ++i)
     {
-        int read = write - lookahead;
-        if (read < 0)
-            read += lineLength;
-        for (int c = 0; c < Lanes; ++c)
+        StereoPair x = lanes::finiteOrZero(StereoPair{samples[0][i], Lanes > 1 ? samples[1][i] : 0.0});
+        inputPeak = lanes::max(inputPeak, lanes::abs(x));
+        if (lineLength > 0)
         {
-            double x = samples[c][i];
-            if (!std::isfinite(x))
-                x = 0.0;
-            inputPeak[c] = std::max(inputPeak[c], std::abs(x));
-
-            if (lineLength > 0)
+            int read = write - lookahead;
+            if (read < 0)
+                read += lineLength;
+            for (int c = 0; c < Lanes; ++c)
             {
-                lines[c][write] = x;
+                lines[c][write] = x[c];
                 if (lookahead > 0)
-                    x = lines[c][read];
+                    x[c] = lines[c][read];
             }
-            path[i][c] = x;
+            if (++write >= lineLength)
+                write = 0;
         }
-        if (lineLength > 0 && ++write >= lineLength)
-            write = 0;
+        path[i] = x;
     }
 
     for (int c = 0; c < Lanes; ++c)
@@ -733,6 +688,11 @@ void CompressorEngine::readInput(const float* const* samples, int count, const S
 template <int Factor, bool Colour>
 void CompressorEngine::runPair(StereoPair* path, int count, const SubBlockControls& controls) noexcept
 {
+    if (Colour && std::all_of(controls.colourOn, controls.colourOn + count, [](bool on) { return on; }))
+    {
+        runSaturated<Factor>(path, count, controls);
+        return;
+    }
     for (int i = 0; i < count; ++i)
         path[i] = Factor == 1 ? basePathSample<Colour>(path[i], controls, i)
                               : oversampledPathSample<Factor, Colour>(path[i], controls, i);
@@ -742,23 +702,26 @@ template <int Lanes>
 bool CompressorEngine::writeOutput(float* const* samples, int count, const SubBlockControls& controls,
                                    BlockPeaks& peaks, const StereoPair* path) noexcept
 {
-    double outputPeak[2] = {peaks.output[0], peaks.output[1]};
+    StereoPair outputPeak{peaks.output[0], peaks.output[1]};
     bool finite = true;
 
     for (int i = 0; i < count; ++i)
     {
-        for (int c = 0; c < Lanes; ++c)
+        StereoPair out = path[i] * controls.fade[i];
+        if (controls.ducking)
+            out = out * controls.duck[i];
+        // Nearly always within the limit; only beyond it does each lane need its own test and limit.
+        if (!lanes::allWithin(out, outputLimit))
         {
-            double out = path[i][c] * controls.fade[i];
-            if (controls.ducking)
-                out *= controls.duck[i];
-
-            if (!std::isfinite(out))
-                finite = false;
-            const double limited = std::clamp(out, -outputLimit, outputLimit);
-            samples[c][i] = static_cast<float>(limited);
-            outputPeak[c] = std::max(outputPeak[c], std::abs(limited));
+            for (int c = 0; c < Lanes; ++c)
+            {
+                finite = finite && std::isfinite(out[c]);
+                out[c] = std::clamp(out[c], -outputLimit, outputLimit);
+            }
         }
+        for (int c = 0; c < Lanes; ++c)
+            samples[c][i] = static_cast<float>(out[c]);
+        outputPeak = lanes::max(outputPeak, lanes::abs(out));
     }
 
     for (int c = 0; c < Lanes; ++c)
@@ -779,12 +742,9 @@ template <int Factor, bool Colour>
 StereoPair CompressorEngine::oversampledPathSample(StereoPair x, const SubBlockControls& controls,
                                                    int i) noexcept
 {
-    const int slot = (controls.firstHistoryIndex + i) & ringMask;
-    dryAlign[slot] = x;
-    const StereoPair aligned = dryAlign[(slot - pathLatencySamples) & ringMask];
+    const StereoPair base = alignedBasePath(x, controls, i);
     const double mix = controls.mix[i];
     const double makeup = controls.makeup[i];
-    const StereoPair base = aligned + mix * (aligned * controls.gainLatent[i] * makeup - aligned);
 
     // Sized for the largest factor: the oversampler's own branches on its factor write up to four.
     StereoPair up[4];
@@ -806,6 +766,68 @@ StereoPair CompressorEngine::oversampledPathSample(StereoPair x, const SubBlockC
     return base + (oversampled - base) * controls.blend[i];
 }
 
+// The base-rate path delayed by the oversampled path's latency, for the blend between the two.
+StereoPair CompressorEngine::alignedBasePath(StereoPair x, const SubBlockControls& controls, int i) noexcept
+{
+    const int slot = GainAlignment::wrap(controls.firstHistoryIndex + i);
+    dryAlign[slot] = x;
+    const StereoPair aligned = dryAlign[GainAlignment::wrap(slot - gainAlignment.latencySamples())];
+    return aligned + controls.mix[i] * (aligned * controls.gainLatent[i] * controls.makeup[i] - aligned);
+}
+
+// A sub-block throughout which the colour stage saturates. Only the filters around the saturator recur from
+// sample to sample, not its tanh; so the up-sampling, gain and emphasis run first over the whole sub-block,
+// then one tanh over all of it in the widest vector unit, then de-emphasis, DC blocker, mix and
+// down-sampling.
+template <int Factor>
+void CompressorEngine::runSaturated(StereoPair* path, int count, const SubBlockControls& controls) noexcept
+{
+    // Sized for the largest factor: the oversampler's own branches on its factor write up to four.
+    StereoPair up[controlTickSamples][4];
+    constexpr auto perSample = static_cast<std::size_t>(Factor);
+    StereoPair gained[controlTickSamples][perSample];
+    StereoPair argument[controlTickSamples][perSample];
+    for (int i = 0; i < count; ++i)
+    {
+        const SaturatorPoint& point = controls.saturator[i];
+        if (Factor == 1)
+            gained[i][0] = path[i] * controls.gain[i];
+        else
+            oversampler.up(path[i], up[i]);
+        for (int k = 0; k < Factor; ++k)
+        {
+            if (Factor > 1)
+                gained[i][k] = controls.ramp[i][k] * up[i][k];
+            argument[i][k] = colourStage.emphasise(gained[i][k]) * point.drive + point.bias;
+        }
+    }
+
+    StereoPair shaped[controlTickSamples][perSample];
+    blockmath::tanh(&argument[0][0][0], &shaped[0][0][0], count * Factor * 2);
+
+    for (int i = 0; i < count; ++i)
+    {
+        const SaturatorPoint& point = controls.saturator[i];
+        const double mix = controls.mix[i];
+        const double makeup = controls.makeup[i];
+        if (Factor == 1)
+        {
+            const StereoPair wet = colourStage.finish(gained[i][0], shaped[i][0], point);
+            path[i] += mix * (wet * makeup - path[i]);
+            continue;
+        }
+        const StereoPair base = alignedBasePath(path[i], controls, i);
+        for (int k = 0; k < Factor; ++k)
+        {
+            const StereoPair wet = colourStage.finish(gained[i][k], shaped[i][k], point);
+            up[i][k] += mix * (wet * makeup - up[i][k]);
+        }
+        const StereoPair oversampled = oversampler.down(up[i]);
+        path[i] = base + (oversampled - base) * controls.blend[i];
+    }
+    colourStageSaturating = true;
+}
+
 void CompressorEngine::repairSubBlock(float* const* channels, int numChannels, int start, int count) noexcept
 {
     for (int c = 0; c < numChannels; ++c)
@@ -820,7 +842,7 @@ BlockReport CompressorEngine::makeReport(const BlockPeaks& peaks) const noexcept
     const int second = peaks.channelCount >= 2 ? 1 : 0;
     report.inputPeakDb = meterDb(std::max(peaks.input[0], peaks.input[1]));
     report.outputPeakDb = meterDb(std::max(peaks.output[0], peaks.output[1]));
-    report.gainReductionDb = (activeSettings.bypass && mixAmount <= 0.0)
+    report.gainReductionDb = (activeSettings.bypass && mixAmount.value() <= 0.0)
                                  ? 0.0f
                                  : static_cast<float>(std::max(0.0, -peaks.minGainDb));
     report.channelInputPeakDb[0] = meterDb(peaks.input[0]);

@@ -3,12 +3,16 @@
 #include "CleanModel.h"
 #include "ColourStage.h"
 #include "FetModel.h"
+#include "GainAlignment.h"
 #include "KeyDetector.h"
 #include "KeyLevelRing.h"
 #include "LoopModel.h"
+#include "ModeCurves.h"
+#include "OnePole.h"
 #include "OptoModel.h"
 #include "Oversampler.h"
 #include "Settings.h"
+#include "SlidingMaximum.h"
 #include "StereoPair.h"
 #include "TempoDucker.h"
 #include "Transport.h"
@@ -24,8 +28,6 @@ namespace mirl
 class CompressorEngine
 {
 public:
-    static constexpr int controlTickSamples = 32;
-
     CompressorEngine();
     CompressorEngine(const CompressorEngine&) = delete;
     CompressorEngine& operator=(const CompressorEngine&) = delete;
@@ -59,7 +61,7 @@ public:
     }
     [[nodiscard]] double getSmoothedThresholdDb() const noexcept { return smoothedThresholdDb; }
     [[nodiscard]] double getRangeLevelDb() const noexcept { return rangeLevelDb; }
-    [[nodiscard]] double getPathFade() const noexcept { return pathFade; }
+    [[nodiscard]] double getPathFade() const noexcept { return pathFade.value(); }
 
 private:
     struct BlockPeaks;
@@ -97,16 +99,16 @@ private:
     void switchAudioPath(int factor, int lookaheadSamples) noexcept;
     void beginTick() noexcept;
 
-    [[nodiscard]] EnvelopeModel& modelFor(int index) noexcept;
+    [[nodiscard]] EnvelopeModel& modelFor(Mode mode) noexcept;
     [[nodiscard]] EnvelopeModel& currentModel() noexcept { return modelFor(modelIndex); }
     [[nodiscard]] bool pathSwitchPending() const noexcept;
+    [[nodiscard]] double pathBlendTarget() const noexcept;
     [[nodiscard]] int lookaheadCapacity() const noexcept;
 
     void processSubBlock(float* const* channels, int numChannels, const float* const* sidechain,
                          int numSidechainChannels, int start, int count, BlockPeaks& peaks) noexcept;
     void feedKeyHistory(double blockPeak, int count) noexcept;
     void applyHoldAndRange(double* levelDb, int count) noexcept;
-    [[nodiscard]] double slidingMaximum(double level, int window, int capacity) noexcept;
     [[nodiscard]] bool processSamples(float* const* channels, int numChannels, int start, int count,
                                       const double* gainDb, BlockPeaks& peaks) noexcept;
     [[nodiscard]] ControlPlan planControls() const noexcept;
@@ -119,10 +121,10 @@ private:
     template <int Factor>
     void computeGains(const double* gainDb, int count, SubBlockControls& controls,
                       BlockPeaks& peaks) noexcept;
-    template <int Factor> void delayGain(double gain, SubBlockControls& controls, int i) noexcept;
     void computeMixControls(bool smoothing, int count, SubBlockControls& controls) noexcept;
     void computeColourControls(const ControlPlan& plan, const double* gainDb, int count,
                                SubBlockControls& controls) noexcept;
+    void glideColour(const ColourTargets& targets) noexcept;
     [[nodiscard]] double saturatorBias(bool colourOn) noexcept;
     template <bool Colour>
     [[nodiscard]] bool stageSaturates(const SubBlockControls& controls, int i) noexcept;
@@ -132,6 +134,9 @@ private:
                    BlockPeaks& peaks, StereoPair* path) noexcept;
     template <int Factor, bool Colour>
     void runPair(StereoPair* path, int count, const SubBlockControls& controls) noexcept;
+    template <int Factor>
+    void runSaturated(StereoPair* path, int count, const SubBlockControls& controls) noexcept;
+    [[nodiscard]] StereoPair alignedBasePath(StereoPair x, const SubBlockControls& controls, int i) noexcept;
     // Fade, duck, limit and output peak of the lanes of path, written back to the channels.
     template <int Lanes>
     [[nodiscard]] bool writeOutput(float* const* samples, int count, const SubBlockControls& controls,
@@ -148,7 +153,7 @@ private:
     Settings activeSettings;
     bool settingsDirty = false;
     double sampleRate = 44100.0;
-    std::int32_t modelIndex = 0;
+    Mode modelIndex = Mode::Clean;
     double smoothedThresholdDb = -18.0;
     double driveScale = 1.0;
     std::int32_t samplesToTick = controlTickSamples;
@@ -158,46 +163,32 @@ private:
     std::int32_t keyHistoryCount = 0;
     std::int32_t keyHistoryInterval = 480;
     CleanModel cleanModel;
-    LoopModel busModel{1};
+    LoopModel busModel{Mode::Bus};
     FetModel fetModel;
     OptoModel optoModel;
-    LoopModel variMuModel{4};
+    LoopModel variMuModel{Mode::VariMu};
     BasicOversampler<StereoPair> oversampler;
     BasicColourStage<StereoPair> colourStage;
-    std::int32_t activeFactor = 1;
+    std::int32_t activeFactor = 1; // 0 until prepare has built the path
     std::int32_t pendingFactor = 1;
-    std::int32_t pathLatencySamples = 0;
-    std::int32_t gainDelayWhole = 0;
-    double gainDelayFraction = 0.0;
     double currentGain = 1.0;
-    StereoPair dryAlign[8] = {};
-    double gainHistory[8] = {1.0, 1.0, 1.0, 1.0, 1.0, 1.0, 1.0, 1.0};
-    double previousGain = 1.0;
-    std::int32_t historyIndex = 0;
+    GainAlignment gainAlignment;
+    StereoPair dryAlign[GainAlignment::ringSize] = {};
     std::vector<double> lookaheadLines[2];
     std::int32_t activeLookaheadSamples = 0;
     std::int32_t pendingLookaheadSamples = 0;
     std::int32_t lookaheadWrite = 0;
     std::int32_t holdSamples = 0;
     double rangeLevelDb = 24.0;
-    std::vector<double> holdValues;
-    std::vector<std::int64_t> holdStamps;
-    std::int32_t holdHead = 0;
-    std::int32_t holdCount = 0;
-    std::int64_t holdClock = 0;
-    double coef20ms = 0.0;
-    double coef10ms = 0.0;
-    double coef1_5ms = 0.0;
-    double coef1ms = 0.0;
+    SlidingMaximum hold;
+    double colourGlideCoef = 0.0;
     double thresholdGlideCoef = 0.0;
-    double pathFade = 1.0;
-    double pathFadeTarget = 1.0;
-    double makeupGain = 1.0;
-    double makeupGainTarget = 1.0;
-    double mixAmount = 1.0;
-    double mixAmountTarget = 1.0;
-    double pathBlend = 1.0;
-    double pathBlendTarget = 1.0;
+    // Fades the output out and in around a change of the audio path.
+    OnePole pathFade{1.0};
+    OnePole makeupGain{1.0};
+    OnePole mixAmount{1.0};
+    // 1 hears the oversampled path, 0 the aligned base-rate path.
+    OnePole pathBlend{1.0};
     double colourDrive = 0.0;
     double colourAsymmetry = 0.0;
     TempoDucker ducker;

@@ -1,7 +1,12 @@
 #pragma once
 
+#include "LoopCurve.h"
+
 namespace mirl
 {
+
+// Samples per control tick: settings, glides and the models' slow updates run once at the start of each.
+constexpr int controlTickSamples = 32;
 
 struct ModelParams
 {
@@ -26,17 +31,30 @@ class EnvelopeModel
 {
 public:
     virtual ~EnvelopeModel() = default;
-    // Stores the rate and reconfigures from the last parameters.
-    virtual void prepare(double sampleRate) = 0;
+    // Stores the rate, reconfigures from the last parameters and clears the state.
+    void prepare(double newSampleRate)
+    {
+        sampleRate = newSampleRate;
+        configure(params);
+        reset();
+    }
     virtual void reset() = 0;
     virtual void configure(const ModelParams& params) = 0;
+    // At most controlTickSamples levels at a time, as the engine hands them over.
     virtual void process(const double* levelDb, double* gainDb, int count) noexcept = 0;
     // Called once per 32-sample control tick.
     virtual void tick() {}
-    // Gain in dB that a steady key level settles at.
-    [[nodiscard]] virtual double staticGainDb(double levelDb) const = 0;
+    // Gain in dB that a steady key level settles at: the loop static curve unless the model has its own.
+    [[nodiscard]] virtual double staticGainDb(double levelDb) const { return curve.staticGainDb(levelDb); }
     [[nodiscard]] virtual Handover exportState() const = 0;
     virtual void importState(const Handover& handover) = 0;
+
+protected:
+    // The parameters of the last configure, which prepare configures from again.
+    ModelParams params;
+    double sampleRate = 44100.0;
+    // The gain computer of the models that follow the loop curve.
+    LoopCurve curve;
 };
 
 } // namespace mirl

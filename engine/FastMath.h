@@ -184,12 +184,11 @@ constexpr std::uint64_t exponentMask = 0xfff0000000000000ULL;
 constexpr int mantissaBits = 52;
 
 // e^x = scale * (1 + p) + scaleLo: the table entry's rounding is added back before the result rounds.
-// Sample is double or StereoPair, lane by lane alike.
-template <typename Sample> struct ExpParts
+struct ExpParts
 {
-    Sample scale;
-    Sample scaleLo;
-    Sample p;
+    double scale;
+    double scaleLo;
+    double p;
 };
 
 // 2^k * 2^(j/64) and its rounding, for shifted = x * 64 / ln2 + roundingShift, whose low mantissa bits
@@ -211,33 +210,17 @@ struct ExpScale
     return {expTable[j] * twoToK, expTableLo[j] * twoToK};
 }
 
-// The table part lane by lane: its look-ups have no vector form, the arithmetic around them has.
-inline void expScaleLanes(double shifted, double& scale, double& scaleLo) noexcept
-{
-    const ExpScale e = expScale(shifted);
-    scale = e.scale;
-    scaleLo = e.scaleLo;
-}
-
-inline void expScaleLanes(StereoPair shifted, StereoPair& scale, StereoPair& scaleLo) noexcept
-{
-    const ExpScale left = expScale(shifted[0]);
-    const ExpScale right = expScale(shifted[1]);
-    scale = StereoPair{left.scale, right.scale};
-    scaleLo = StereoPair{left.scaleLo, right.scaleLo};
-}
-
 // For |x| <= expFastLimit: x = (64 k + j) ln2 / 64 + r with |r| <= ln2 / 128, e^x = 2^k * 2^(j/64) * e^r.
-template <typename Sample> [[nodiscard]] inline ExpParts<Sample> reduceExp(Sample x) noexcept
+[[nodiscard]] inline ExpParts reduceExp(double x) noexcept
 {
-    const Sample shifted = x * expTableSizeOverLn2 + roundingShift;
-    const Sample n = shifted - roundingShift;
-    const Sample r = (x - n * ln2OverTableSizeHi) - n * ln2OverTableSizeLo;
-    ExpParts<Sample> e;
-    expScaleLanes(shifted, e.scale, e.scaleLo);
+    const double shifted = x * expTableSizeOverLn2 + roundingShift;
+    const double n = shifted - roundingShift;
+    const double r = (x - n * ln2OverTableSizeHi) - n * ln2OverTableSizeLo;
+    const ExpScale scale = expScale(shifted);
+    ExpParts e{scale.scale, scale.scaleLo, 0.0};
     // Taylor series of e^r - 1 to r^5, grouped in pairs (Estrin) for a shorter dependency chain: the next
     // term is below 4e-17 for |r| <= ln2 / 128.
-    const Sample r2 = r * r;
+    const double r2 = r * r;
     e.p = r * ((1.0 + r * (1.0 / 2)) + r2 * ((1.0 / 6 + r * (1.0 / 24)) + r2 * (1.0 / 120)));
     return e;
 }
@@ -306,15 +289,6 @@ inline const LogTable logTable = makeLogTable();
     return e.scale + (e.scaleLo + e.scale * e.p);
 }
 
-// e^x of both lanes, each equal to exp of that lane alone.
-[[nodiscard]] inline StereoPair exp(StereoPair x) noexcept
-{
-    if (!lanes::allBelow(lanes::abs(x), detail::expFastLimit))
-        return lanes::map(x, [](double lane) { return fastmath::exp(lane); });
-    const auto e = detail::reduceExp(x);
-    return e.scale + (e.scaleLo + e.scale * e.p);
-}
-
 // Natural logarithm, to about 3 ulp.
 [[nodiscard]] inline double log(double x) noexcept
 {
@@ -370,11 +344,6 @@ constexpr double ln10Over20 = 2.302585092994046 / 20.0;
 constexpr double twentyOverLn10 = 20.0 / 2.302585092994046;
 
 [[nodiscard]] inline double dbToGain(double db) noexcept
-{
-    return fastmath::exp(db * ln10Over20);
-}
-
-[[nodiscard]] inline StereoPair dbToGain(StereoPair db) noexcept
 {
     return fastmath::exp(db * ln10Over20);
 }

@@ -30,13 +30,6 @@ constexpr ReleaseShape fixedReleaseShape{1.05, 2.1, 7.0, 0.35};
 
 } // namespace
 
-void FetModel::prepare(double newSampleRate)
-{
-    sampleRate = newSampleRate;
-    configure(params);
-    reset();
-}
-
 void FetModel::reset()
 {
     gain = 0.0;
@@ -84,11 +77,20 @@ void FetModel::configure(const ModelParams& newParams)
 
 void FetModel::process(const double* levelDb, double* gainDb, int count) noexcept
 {
+    if (useFollower)
+        run<true>(levelDb, gainDb, count);
+    else
+        run<false>(levelDb, gainDb, count);
+}
+
+// Whether the follower runs fixed at compile time, so that the per-sample loop carries only what it needs.
+template <bool Follow> void FetModel::run(const double* levelDb, double* gainDb, int count) noexcept
+{
     // The state and settings live in locals during the loop: stores through gainDb could otherwise alias
     // them and force a reload every sample.
     const LoopCurve loop = curve;
     const LoopCurve::Step attack = attackStep;
-    const bool follow = useFollower;
+    constexpr bool follow = Follow;
     const double release = releaseCoef;
     const double fast = fastRate;
     const double slow = slowRate;
@@ -135,11 +137,6 @@ void FetModel::process(const double* levelDb, double* gainDb, int count) noexcep
     follower = held;
     lastReleasedGainDb = releasedGainDb;
     lastReleasedExcess = releasedExcess;
-}
-
-double FetModel::staticGainDb(double levelDb) const
-{
-    return curve.staticGainDb(levelDb);
 }
 
 Handover FetModel::exportState() const

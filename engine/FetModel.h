@@ -11,19 +11,15 @@ namespace mirl
 class FetModel final : public EnvelopeModel
 {
 public:
-    void prepare(double sampleRate) override;
     void reset() override;
     void configure(const ModelParams& params) override;
     void process(const double* levelDb, double* gainDb, int count) noexcept override;
-    [[nodiscard]] double staticGainDb(double levelDb) const override;
     [[nodiscard]] Handover exportState() const override;
     void importState(const Handover& handover) override;
 
 private:
-    ModelParams params;
-    double sampleRate = 44100.0;
+    template <bool Follow> void run(const double* levelDb, double* gainDb, int count) noexcept;
 
-    LoopCurve curve;
     double releaseCoef = 0.0;
     double fastRate = 0.0;
     double slowRate = 0.0;

@@ -1,6 +1,6 @@
 #include "KeyDetector.h"
 
-#include "FastMath.h"
+#include "BlockMath.h"
 
 #include <algorithm>
 #include <cmath>
@@ -24,6 +24,8 @@ constexpr double sineRmsToPeak = 1.4142135623730951;
 constexpr double levelFloor = 1e-6;
 constexpr double levelFloorDb = -120.0;
 constexpr double twoPi = 6.283185307179586;
+// Samples whose levels are converted to dB together.
+constexpr int chunkSamples = 32;
 
 // The magnitude of the input limited to +36 dBFS, 0 for a non-finite one: |clamp(x)| without the sign, which
 // only the high-pass filter needs.
@@ -112,14 +114,18 @@ void KeyDetector::process(const float* const* inputs, int numInputs, int startSa
 {
     // The filter keeps state for two channels only: a stereo key is all the engine ever passes.
     const int channels = std::clamp(numInputs, 0, 2);
-    if (channels == 2)
-        hpfOn ? run<2, true>(inputs, startSample, numSamples, levelDb)
-              : run<2, false>(inputs, startSample, numSamples, levelDb);
-    else if (channels == 1)
-        hpfOn ? run<1, true>(inputs, startSample, numSamples, levelDb)
-              : run<1, false>(inputs, startSample, numSamples, levelDb);
-    else
-        run<0, false>(inputs, startSample, numSamples, levelDb);
+    for (int done = 0; done < numSamples; done += chunkSamples)
+    {
+        const int start = startSample + done;
+        const int count = std::min(chunkSamples, numSamples - done);
+        double* const out = levelDb + done;
+        if (channels == 2)
+            hpfOn ? run<2, true>(inputs, start, count, out) : run<2, false>(inputs, start, count, out);
+        else if (channels == 1)
+            hpfOn ? run<1, true>(inputs, start, count, out) : run<1, false>(inputs, start, count, out);
+        else
+            run<0, false>(inputs, start, count, out);
+    }
 }
 
 // The channel count and the filter fixed at compile time, so that the per-sample loop has no branch on them.
@@ -135,6 +141,8 @@ void KeyDetector::run(const float* const* inputs, int startSample, int numSample
     const double release = releaseCoef;
     const bool rmsLevel = rms;
     const bool peakRelease = release > 0.0;
+    // Linear levels first, through the recursions; then their logs all at once.
+    double level[chunkSamples];
     for (int i = 0; i < numSamples; ++i)
     {
         float loudest = 0.0f;
@@ -160,18 +168,21 @@ void KeyDetector::run(const float* const* inputs, int startSample, int numSample
         peak = std::max(peak, c);
         square += (c * c - square) * squareCoef;
 
-        double level = c;
         if (rmsLevel)
         {
-            level = std::sqrt(square) * sineRmsToPeak;
+            level[i] = std::sqrt(square) * sineRmsToPeak;
         }
         else if (peakRelease)
         {
             hold = std::max(c, hold * release);
-            level = hold;
+            level[i] = hold;
         }
-        levelDb[i] = level > levelFloor ? fastmath::gainToDb(level) : levelFloorDb;
+        else
+        {
+            level[i] = c;
+        }
     }
+    blockmath::gainToDb(level, levelDb, numSamples, levelFloor, levelFloorDb);
     for (int j = 0; j < 2; ++j)
         for (int k = 0; k < 2; ++k)
             hpfState[j][k] = state[j][k];

@@ -27,6 +27,7 @@ public:
     [[nodiscard]] double releaseTimeMs() const noexcept { return releaseMs; }
 
 private:
+    // At most 32 samples.
     template <int Channels, bool HighPass>
     void run(const float* const* inputs, int startSample, int numSamples, double* levelDb) noexcept;
     void computeHighPass() noexcept;

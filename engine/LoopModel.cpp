@@ -10,8 +10,6 @@ namespace mirl
 namespace
 {
 
-constexpr int variMuVariant = 4;
-constexpr int busVariant = 1;
 constexpr double minReleaseSeconds = 1e-5;
 constexpr double silentGainDb = -1e-9;
 
@@ -29,14 +27,7 @@ constexpr double variMuSecondSlowMaxSeconds = 4.0;
 
 } // namespace
 
-LoopModel::LoopModel(int newVariant) : variant(newVariant == variMuVariant ? variMuVariant : busVariant) {}
-
-void LoopModel::prepare(double newSampleRate)
-{
-    sampleRate = newSampleRate;
-    configure(params);
-    reset();
-}
+LoopModel::LoopModel(Mode newVariant) : variant(newVariant == Mode::VariMu ? Mode::VariMu : Mode::Bus) {}
 
 void LoopModel::reset()
 {
@@ -48,8 +39,8 @@ void LoopModel::reset()
 void LoopModel::configure(const ModelParams& newParams)
 {
     params = newParams;
-    curve = LoopCurve::fromCurve(
-        modes::effectiveCurve(static_cast<Mode>(variant), params.thresholdDb, params.ratio, params.kneeDb));
+    curve =
+        LoopCurve::fromCurve(modes::effectiveCurve(variant, params.thresholdDb, params.ratio, params.kneeDb));
 
     const double attackSeconds = 0.001 * params.attackMs;
     attackStep =
@@ -64,7 +55,7 @@ void LoopModel::configure(const ModelParams& newParams)
     double slowSeconds = 0.0;
     double secondFastSeconds = 0.0;
     double secondSlowSeconds = 0.0;
-    if (variant == busVariant)
+    if (variant == Mode::Bus)
     {
         dualRelease = params.autoRelease;
         useFollower = params.autoRelease;
@@ -99,14 +90,29 @@ void LoopModel::configure(const ModelParams& newParams)
 
 void LoopModel::process(const double* levelDb, double* gainDb, int count) noexcept
 {
+    if (!dualRelease)
+        run<false, false, false>(levelDb, gainDb, count);
+    else if (useSecondFollower)
+        run<true, true, true>(levelDb, gainDb, count);
+    else if (useFollower)
+        run<true, true, false>(levelDb, gainDb, count);
+    else
+        run<true, false, false>(levelDb, gainDb, count);
+}
+
+// The release form and the followers in use fixed at compile time, so that the per-sample loop carries only
+// what this configuration needs.
+template <bool Dual, bool First, bool Second>
+void LoopModel::run(const double* levelDb, double* gainDb, int count) noexcept
+{
     // The state and settings live in locals during the loop: stores through gainDb could otherwise alias
     // them and force a reload every sample.
     const LoopCurve loop = curve;
     const LoopCurve::Step attack = attackStep;
     const LoopCurve::Step feedbackRelease = feedbackReleaseStep;
-    const bool dual = dualRelease;
-    const bool first = useFollower;
-    const bool second = useSecondFollower;
+    constexpr bool dual = Dual;
+    constexpr bool first = First;
+    constexpr bool second = Second;
     const double release = releaseCoef;
     const double fast = fastRate;
     const double slow = slowRate;
@@ -161,11 +167,6 @@ void LoopModel::process(const double* levelDb, double* gainDb, int count) noexce
     gain = previous;
     follower = held;
     secondFollower = secondHeld;
-}
-
-double LoopModel::staticGainDb(double levelDb) const
-{
-    return curve.staticGainDb(levelDb);
 }
 
 Handover LoopModel::exportState() const

@@ -12,23 +12,21 @@ namespace mirl
 class LoopModel final : public EnvelopeModel
 {
 public:
-    // variant 4 gives the vari-mu model; any other value the bus model.
-    explicit LoopModel(int variant);
+    // Mode::VariMu gives the vari-mu model; any other mode the bus model.
+    explicit LoopModel(Mode variant);
 
-    void prepare(double sampleRate) override;
     void reset() override;
     void configure(const ModelParams& params) override;
     void process(const double* levelDb, double* gainDb, int count) noexcept override;
-    [[nodiscard]] double staticGainDb(double levelDb) const override;
     [[nodiscard]] Handover exportState() const override;
     void importState(const Handover& handover) override;
 
 private:
-    ModelParams params;
-    double sampleRate = 44100.0;
-    int variant;
+    template <bool Dual, bool First, bool Second>
+    void run(const double* levelDb, double* gainDb, int count) noexcept;
 
-    LoopCurve curve;
+    Mode variant;
+
     double releaseCoef = 0.0;
     double fastRate = 0.0;
     double slowRate = 0.0;

@@ -13,6 +13,18 @@ enum class Mode : int
     VariMu
 };
 
+// The mode a settings value asks for; any value outside 0..4 is Clean.
+[[nodiscard]] constexpr Mode modeFromIndex(int index) noexcept
+{
+    return index >= 0 && index <= 4 ? static_cast<Mode>(index) : Mode::Clean;
+}
+
+// The modes that steer the colour stage by the reduction of the moment.
+[[nodiscard]] constexpr bool colourFollowsReduction(Mode mode) noexcept
+{
+    return mode == Mode::Fet || mode == Mode::Opto || mode == Mode::VariMu;
+}
+
 namespace modes
 {
 

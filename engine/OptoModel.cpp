@@ -1,5 +1,6 @@
 #include "OptoModel.h"
 
+#include "BlockMath.h"
 #include "EnvelopeMath.h"
 #include "FastMath.h"
 
@@ -31,34 +32,22 @@ constexpr double fixedSlowWeight = 0.05;
 constexpr double fixedMemoryDepth = 1.5;
 // The slow weight glides over 100 ms, stepped once per 32-sample control tick.
 constexpr double weightGlideSeconds = 0.1;
-constexpr double controlTickSamples = 32.0;
-constexpr double weightSnap = 1e-6;
 
 // The cell's reduction is limited to 40 dB.
 constexpr double deepestGainDb = -40.0;
 constexpr double silentExcess = 1e-10;
-
-double onePoleCoef(double seconds, double sampleRate)
-{
-    return 1.0 - std::exp(-1.0 / (sampleRate * seconds));
-}
+// The cell's gain 1 + excess is never below 1; any floor under it will do.
+constexpr double minCellGain = 0.5;
 
 } // namespace
-
-void OptoModel::prepare(double newSampleRate)
-{
-    sampleRate = newSampleRate;
-    configure(params);
-    reset();
-}
 
 void OptoModel::reset()
 {
     fastFollower = 0.0;
     mediumFollower = 0.0;
     slowFollower = 0.0;
-    weightSlow = slowWeightTarget;
-    weightFast = 1.0 - weightMedium - weightSlow;
+    weightSlow.snap();
+    weightFast = 1.0 - weightMedium - weightSlow.value();
     updateMediumRelease();
 }
 
@@ -78,9 +67,9 @@ void OptoModel::configure(const ModelParams& newParams)
     mediumReleaseBase = mediumReleaseSeconds * releaseScale;
     slowAttackCoef = onePoleCoef(slowAttackSeconds, sampleRate);
     slowReleaseCoef = onePoleCoef(slowReleaseSeconds, sampleRate);
-    slowWeightTarget = params.autoRelease ? autoSlowWeight : fixedSlowWeight;
+    weightSlow.setTarget(params.autoRelease ? autoSlowWeight : fixedSlowWeight);
     memoryDepth = params.autoRelease ? autoMemoryDepth : fixedMemoryDepth;
-    weightGlideCoef = onePoleCoef(weightGlideSeconds, sampleRate / controlTickSamples);
+    weightSlow.setTime(weightGlideSeconds, sampleRate / controlTickSamples);
 
     tick();
 }
@@ -93,10 +82,7 @@ void OptoModel::tick()
 
 void OptoModel::stepWeights() noexcept
 {
-    weightSlow += (slowWeightTarget - weightSlow) * weightGlideCoef;
-    if (std::abs(slowWeightTarget - weightSlow) <= weightSnap)
-        weightSlow = slowWeightTarget;
-    weightFast = 1.0 - weightMedium - weightSlow;
+    weightFast = 1.0 - weightMedium - weightSlow.step();
 }
 
 void OptoModel::updateMediumRelease() noexcept
@@ -119,11 +105,18 @@ void OptoModel::process(const double* levelDb, double* gainDb, int count) noexce
     double medium = mediumFollower;
     double slow = slowFollower;
 
+    // The static curve does not depend on the followers, so its conversion to the excess domain and the
+    // conversion of the result back to dB run over the whole block at once; only the followers recur.
+    double reductionDb[controlTickSamples];
+    for (int i = 0; i < count; ++i)
+        reductionDb[i] = -std::max(std::min(curve.staticGainDb(envelope::keyLevelOrSilence(levelDb[i])), 0.0),
+                                   deepestGainDb);
+    double cellGain[controlTickSamples];
+    blockmath::dbToGain(reductionDb, cellGain, count);
+
     for (int i = 0; i < count; ++i)
     {
-        const double target = curve.staticGainDb(envelope::keyLevelOrSilence(levelDb[i]));
-        const double excess =
-            target < 0.0 ? envelope::excessFromReductionDb(-std::max(target, deepestGainDb)) : 0.0;
+        const double excess = cellGain[i] - 1.0;
 
         // The fast attack speeds up with the size of the step, up to a step of 1 in excess (6 dB).
         const double fastCoef =
@@ -140,8 +133,11 @@ void OptoModel::process(const double* levelDb, double* gainDb, int count) noexce
             slow = 0.0;
             total = 0.0;
         }
-        gainDb[i] = -envelope::reductionDbFromExcess(total);
+        cellGain[i] = 1.0 + total;
     }
+    blockmath::gainToDb(cellGain, reductionDb, count, minCellGain, 0.0);
+    for (int i = 0; i < count; ++i)
+        gainDb[i] = -reductionDb[i];
 
     fastFollower = fast;
     mediumFollower = medium;
@@ -156,7 +152,7 @@ double OptoModel::staticGainDb(double levelDb) const
 Handover OptoModel::exportState() const
 {
     const double total = weightedExcess(fastFollower, mediumFollower, slowFollower);
-    const double held = mediumFollower * weightMedium + slowFollower * weightSlow;
+    const double held = mediumFollower * weightMedium + slowFollower * weightSlow.value();
     const double reductionDb = envelope::reductionDbFromExcess(total);
     return {reductionDb, (total > 0.0 ? held / total : 0.0) * reductionDb};
 }

@@ -2,6 +2,7 @@
 
 #include "EnvelopeModel.h"
 #include "LoopCurve.h"
+#include "OnePole.h"
 
 namespace mirl
 {
@@ -12,7 +13,6 @@ namespace mirl
 class OptoModel final : public EnvelopeModel
 {
 public:
-    void prepare(double sampleRate) override;
     void reset() override;
     void configure(const ModelParams& params) override;
     void process(const double* levelDb, double* gainDb, int count) noexcept override;
@@ -33,22 +33,17 @@ private:
     [[nodiscard]] double fastAttackCoef(double excess) const noexcept;
     [[nodiscard]] double weightedExcess(double fast, double medium, double slow) const noexcept
     {
-        return fast * weightFast + medium * weightMedium + slow * weightSlow;
+        return fast * weightFast + medium * weightMedium + slow * weightSlow.value();
     }
 
-    ModelParams params;
-    double sampleRate = 44100.0;
-
-    LoopCurve curve;
     // Followers in the linear excess domain, 10^(reduction/20) - 1.
     double fastFollower = 0.0;
     double mediumFollower = 0.0;
     double slowFollower = 0.0;
     double weightFast = 0.8;
     double weightMedium = 0.15;
-    double weightSlow = 0.05;
-    double slowWeightTarget = 0.05;
-    double weightGlideCoef = 0.0;
+    // Glides once per control tick toward the weight of the release mode.
+    OnePole weightSlow{0.05};
     double memoryDepth = 1.5;
     double fastAttackRate = 0.0;
     // The fast attack coefficient for a step of 1 or more, which no longer grows with the step.

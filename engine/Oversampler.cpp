@@ -46,11 +46,6 @@ double setDelay(const CoefficientSet& set) noexcept
     return sectionsDelay(set.a, set.count) + sectionsDelay(set.b, set.count);
 }
 
-int normalisedFactor(int factor) noexcept
-{
-    return factor >= 4 ? 4 : (factor >= 2 ? 2 : 1);
-}
-
 // The second stage runs at twice the base rate, so its delay counts half in base-rate samples.
 int latencyFromDelays(double stage1Delay, double stage2Delay, int factor) noexcept
 {
@@ -91,7 +86,7 @@ template <typename Sample> void BasicOversampler<Sample>::setCoefficients(double
 
 template <typename Sample> void BasicOversampler<Sample>::setFactor(int newFactor) noexcept
 {
-    const int f = normalisedFactor(newFactor);
+    const int f = oversamplingFactor(newFactor);
     if (f == factor)
         return;
     factor = f;
@@ -124,7 +119,7 @@ template <typename Sample>
 int BasicOversampler<Sample>::latencyFor(double baseSampleRate, int factor) noexcept
 {
     return latencyFromDelays(setDelay(firstStageSet(baseSampleRate)), setDelay(fourCoefficients),
-                             normalisedFactor(factor));
+                             oversamplingFactor(factor));
 }
 
 template class BasicOversampler<double>;

@@ -7,6 +7,12 @@
 namespace mirl
 {
 
+// The factor the oversampler runs at for a requested factor: 4 or more is 4, 2 or 3 is 2, anything else 1.
+[[nodiscard]] constexpr int oversamplingFactor(int requested) noexcept
+{
+    return requested >= 4 ? 4 : (requested >= 2 ? 2 : 1);
+}
+
 // Previous input of one chain and previous output of each of its first-order allpass sections; the previous
 // input of a later section is the previous output of the one before it.
 template <typename Sample> struct AllpassChainState

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <limits>
 
 // The two channels of a stereo signal side by side, so that their filters and saturators, which share
 // every coefficient and differ only in state, run in one SIMD register.
@@ -91,6 +92,46 @@ constexpr std::uint64_t signBit = 0x8000000000000000ULL;
 {
     return x[0] < limit && x[1] < limit;
 }
+
+#if defined(__GNUC__) || defined(__clang__)
+typedef std::int64_t StereoMask __attribute__((vector_size(16)));
+
+// x where it is finite, 0 where not.
+[[nodiscard]] inline StereoPair finiteOrZero(StereoPair x) noexcept
+{
+    const StereoMask finite = abs(x) <= std::numeric_limits<double>::max();
+    return reinterpret_cast<StereoPair>(reinterpret_cast<StereoMask>(x) & finite);
+}
+
+// The larger of the two in each lane; where candidate is NaN, current.
+[[nodiscard]] inline StereoPair max(StereoPair current, StereoPair candidate) noexcept
+{
+    return candidate > current ? candidate : current;
+}
+
+// Both lanes finite and no further from 0 than limit.
+[[nodiscard]] inline bool allWithin(StereoPair x, double limit) noexcept
+{
+    const StereoMask within = abs(x) <= limit;
+    return within[0] != 0 && within[1] != 0;
+}
+#else
+[[nodiscard]] inline StereoPair finiteOrZero(StereoPair x) noexcept
+{
+    return {std::isfinite(x[0]) ? x[0] : 0.0, std::isfinite(x[1]) ? x[1] : 0.0};
+}
+
+[[nodiscard]] inline StereoPair max(StereoPair current, StereoPair candidate) noexcept
+{
+    return {candidate[0] > current[0] ? candidate[0] : current[0],
+            candidate[1] > current[1] ? candidate[1] : current[1]};
+}
+
+[[nodiscard]] inline bool allWithin(StereoPair x, double limit) noexcept
+{
+    return std::abs(x[0]) <= limit && std::abs(x[1]) <= limit;
+}
+#endif
 
 template <typename Function> [[nodiscard]] StereoPair map(StereoPair x, Function&& f) noexcept
 {

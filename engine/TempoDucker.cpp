@@ -28,7 +28,6 @@ constexpr int numRates = 4;
 constexpr int numShapes = 5;
 // Curve changes smaller than this are inaudible and need no crossfade.
 constexpr double crossfadeThreshold = 0.0001;
-constexpr double glideSnapTolerance = 0.000001;
 // A tempo drift that moves the dip by at most this share is committed at the next beat, not mid-cycle.
 constexpr double maxHeldDipDrift = 0.25;
 
@@ -52,13 +51,6 @@ double wrapped(double position, double wrapLength) noexcept
     return position - std::floor(position / wrapLength) * wrapLength;
 }
 
-void glide(double& value, double target, double coef) noexcept
-{
-    value += coef * (target - value);
-    if (std::abs(target - value) <= glideSnapTolerance)
-        value = target;
-}
-
 bool isPositiveFinite(double value) noexcept
 {
     return value > 0.0 && std::isfinite(value);
@@ -68,7 +60,8 @@ bool isPositiveFinite(double value) noexcept
 void TempoDucker::prepare(double newSampleRate) noexcept
 {
     sampleRate = isPositiveFinite(newSampleRate) ? newSampleRate : fallbackSampleRateHz;
-    smoothingCoef = 1.0 - std::exp(-1.0 / (glideSeconds * sampleRate));
+    depth.setTime(glideSeconds, sampleRate);
+    length.setTime(glideSeconds, sampleRate);
     const double crossfadeSamples =
         std::min(std::round(crossfadeSeconds * sampleRate), double(std::numeric_limits<std::int32_t>::max()));
     crossfadeLength = std::max(1, static_cast<std::int32_t>(crossfadeSamples));
@@ -85,8 +78,8 @@ void TempoDucker::reset() noexcept
     sampleCount = 0;
     increment = nominalIncrement;
     slewRemaining = 0;
-    depth = targetDepth;
-    length = targetLength;
+    depth.snap();
+    length.snap();
     crossfadeRemaining = 0;
     crossfadeStart = 1;
     crossfadeUp = true;
@@ -100,23 +93,23 @@ void TempoDucker::setParams(bool enabled, int rate, int shape, double depthFract
 {
     const int newRate = std::clamp(rate, 0, numRates - 1);
     const int newShape = shape >= 0 && shape < numShapes ? shape : 0;
-    targetDepth = enabled && std::isfinite(depthFraction) ? std::clamp(depthFraction, 0.0, 1.0) : 0.0;
+    depth.setTarget(enabled && std::isfinite(depthFraction) ? std::clamp(depthFraction, 0.0, 1.0) : 0.0);
     if (std::isfinite(lengthFraction))
-        targetLength = std::clamp(lengthFraction, shortestLengthFraction, 1.0);
+        length.setTarget(std::clamp(lengthFraction, shortestLengthFraction, 1.0));
 
     if (snap)
     {
-        length = targetLength;
-        depth = targetDepth;
+        length.snap();
+        depth.snap();
     }
-    else if (depth <= 0.0)
+    else if (depth.value() <= 0.0)
     {
-        length = targetLength;
+        length.snap();
     }
 
     if (newRate == rateIndex && newShape == shapeIndex)
     {
-        if (depth <= 0.0)
+        if (depth.value() <= 0.0)
             commitPendingTiming();
         return;
     }
@@ -165,7 +158,7 @@ void TempoDucker::beginBlock(const Transport* transport, int latencySamples) noe
 
     const double oldPeriod = period;
     updateRate();
-    const bool holdTiming = depth > 0.0 && inStep && primed && period == oldPeriod &&
+    const bool holdTiming = depth.value() > 0.0 && inStep && primed && period == oldPeriod &&
                             std::abs(pendingAttack - attack) / attack <= maxHeldDipDrift;
     if (!holdTiming)
         commitPendingTiming();
@@ -232,8 +225,8 @@ double TempoDucker::next() noexcept
         commitPendingTiming();
     }
 
-    glide(depth, targetDepth, smoothingCoef);
-    glide(length, targetLength, smoothingCoef);
+    depth.step();
+    length.step();
 
     double gain = shapeGain(pos);
     if (crossfadeRemaining > 0)
@@ -275,19 +268,19 @@ double TempoDucker::shapeGain(double positionQuarters) const noexcept
     const double dip = soft ? softDipFraction : attack;
     const double maxLength = 1.0 - dip;
     const double shortestRecovery = shape == Shape::hold ? minLength / (1.0 - holdFlatFraction) : minLength;
-    const double recovery = std::min(maxLength, std::max(shortestRecovery, length * maxLength));
+    const double recovery = std::min(maxLength, std::max(shortestRecovery, length.value() * maxLength));
 
     double rise = 1.0;
     if (frac < recovery)
         rise = recoveryCurve(shape, recovery > 0.0 ? frac / recovery : 1.0);
     else if (frac >= 1.0 - dip)
         rise = 1.0 - smoothstep((frac - (1.0 - dip)) / dip);
-    return 1.0 - (1.0 - rise) * depth;
+    return 1.0 - (1.0 - rise) * depth.value();
 }
 
 bool TempoDucker::isActive() const noexcept
 {
-    return targetDepth > 0.0 || depth > 0.0 || crossfadeRemaining != 0;
+    return depth.target() > 0.0 || depth.value() > 0.0 || crossfadeRemaining != 0;
 }
 
 float TempoDucker::cyclePhase() const noexcept

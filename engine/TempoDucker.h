@@ -1,5 +1,6 @@
 #pragma once
 
+#include "OnePole.h"
 #include "Transport.h"
 
 #include <cstdint>
@@ -38,8 +39,8 @@ public:
     [[nodiscard]] double barLengthQuarters() const noexcept { return barLength; }
     [[nodiscard]] double attackFraction() const noexcept { return attack; }
     [[nodiscard]] double minLengthFraction() const noexcept { return minLength; }
-    [[nodiscard]] double currentDepth() const noexcept { return depth; }
-    [[nodiscard]] double currentLength() const noexcept { return length; }
+    [[nodiscard]] double currentDepth() const noexcept { return depth.value(); }
+    [[nodiscard]] double currentLength() const noexcept { return length.value(); }
     [[nodiscard]] int crossfadeSamplesRemaining() const noexcept { return crossfadeRemaining; }
 
 private:
@@ -64,7 +65,6 @@ private:
     void startCrossfade(double gainBefore, double gain) noexcept;
 
     double sampleRate = 44100;
-    double smoothingCoef = 0;
     double bpm = 120;
     double barLength = 4;
     double nominalIncrement = 120.0 / (44100.0 * 60.0);
@@ -84,10 +84,9 @@ private:
     double pendingAttack = 0.012;
     double pendingMinLength = 0.04;
     double lastCycle = 0;
-    double depth = 0;
-    double targetDepth = 0;
-    double length = 0.5;
-    double targetLength = 0.5;
+    // Depth 0..1 and recovery length 0.2..1 of the cycle, gliding toward what was asked for.
+    OnePole depth{0.0};
+    OnePole length{0.5};
     std::int32_t crossfadeLength = 192;
     std::int32_t crossfadeRemaining = 0;
     double crossfadeStart = 1;

@@ -22,7 +22,7 @@ ColourStage makeStage(int mode, double rate = pathRate)
 {
     ColourStage stage;
     stage.setPathRate(rate);
-    stage.setEmphasis(mirl::colourEmphasisDb(mode));
+    stage.setEmphasis(mirl::colourEmphasisDb(static_cast<mirl::Mode>(mode)));
     return stage;
 }
 
@@ -50,7 +50,7 @@ struct SteadySine
 std::vector<double> steadyOutput(int mode, double colour, double gainDb, SteadySine sine)
 {
     auto stage = makeStage(mode);
-    const auto t = mirl::colourTargets(mode, colour, gainDb, 1.0);
+    const auto t = mirl::colourTargets(static_cast<mirl::Mode>(mode), colour, gainDb, 1.0);
     const double bias = mirl::colourBias(t.drive, t.asymmetry);
     std::vector<double> out;
     for (int n = 0; n < settleSamples + measureSamples; ++n)
@@ -100,7 +100,7 @@ TEST(ColourStage, CleanModeAndOutOfRangeModesNeverSaturate)
             {
                 SCOPED_TRACE(testing::Message()
                              << "mode " << mode << ", colour " << colour << ", gain " << gainDb);
-                const auto t = mirl::colourTargets(mode, colour, gainDb, 8.0);
+                const auto t = mirl::colourTargets(static_cast<mirl::Mode>(mode), colour, gainDb, 8.0);
                 EXPECT_EQ(t.drive, 0.0);
                 EXPECT_EQ(t.asymmetry, 0.0);
                 auto stage = makeStage(mode);
@@ -141,7 +141,7 @@ TEST(ColourStage, TargetsAtRestAndUnderReduction)
     for (const auto& c : cases)
     {
         SCOPED_TRACE(c.name);
-        const auto t = mirl::colourTargets(c.mode, c.colour, c.gainDb, 1.0);
+        const auto t = mirl::colourTargets(static_cast<mirl::Mode>(c.mode), c.colour, c.gainDb, 1.0);
         EXPECT_NEAR(t.drive, c.drive, 1e-4);
         EXPECT_NEAR(t.asymmetry, c.asymmetry, 1e-4);
     }
@@ -158,7 +158,7 @@ TEST(ColourStage, EmphasisOnlyInFetAndVariMu)
     for (const auto& c : cases)
     {
         SCOPED_TRACE(c.mode);
-        EXPECT_EQ(mirl::colourEmphasisDb(c.mode), c.emphasisDb);
+        EXPECT_EQ(mirl::colourEmphasisDb(static_cast<mirl::Mode>(c.mode)), c.emphasisDb);
         EXPECT_EQ(makeStage(c.mode).isEmphasisOn(), c.emphasisDb > 0.0);
     }
 }
@@ -197,10 +197,10 @@ TEST(ColourStage, ColourZeroIsAnExactIdentityOnceTheDriveHasDecayed)
     {
         SCOPED_TRACE(mode);
         auto stage = makeStage(mode);
-        const auto start = mirl::colourTargets(mode, 0.5, 0.0, 1.0);
+        const auto start = mirl::colourTargets(static_cast<mirl::Mode>(mode), 0.5, 0.0, 1.0);
         double drive = start.drive;
         double asymmetry = start.asymmetry;
-        const auto target = mirl::colourTargets(mode, 0.0, 0.0, 1.0);
+        const auto target = mirl::colourTargets(static_cast<mirl::Mode>(mode), 0.0, 0.0, 1.0);
         bool coloured = false;
         int identical = 0;
         for (int n = 0; n < static_cast<int>(0.2 * baseRate); ++n)
@@ -229,18 +229,18 @@ TEST(ColourStage, ColourZeroIsAnExactIdentityOnceTheDriveHasDecayed)
 TEST(ColourStage, EmphasisStaysOnWithIdentityFiltersAfterLeavingFet)
 {
     auto switched = makeStage(2);
-    const auto fet = mirl::colourTargets(2, 1.0, -6.0, 1.0);
+    const auto fet = mirl::colourTargets(static_cast<mirl::Mode>(2), 1.0, -6.0, 1.0);
     for (int n = 0; n < 9600; ++n)
         (void)switched.process(sineAt(80.0, 0.9, n), fet.drive, fet.asymmetry,
                                mirl::colourBias(fet.drive, fet.asymmetry));
 
-    switched.setEmphasis(mirl::colourEmphasisDb(1));
+    switched.setEmphasis(mirl::colourEmphasisDb(static_cast<mirl::Mode>(1)));
     EXPECT_TRUE(switched.isEmphasisOn());
     EXPECT_EQ(switched.getEmphasisDb(), 0.0);
 
     // The 0 dB filters must sound like no filters at all once what they held has died away.
     auto plain = makeStage(1);
-    const auto bus = mirl::colourTargets(1, 1.0, -6.0, 1.0);
+    const auto bus = mirl::colourTargets(static_cast<mirl::Mode>(1), 1.0, -6.0, 1.0);
     const double bias = mirl::colourBias(bus.drive, bus.asymmetry);
     const int settle = static_cast<int>(2.0 * pathRate);
     double largestDifference = 0.0;
@@ -259,7 +259,7 @@ TEST(ColourStage, ClearRecoversFromANonFiniteSample)
 {
     // The engine zeroes non-finite input before the stage and clears it after a non-finite output;
     // while the saturator runs, its filters carry a NaN on.
-    const auto t = mirl::colourTargets(4, 0.5, -6.0, 1.0);
+    const auto t = mirl::colourTargets(static_cast<mirl::Mode>(4), 0.5, -6.0, 1.0);
     const double bias = mirl::colourBias(t.drive, t.asymmetry);
     auto stage = makeStage(4);
     (void)stage.process(std::numeric_limits<double>::quiet_NaN(), t.drive, t.asymmetry, bias);
@@ -285,7 +285,8 @@ TEST(ColourStage, TargetsStayFiniteForAnyGainAndDriveScale)
                 {
                     SCOPED_TRACE(testing::Message() << "mode " << mode << ", colour " << colour << ", gain "
                                                     << gainDb << ", scale " << driveScale);
-                    const auto t = mirl::colourTargets(mode, colour, gainDb, driveScale);
+                    const auto t =
+                        mirl::colourTargets(static_cast<mirl::Mode>(mode), colour, gainDb, driveScale);
                     ASSERT_TRUE(std::isfinite(t.drive));
                     ASSERT_GE(t.asymmetry, 0.0);
                     ASSERT_LT(t.asymmetry, 1.0);
@@ -312,7 +313,7 @@ TEST(ColourStage, StaysFiniteForExtremeFiniteInput)
                     SCOPED_TRACE(testing::Message() << sampleRate << " Hz, " << factor << "x, mode " << mode
                                                     << ", colour " << colour);
                     auto stage = makeStage(mode, sampleRate * factor);
-                    const auto t = mirl::colourTargets(mode, colour, -40.0, 8.0);
+                    const auto t = mirl::colourTargets(static_cast<mirl::Mode>(mode), colour, -40.0, 8.0);
                     const double bias = mirl::colourBias(t.drive, t.asymmetry);
                     for (size_t i = 0; i < 512; ++i)
                     {

@@ -364,6 +364,52 @@ TEST(CompressorEngine, MonoProcessesChannelZeroAndReportsItTwice)
     }
 }
 
+// A layout that turns from mono to stereo: the right channel starts from what a silent right channel would
+// have left in its filters, whatever lay in memory before.
+TEST(CompressorEngine, MonoThenStereoMatchesStereoWithASilentRightChannelFirst)
+{
+    struct Case
+    {
+        const char* name;
+        int mode;
+        int oversampling;
+    };
+    const Case cases[] = {{"BUS 1x", 1, 1}, {"FET 2x", 2, 2}, {"OPTO 4x", 3, 4}, {"VARI-MU 2x", 4, 2}};
+    const auto left = noise(0.9, 4800, 3);
+    const auto right = noise(0.9, 4800, 4);
+    const std::vector<float> silence(left.size(), 0.0f);
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        Settings s;
+        s.mode = c.mode;
+        s.oversampling = c.oversampling;
+        s.colour = 1.0f;
+
+        // Loud stereo work right before leaves its traces in whatever memory the mono call reuses.
+        auto previous = makeEngine(s);
+        Channels loud = stereo(right, right);
+        run(*previous, loud, 480);
+
+        auto engine = makeEngine(s);
+        Channels mono = {left};
+        run(*engine, mono, 480);
+        Channels both = stereo(left, right);
+        run(*engine, both, 480);
+
+        auto reference = makeEngine(s);
+        Channels silentRight = stereo(left, silence);
+        run(*reference, silentRight, 480);
+        Channels referenceBoth = stereo(left, right);
+        run(*reference, referenceBoth, 480);
+
+        EXPECT_EQ(firstDifference(mono[0], silentRight[0]), -1);
+        EXPECT_EQ(firstDifference(both[0], referenceBoth[0]), -1);
+        EXPECT_EQ(firstDifference(both[1], referenceBoth[1]), -1);
+    }
+}
+
 TEST(CompressorEngine, ChannelsBeyondTheFirstTwoPassUntouched)
 {
     const auto input = sine(0.8, 500.0, 4800);
@@ -649,6 +695,102 @@ TEST(CompressorEngine, SwitchingModeContinuesTheReductionInProgress)
         Channels next = stereo(sine(0.5, 1000.0, 96), sine(0.5, 1000.0, 96));
         run(*engine, next, 96);
         EXPECT_LT(toDb(peakOf(next[0], 0, 96) / before), 3.0) << "no jump back toward 0 dB of reduction";
+    }
+}
+
+// Makeup and mix glide toward a new value with a 20 ms time constant: 63 % of the way after 20 ms, 86 % after
+// 40 ms. A steady DC input below the threshold makes the output the glide itself.
+TEST(CompressorEngine, MakeupAndMixGlideWithA20msTimeConstant)
+{
+    struct Case
+    {
+        const char* name;
+        float makeupBeforeDb, makeupAfterDb, mixBefore, mixAfter;
+    };
+    const Case cases[] = {{"makeup 0 to +12 dB", 0.0f, 12.0f, 1.0f, 1.0f},
+                          {"mix 100 % to 0 % with +12 dB makeup", 12.0f, 12.0f, 1.0f, 0.0f}};
+    constexpr double level = 0.1;
+    constexpr int glideSamples = 960; // 20 ms
+    // Output gain for a makeup and mix: the dry share stays at unity.
+    const auto outputGain = [](double makeupDb, double mix)
+    { return 1.0 + mix * (std::pow(10.0, makeupDb / 20.0) - 1.0); };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        Settings s = plainSettings(0);
+        s.thresholdDb = 0.0f;
+        s.makeupDb = c.makeupBeforeDb;
+        s.mix = c.mixBefore;
+        auto engine = makeEngine(s);
+        Channels settle = stereo(std::vector<float>(3200, static_cast<float>(level)),
+                                 std::vector<float>(3200, static_cast<float>(level)));
+        run(*engine, settle, 320);
+
+        s.makeupDb = c.makeupAfterDb;
+        s.mix = c.mixAfter;
+        engine->handOver(s);
+        Channels glide = stereo(std::vector<float>(7200, static_cast<float>(level)),
+                                std::vector<float>(7200, static_cast<float>(level)));
+        run(*engine, glide, 480);
+
+        const double from = outputGain(c.makeupBeforeDb, c.mixBefore);
+        const double to = outputGain(c.makeupAfterDb, c.mixAfter);
+        const auto shareAt = [&](int n)
+        { return (glide[0][static_cast<std::size_t>(n)] / level - from) / (to - from); };
+        EXPECT_NEAR(shareAt(glideSamples - 1), 1.0 - std::exp(-1.0), 0.002);
+        EXPECT_NEAR(shareAt(2 * glideSamples - 1), 1.0 - std::exp(-2.0), 0.002);
+        EXPECT_NEAR(shareAt(7199), 1.0 - std::exp(-7.5), 1e-4);
+    }
+}
+
+// The optical cell's reduction is limited to 40 dB however far the key lies above the threshold.
+TEST(CompressorEngine, OptoReductionStopsAt40dB)
+{
+    Settings s = plainSettings(3);
+    s.thresholdDb = -60.0f;
+    s.ratio = 100.0f;
+    auto engine = makeEngine(s);
+    Channels loud = stereo(std::vector<float>(96000, 1.0f), std::vector<float>(96000, 1.0f));
+    const auto reports = run(*engine, loud, 480);
+
+    double deepest = 0.0;
+    for (const auto& report : reports)
+        deepest = std::max(deepest, static_cast<double>(report.gainReductionDb));
+    EXPECT_LE(deepest, 40.0 + 1e-4);
+    EXPECT_GT(reports.back().gainReductionDb, 39.5);
+    EXPECT_NEAR(toDb(loud[0].back()), -reports.back().gainReductionDb, 0.01);
+}
+
+// Each channel's meters see that channel alone, whichever of the two is louder.
+TEST(CompressorEngine, EachChannelMetersItsOwnInputAndOutput)
+{
+    struct Case
+    {
+        const char* name;
+        double left, right;
+    };
+    const Case cases[] = {
+        {"right only", 0.0, 0.5}, {"left only", 0.25, 0.0}, {"both, right louder", 0.125, 0.5}};
+    const auto db = [](double peak) { return 20.0 * std::log10(std::max(peak, 1e-5)); };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        Settings s = plainSettings(0);
+        s.thresholdDb = 0.0f;
+        s.makeupDb = -6.0f;
+        auto engine = makeEngine(s);
+        Channels audio = stereo(sine(c.left, 1000.0, 4800), sine(c.right, 1000.0, 4800));
+        const auto reports = run(*engine, audio, 4800);
+        const auto& report = reports.back();
+        const double makeup = std::pow(10.0, -6.0 / 20.0);
+
+        EXPECT_NEAR(report.channelInputPeakDb[0], db(c.left), 0.01);
+        EXPECT_NEAR(report.channelInputPeakDb[1], db(c.right), 0.01);
+        EXPECT_NEAR(report.channelOutputPeakDb[0], db(c.left * makeup), 0.01);
+        EXPECT_NEAR(report.channelOutputPeakDb[1], db(c.right * makeup), 0.01);
+        EXPECT_NEAR(report.outputPeakDb, db(std::max(c.left, c.right) * makeup), 0.01);
     }
 }
 

@@ -9,9 +9,10 @@
 #include <string>
 #include <vector>
 
-// Fixed inputs per mode and quality against recorded outputs, so that work on the engine's speed cannot
-// change what it sounds like. To re-record after an intended change of the sound, run the test binary with
-// MIRL_RECORD_GOLDEN=1 (it then writes tests/engine/golden/*.f32 instead of comparing) and commit the files.
+// Fixed inputs per mode, quality and feature against recorded outputs, so that work on the engine's speed
+// cannot change what it sounds like beyond -120 dB. To re-record after an intended change of the sound, run
+// the test binary with MIRL_RECORD_GOLDEN=1 (it then writes tests/engine/golden/*.f32 instead of comparing)
+// and commit the files.
 namespace
 {
 using namespace mirl;
@@ -19,6 +20,8 @@ using namespace mirl::enginetest;
 
 constexpr int goldenLength = 2048;
 constexpr double goldenRate = 48000.0;
+constexpr int firstPartLength = 1000;
+constexpr double allowedPeakDifference = 1e-6;
 
 // A drum-like loop: a decaying low thump and a noise burst every 256 samples, the channels slightly apart.
 Channels drumLoop()
@@ -39,71 +42,164 @@ Channels drumLoop()
     return audio;
 }
 
-std::vector<float> render(int mode, int oversampling)
+// A key that differs from the programme: a bass note that swells and dies every 683 samples.
+Channels sidechainKey()
+{
+    Channels key(2, std::vector<float>(goldenLength));
+    for (int n = 0; n < goldenLength; ++n)
+    {
+        const double swell = std::sin(pi * (n % 683) / 683.0);
+        key[0][static_cast<std::size_t>(n)] =
+            static_cast<float>(swell * std::sin(2.0 * pi * 55.0 * n / goldenRate));
+        key[1][static_cast<std::size_t>(n)] = 0.5f * key[0][static_cast<std::size_t>(n)];
+    }
+    return key;
+}
+
+enum class Feature
+{
+    plain,
+    ducking,
+    sidechain,
+    rms,
+    partialMix
+};
+
+struct Case
+{
+    int mode;
+    int oversampling;
+    Feature feature;
+};
+
+// Prefix of the fixture file; the plain cases keep the names they were first recorded under.
+const char* featureName(Feature feature)
+{
+    constexpr const char* names[] = {"", "duck_", "sidechain_", "rms_", "mix60_"};
+    return names[static_cast<int>(feature)];
+}
+
+std::string caseName(const Case& c)
+{
+    return featureName(c.feature) + std::string("mode") + std::to_string(c.mode) + "_x" +
+           std::to_string(c.oversampling);
+}
+
+std::vector<float> render(const Case& c)
 {
     Settings s;
-    s.mode = mode;
-    s.oversampling = oversampling;
+    s.mode = c.mode;
+    s.oversampling = c.oversampling;
     s.thresholdDb = -24.0f;
     s.attackMs = 5.0f;
     s.releaseMs = 80.0f;
     s.colour = 0.5f;
     s.lookaheadMs = 1.0f;
     s.holdMs = 2.0f;
+    if (c.feature == Feature::ducking)
+    {
+        s.duck = true;
+        s.duckRate = 0;
+        s.duckDepth = 0.7f;
+        s.duckShape = 1;
+    }
+    s.externalKey = c.feature == Feature::sidechain;
+    if (s.externalKey)
+        s.scHpfHz = 80.0f;
+    s.rmsDetector = c.feature == Feature::rms;
+    if (c.feature == Feature::partialMix)
+        s.mix = 0.6f;
     auto engine = makeEngine(s, goldenRate);
 
-    Channels audio = drumLoop();
-    Channels head = {{audio[0].begin(), audio[0].begin() + 1000},
-                     {audio[1].begin(), audio[1].begin() + 1000}};
-    Channels tail = {{audio[0].begin() + 1000, audio[0].end()}, {audio[1].begin() + 1000, audio[1].end()}};
-    run(*engine, head, 100);
+    const Channels audio = drumLoop();
+    const Channels key = sidechainKey();
+    const auto part = [](const Channels& x, int from, int to) {
+        return Channels{{x[0].begin() + from, x[0].begin() + to}, {x[1].begin() + from, x[1].begin() + to}};
+    };
+    const bool keyed = c.feature == Feature::sidechain;
+    Channels head = part(audio, 0, firstPartLength);
+    Channels tail = part(audio, firstPartLength, goldenLength);
+    const Channels headKey = part(key, 0, firstPartLength);
+    const Channels tailKey = part(key, firstPartLength, goldenLength);
+    run(*engine, head, 100, keyed ? &headKey : nullptr);
     s.thresholdDb = -30.0f;
     s.makeupDb = 3.0f;
     s.autoRelease = true;
     engine->handOver(s);
-    run(*engine, tail, 37);
+    run(*engine, tail, 37, keyed ? &tailKey : nullptr);
 
     std::vector<float> interleaved;
     for (std::size_t i = 0; i < head[0].size() + tail[0].size(); ++i)
-        for (int c = 0; c < 2; ++c)
-            interleaved.push_back(i < head[0].size() ? head[static_cast<std::size_t>(c)][i]
-                                                     : tail[static_cast<std::size_t>(c)][i - head[0].size()]);
+        for (std::size_t ch = 0; ch < 2; ++ch)
+            interleaved.push_back(i < head[0].size() ? head[ch][i] : tail[ch][i - head[0].size()]);
     return interleaved;
 }
 
-std::string fixturePath(int mode, int oversampling)
+std::string fixturePath(const Case& c)
 {
-    return std::string(MIRL_TEST_DATA_DIR) + "/mode" + std::to_string(mode) + "_x" +
-           std::to_string(oversampling) + ".f32";
+    return std::string(MIRL_TEST_DATA_DIR) + "/" + caseName(c) + ".f32";
 }
 
-TEST(CompressorEngineGolden, OutputMatchesTheRecordedFixtures)
+std::vector<Case> goldenCases()
 {
-    const bool recording = std::getenv("MIRL_RECORD_GOLDEN") != nullptr;
+    std::vector<Case> cases;
     for (int mode = 0; mode < 5; ++mode)
-    {
         for (int oversampling : {1, 2, 4})
+            cases.push_back({mode, oversampling, Feature::plain});
+    cases.push_back({1, 2, Feature::ducking});
+    cases.push_back({3, 1, Feature::ducking});
+    cases.push_back({2, 1, Feature::sidechain});
+    cases.push_back({4, 4, Feature::sidechain});
+    cases.push_back({0, 1, Feature::rms});
+    cases.push_back({1, 1, Feature::partialMix});
+    cases.push_back({3, 4, Feature::partialMix});
+    return cases;
+}
+
+void PrintTo(const Case& c, std::ostream* out)
+{
+    *out << caseName(c);
+}
+
+class CompressorEngineGolden : public testing::TestWithParam<Case>
+{
+};
+
+TEST_P(CompressorEngineGolden, OutputMatchesTheRecordedFixture)
+{
+    const Case c = GetParam();
+    const auto output = render(c);
+    if (std::getenv("MIRL_RECORD_GOLDEN") != nullptr)
+    {
+        std::ofstream file(fixturePath(c), std::ios::binary);
+        file.write(reinterpret_cast<const char*>(output.data()),
+                   static_cast<std::streamsize>(output.size() * sizeof(float)));
+        ASSERT_TRUE(file.good());
+        return;
+    }
+    std::ifstream file(fixturePath(c), std::ios::binary);
+    ASSERT_TRUE(file.good()) << fixturePath(c);
+    std::vector<float> expected(output.size());
+    file.read(reinterpret_cast<char*>(expected.data()),
+              static_cast<std::streamsize>(expected.size() * sizeof(float)));
+    ASSERT_EQ(file.gcount(), static_cast<std::streamsize>(expected.size() * sizeof(float)));
+
+    double peakDifference = 0.0;
+    std::size_t worst = 0;
+    for (std::size_t i = 0; i < output.size(); ++i)
+    {
+        const double difference = std::abs(static_cast<double>(output[i]) - expected[i]);
+        if (!(difference <= peakDifference))
         {
-            SCOPED_TRACE(fixturePath(mode, oversampling));
-            const auto output = render(mode, oversampling);
-            if (recording)
-            {
-                std::ofstream file(fixturePath(mode, oversampling), std::ios::binary);
-                file.write(reinterpret_cast<const char*>(output.data()),
-                           static_cast<std::streamsize>(output.size() * sizeof(float)));
-                ASSERT_TRUE(file.good());
-                continue;
-            }
-            std::ifstream file(fixturePath(mode, oversampling), std::ios::binary);
-            ASSERT_TRUE(file.good());
-            std::vector<float> expected(output.size());
-            file.read(reinterpret_cast<char*>(expected.data()),
-                      static_cast<std::streamsize>(expected.size() * sizeof(float)));
-            ASSERT_EQ(file.gcount(), static_cast<std::streamsize>(expected.size() * sizeof(float)));
-            for (std::size_t i = 0; i < output.size(); ++i)
-                ASSERT_NEAR(output[i], expected[i], 1e-6) << "sample " << i / 2 << ", channel " << i % 2;
+            peakDifference = difference;
+            worst = i;
         }
     }
+    EXPECT_LE(peakDifference, allowedPeakDifference)
+        << "worst at sample " << worst / 2 << ", channel " << worst % 2;
 }
+
+INSTANTIATE_TEST_SUITE_P(Fixtures, CompressorEngineGolden, testing::ValuesIn(goldenCases()),
+                         [](const testing::TestParamInfo<Case>& param) { return caseName(param.param); });
 
 } // namespace

@@ -48,13 +48,13 @@ std::unique_ptr<EnvelopeModel> makeModel(Mode mode)
     switch (mode)
     {
         case Mode::Bus:
-            return std::make_unique<LoopModel>(1);
+            return std::make_unique<LoopModel>(mirl::Mode::Bus);
         case Mode::Fet:
             return std::make_unique<FetModel>();
         case Mode::Opto:
             return std::make_unique<OptoModel>();
         case Mode::VariMu:
-            return std::make_unique<LoopModel>(4);
+            return std::make_unique<LoopModel>(mirl::Mode::VariMu);
         case Mode::Clean:
         default:
             return std::make_unique<CleanModel>();

@@ -121,36 +121,6 @@ TEST(FastMath, MatchesTheLibraryAtTheExtremesAndForNonFiniteInputs)
     EXPECT_TRUE(std::signbit(mirl::fastmath::tanh(-0.0)));
 }
 
-// The pair form runs both channels' gains in one register; each lane must be the single-sample result, bit
-// for bit, so that processing in pairs changes nothing that is heard.
-TEST(FastMath, ExpOfAPairEqualsExpOfEachLane)
-{
-    const double lanes[] = {0.0,    -0.0,  -1e-300, 1e-12, -0.5,   0.693, -7.25, 3.0,
-                            -300.0, 707.9, -708.0,  708.5, -745.5, inf,   -inf,  nan};
-    for (const double left : lanes)
-        for (const double right : lanes)
-        {
-            SCOPED_TRACE("exp(" + std::to_string(left) + ", " + std::to_string(right) + ")");
-            const mirl::StereoPair both = mirl::fastmath::exp(mirl::StereoPair{left, right});
-            const double expected[] = {mirl::fastmath::exp(left), mirl::fastmath::exp(right)};
-            for (int lane = 0; lane < 2; ++lane)
-            {
-                if (std::isnan(expected[lane]))
-                    EXPECT_TRUE(std::isnan(both[lane]));
-                else
-                    EXPECT_EQ(both[lane], expected[lane]);
-            }
-        }
-    for (int i = 0; i < gridPoints; ++i)
-    {
-        const double left = -20.0 + 25.0 * i / (gridPoints - 1);
-        const double right = -left * 0.37;
-        const mirl::StereoPair both = mirl::fastmath::exp(mirl::StereoPair{left, right});
-        ASSERT_EQ(both[0], mirl::fastmath::exp(left)) << "at " << left;
-        ASSERT_EQ(both[1], mirl::fastmath::exp(right)) << "at " << right;
-    }
-}
-
 TEST(FastMath, DecibelConversionsAreExactAtTheReferencePoints)
 {
     EXPECT_EQ(mirl::fastmath::dbToGain(0.0), 1.0);

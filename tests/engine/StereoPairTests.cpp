@@ -34,13 +34,13 @@ TEST(StereoPair, ColourStageLanesMatchAStagePerChannel)
         mirl::BasicColourStage<mirl::StereoPair> pair;
         mirl::ColourStage single[2];
         pair.setPathRate(2.0 * baseRate);
-        pair.setEmphasis(mirl::colourEmphasisDb(mode));
+        pair.setEmphasis(mirl::colourEmphasisDb(static_cast<mirl::Mode>(mode)));
         for (auto& stage : single)
         {
             stage.setPathRate(2.0 * baseRate);
-            stage.setEmphasis(mirl::colourEmphasisDb(mode));
+            stage.setEmphasis(mirl::colourEmphasisDb(static_cast<mirl::Mode>(mode)));
         }
-        const auto t = mirl::colourTargets(mode, 1.0, -12.0, 2.0);
+        const auto t = mirl::colourTargets(static_cast<mirl::Mode>(mode), 1.0, -12.0, 2.0);
         const auto point = mirl::saturatorPoint(t.drive, t.asymmetry, mirl::colourBias(t.drive, t.asymmetry));
 
         TwoChannels input;
