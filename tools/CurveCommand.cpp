@@ -67,13 +67,13 @@ private:
         switch (static_cast<Mode>(modeIndex))
         {
             case Mode::Bus:
-                return std::make_unique<LoopModel>(1);
+                return std::make_unique<LoopModel>(Mode::Bus);
             case Mode::Fet:
                 return std::make_unique<FetModel>();
             case Mode::Opto:
                 return std::make_unique<OptoModel>();
             case Mode::VariMu:
-                return std::make_unique<LoopModel>(4);
+                return std::make_unique<LoopModel>(Mode::VariMu);
             case Mode::Clean:
                 break;
         }

@@ -146,13 +146,13 @@ std::unique_ptr<mirl::EnvelopeModel> engineModel(int mode)
     switch (mode)
     {
         case 1:
-            return std::make_unique<mirl::LoopModel>(1);
+            return std::make_unique<mirl::LoopModel>(mirl::Mode::Bus);
         case 2:
             return std::make_unique<mirl::FetModel>();
         case 3:
             return std::make_unique<mirl::OptoModel>();
         case 4:
-            return std::make_unique<mirl::LoopModel>(4);
+            return std::make_unique<mirl::LoopModel>(mirl::Mode::VariMu);
         default:
             return std::make_unique<mirl::CleanModel>();
     }
