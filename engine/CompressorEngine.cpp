@@ -664,8 +664,8 @@ bool CompressorEngine::processSamples(float* const* channels, int numChannels, i
     }
 }
 
-// Both channels run side by side through the gain, colour and oversampling; a mono signal leaves the second
-// lane silent.
+// Both channels run side by side through the gain, colour and oversampling; for a mono signal the input pass
+// fills the second lane with silence.
 template <int Factor>
 bool CompressorEngine::runPath(float* const* channels, int numChannels, int start, int count,
                                const double* gainDb, BlockPeaks& peaks) noexcept
@@ -676,7 +676,7 @@ bool CompressorEngine::runPath(float* const* channels, int numChannels, int star
         return true;
 
     float* const samples[2] = {channels[0] + start, numChannels > 1 ? channels[1] + start : nullptr};
-    // Left uninitialised: the input pass writes every lane of the first count entries, and no more are read.
+    // Left uninitialised: the input pass writes both lanes of the first count entries, and no more are read.
     StereoPair path[controlTickSamples];
     if (numChannels > 1)
         readInput<2>(samples, count, controls, peaks, path);
@@ -707,6 +707,9 @@ void CompressorEngine::readInput(const float* const* samples, int count, const S
         int read = write - lookahead;
         if (read < 0)
             read += lineLength;
+        // A mono signal's second lane carries silence: its filters then hold what a silent right channel
+        // leaves, ready for a later stereo layout.
+        StereoPair frame{};
         for (int c = 0; c < Lanes; ++c)
         {
             double x = samples[c][i];
@@ -720,8 +723,9 @@ void CompressorEngine::readInput(const float* const* samples, int count, const S
                 if (lookahead > 0)
                     x = lines[c][read];
             }
-            path[i][c] = x;
+            frame[c] = x;
         }
+        path[i] = frame;
         if (lineLength > 0 && ++write >= lineLength)
             write = 0;
     }

@@ -364,6 +364,52 @@ TEST(CompressorEngine, MonoProcessesChannelZeroAndReportsItTwice)
     }
 }
 
+// A layout that turns from mono to stereo: the right channel starts from what a silent right channel would
+// have left in its filters, whatever lay in memory before.
+TEST(CompressorEngine, MonoThenStereoMatchesStereoWithASilentRightChannelFirst)
+{
+    struct Case
+    {
+        const char* name;
+        int mode;
+        int oversampling;
+    };
+    const Case cases[] = {{"BUS 1x", 1, 1}, {"FET 2x", 2, 2}, {"OPTO 4x", 3, 4}, {"VARI-MU 2x", 4, 2}};
+    const auto left = noise(0.9, 4800, 3);
+    const auto right = noise(0.9, 4800, 4);
+    const std::vector<float> silence(left.size(), 0.0f);
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        Settings s;
+        s.mode = c.mode;
+        s.oversampling = c.oversampling;
+        s.colour = 1.0f;
+
+        // Loud stereo work right before leaves its traces in whatever memory the mono call reuses.
+        auto previous = makeEngine(s);
+        Channels loud = stereo(right, right);
+        run(*previous, loud, 480);
+
+        auto engine = makeEngine(s);
+        Channels mono = {left};
+        run(*engine, mono, 480);
+        Channels both = stereo(left, right);
+        run(*engine, both, 480);
+
+        auto reference = makeEngine(s);
+        Channels silentRight = stereo(left, silence);
+        run(*reference, silentRight, 480);
+        Channels referenceBoth = stereo(left, right);
+        run(*reference, referenceBoth, 480);
+
+        EXPECT_EQ(firstDifference(mono[0], silentRight[0]), -1);
+        EXPECT_EQ(firstDifference(both[0], referenceBoth[0]), -1);
+        EXPECT_EQ(firstDifference(both[1], referenceBoth[1]), -1);
+    }
+}
+
 TEST(CompressorEngine, ChannelsBeyondTheFirstTwoPassUntouched)
 {
     const auto input = sine(0.8, 500.0, 4800);
