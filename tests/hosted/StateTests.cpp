@@ -1,5 +1,7 @@
 #include "HostedMirl.h"
 
+#include <cstring>
+#include <limits>
 #include <map>
 #include <vector>
 
@@ -28,6 +30,31 @@ juce::MemoryBlock blobOf(const juce::XmlElement& document)
     juce::MemoryBlock blob;
     juce::AudioProcessor::copyXmlToBinary(document, blob);
     return blob;
+}
+
+// `text` in the framework's binary XML format as it stands, well-formed or not: magic number, text length,
+// text and a terminating zero.
+juce::MemoryBlock blobOfText(const char* text)
+{
+    constexpr int binaryXmlMagic = 0x21324356;
+    juce::MemoryOutputStream out;
+    out.writeInt(binaryXmlMagic);
+    out.writeInt((int)std::strlen(text));
+    out.write(text, std::strlen(text));
+    out.writeByte(0);
+    return out.getMemoryBlock();
+}
+
+// The plug-in's blob followed by a JUCE private-data section that claims `claimedSize` bytes, as JUCE's VST3
+// wrapper appends one when it saves.
+juce::MemoryBlock withPrivateSection(const juce::MemoryBlock& blob, juce::uint64 claimedSize)
+{
+    juce::MemoryOutputStream out;
+    out.write(blob.getData(), blob.getSize());
+    out.writeInt64(0);
+    out.writeInt64((juce::int64)claimedSize);
+    out << "JUCEPrivateData";
+    return out.getMemoryBlock();
 }
 
 juce::XmlElement* paramElement(juce::XmlElement& state, const juce::String& id)
@@ -258,16 +285,14 @@ TEST_F(StateTest, OlderFormatsMigrate)
 
 TEST_F(StateTest, UnusableDataChangesNothing)
 {
-    // A distinctive current state: anything a bad restore touches shows up.
-    {
-        auto state = saved();
-        setStoredValue(*state, "mode", 3);
-        setStoredValue(*state, "threshold", -42);
-        setStoredValue(*state, "duckshape", 4);
-        state->setAttribute("drawerOpen", 1);
-        state->setAttribute("drawerPage", 1);
-        restore(*state);
-    }
+    // A distinctive current state, restored before each case: anything a bad restore touches shows up.
+    const auto distinctive = saved();
+    setStoredValue(*distinctive, "mode", 3);
+    setStoredValue(*distinctive, "threshold", -42);
+    setStoredValue(*distinctive, "duckshape", 4);
+    distinctive->setAttribute("drawerOpen", 1);
+    distinctive->setAttribute("drawerPage", 1);
+    restore(*distinctive);
     const auto textsBefore = texts();
     const auto drawerBefore = drawer();
     ASSERT_EQ(drawerBefore, (Drawer{1, 1}));
@@ -304,6 +329,12 @@ TEST_F(StateTest, UnusableDataChangesNothing)
         {"cut inside the header", cut(5), false},
         {"cut in the middle", cut(valid.getSize() / 2), false},
         {"cut before the closing tag", cut(valid.getSize() - 10), false},
+        {"a processing instruction followed by text", blobOfText("<STATE><?x?>a"), false},
+        {"an open attribute ending in a truncated UTF-8 sequence", blobOfText("<STATE a=\"\xED"), false},
+        {"a private-data section larger than the whole blob",
+         withPrivateSection(valid, std::numeric_limits<juce::uint64>::max() - 500'000'000u), false},
+        {"a processing instruction followed by text in the host's blob",
+         blobOfText("<VST3PluginState><?x?>a"), true},
         {"random bytes as the host's blob", noise, true},
         {"empty host blob", {}, true},
         {"host blob cut in the middle",
@@ -317,6 +348,7 @@ TEST_F(StateTest, UnusableDataChangesNothing)
     for (const auto& c : cases)
     {
         SCOPED_TRACE(c.label);
+        restore(*distinctive);
         if (c.asHostState)
             restoreHostState(c.data);
         else
@@ -325,7 +357,7 @@ TEST_F(StateTest, UnusableDataChangesNothing)
         EXPECT_EQ(drawer(), drawerBefore);
     }
 
-    restorePluginBlob(valid);
+    restorePluginBlob(withPrivateSection(valid, 0));
     EXPECT_EQ(param("threshold").getCurrentValueAsText(), "-6.0 dB") << "the uncut state does restore";
     EXPECT_EQ(drawer(), (Drawer{0, 0}));
 }
