@@ -52,6 +52,21 @@ void migrate(juce::ValueTree& tree, int version)
         forceParameterToZero(tree, "duck");
 }
 
+// A damaged document can name an attribute twice. The framework reads the first and saves the last, so a
+// restore and the next save would disagree: only the first is kept.
+void keepFirstOfRepeatedProperties(juce::ValueTree& tree)
+{
+    juce::NamedValueSet firsts;
+    for (int i = 0; i < tree.getNumProperties(); ++i)
+        if (const auto name = tree.getPropertyName(i); !firsts.contains(name))
+            firsts.set(name, tree[name]);
+    if (firsts.size() == tree.getNumProperties())
+        return;
+    tree.removeAllProperties(nullptr);
+    for (const auto& property : firsts)
+        tree.setProperty(property.name, property.value, nullptr);
+}
+
 // The framework's binary XML blob is a magic number, the length of the text, then the text. One shorter
 // than its own header says was cut off (a partly written project file); what is left is not used.
 bool isWholeXmlBlob(const void* data, int sizeInBytes)
@@ -337,6 +352,9 @@ void MirlProcessor::setStateInformation(const void* data, int sizeInBytes)
     if (!tree.isValid())
         return;
 
+    keepFirstOfRepeatedProperties(tree);
+    for (auto child : tree)
+        keepFirstOfRepeatedProperties(child);
     migrate(tree, xml->getIntAttribute("stateVersion", 1));
     settleParameterValues(tree);
     valueTreeState.replaceState(tree);

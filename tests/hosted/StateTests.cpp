@@ -422,6 +422,28 @@ TEST_F(StateTest, StoredValuesComeBackAsTheParameterCanHoldThem)
     }
 }
 
+// The framework reads the first of two same-named attributes and would save the last: the restore and
+// the next save must agree on the first.
+TEST_F(StateTest, AnAttributeNamedTwiceRestoresAndSavesItsFirstValue)
+{
+    auto state = saved();
+    setStoredValue(*state, "mode", 2);
+    setStoredValue(*state, "threshold", -30);
+    auto text = state->toString(juce::XmlElement::TextFormat().singleLine().withoutHeader());
+    text = text.replace("stateVersion=\"3\"", "stateVersion=\"3\" stateVersion=\"1\"")
+               .replace("id=\"threshold\"", "id=\"threshold\" value=\"-50\"");
+    restorePluginBlob(blobOfText(text.toRawUTF8()));
+    ASSERT_EQ(param("threshold").getCurrentValueAsText(), "-50.0 dB");
+    ASSERT_EQ(param("mode").getCurrentValueAsText(), "FET") << "a version-3 state is not migrated";
+
+    juce::MemoryBlock project;
+    plugin().getStateInformation(project);
+    load(48000.0, 512);
+    restoreHostState(project);
+    EXPECT_EQ(param("threshold").getCurrentValueAsText(), "-50.0 dB");
+    EXPECT_EQ(param("mode").getCurrentValueAsText(), "FET");
+}
+
 TEST_F(StateTest, AStateWithoutParametersRestoresDefaultsAndTheNextSaveWritesEveryValue)
 {
     const auto defaults = texts();
