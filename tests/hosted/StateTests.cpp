@@ -486,18 +486,10 @@ TEST_F(StateTest, ARestoreFromTheHostsThreadLatchesQualityAndLookaheadAtOnce)
 
     // Bypassed, the output is the input delayed by exactly the restored latency once the engine's path change
     // has faded in; offline, the whole bounce takes less than the six timer ticks a moved lookahead waits.
-    juce::AudioBuffer<float> audio(2, 19200);
-    juce::Random random(3);
-    for (int ch = 0; ch < 2; ++ch)
-        for (int i = 0; i < audio.getNumSamples(); ++i)
-            audio.setSample(ch, i, random.nextFloat() * 2.0f - 1.0f);
+    auto audio = noise(2, 19200, 3);
     const juce::AudioBuffer<float> input(audio);
     process(audio, 512);
-    int mismatches = 0;
-    for (int ch = 0; ch < 2; ++ch)
-        for (int i = 4800; i < audio.getNumSamples(); ++i)
-            mismatches += audio.getSample(ch, i) != input.getSample(ch, i - restoredLatency);
-    EXPECT_EQ(mismatches, 0);
+    EXPECT_EQ(samplesNotDelayedBy(audio, input, restoredLatency, 4800), 0);
     EXPECT_EQ(hostLatency(), restoredLatency);
 
     // A lookahead moved after the restore still waits until it rests.
