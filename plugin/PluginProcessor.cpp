@@ -78,6 +78,15 @@ bool isWholeXmlBlob(const void* data, int sizeInBytes)
     return declaredText <= (juce::uint32)(sizeInBytes - headerBytes);
 }
 
+// A damaged state can hold names the framework reads but cannot write back readably (stray bytes in an
+// element name). Applied, it would make every later save unreadable and so lose the whole setting.
+bool savesReadably(const juce::ValueTree& tree)
+{
+    const auto xml = tree.createXml();
+    return xml != nullptr &&
+           juce::parseXML(xml->toString(juce::XmlElement::TextFormat().singleLine())) != nullptr;
+}
+
 // A stored value as the parameter would hold it: a non-finite one (or none) gives the default, one
 // outside the range is clamped, and any value comes back on the parameter's own steps.
 float restoredValue(const juce::RangedAudioParameter& parameter, const juce::var& stored)
@@ -357,6 +366,8 @@ void MirlProcessor::setStateInformation(const void* data, int sizeInBytes)
         keepFirstOfRepeatedProperties(child);
     migrate(tree, xml->getIntAttribute("stateVersion", 1));
     settleParameterValues(tree);
+    if (!savesReadably(tree))
+        return;
     valueTreeState.replaceState(tree);
 
     telemetry.drawerOpen.exchange(xml->getIntAttribute("drawerOpen", 0) != 0);

@@ -345,6 +345,11 @@ TEST_F(StateTest, UnusableDataChangesNothing)
         {"an open attribute ending in a truncated UTF-8 sequence", blobOfText("<STATE a=\"\xED"), false},
         {"a private-data section larger than the whole blob",
          withPrivateSection(valid, std::numeric_limits<juce::uint64>::max() - 500'000'000u), false},
+        {"an element name that a save could not write back readably",
+         blobOfText(other->toString(juce::XmlElement::TextFormat().singleLine().withoutHeader())
+                        .replace("</STATE>", "<PAR\xC1\xB2 id=\"x\"/></STATE>")
+                        .toRawUTF8()),
+         false},
         {"a processing instruction followed by text in the host's blob",
          blobOfText("<VST3PluginState><?x?>a"), true},
         {"random bytes as the host's blob", noise, true},
