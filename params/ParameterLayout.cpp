@@ -85,6 +85,24 @@ int duckIndexFromText(const juce::String& text, const char* (*nameOf)(int), int 
     return fallback;
 }
 
+// Text that reads as no finite number ("nan") gives the default, never a value the host would store as NaN.
+std::unique_ptr<juce::AudioParameterFloat> makeFloat(const char* id, const char* name,
+                                                     juce::NormalisableRange<float> range, float defaultValue,
+                                                     const juce::AudioParameterFloatAttributes& attributes)
+{
+    auto parse = attributes.getValueFromStringFunction();
+    if (parse == nullptr)
+        parse = [](const juce::String& text) { return text.getFloatValue(); };
+    auto finiteParse = [parse, defaultValue](const juce::String& text)
+    {
+        const float value = parse(text);
+        return std::isfinite(value) ? value : defaultValue;
+    };
+    return std::make_unique<juce::AudioParameterFloat>(juce::ParameterID{id, versionHint}, name,
+                                                       std::move(range), defaultValue,
+                                                       attributes.withValueFromStringFunction(finiteParse));
+}
+
 juce::NormalisableRange<float> logRange(float start, float end)
 {
     return {start, end, [](float lo, float hi, float p) { return lo * std::pow(hi / lo, p); },
@@ -95,9 +113,8 @@ juce::NormalisableRange<float> logRange(float start, float end)
 void addFloat(Layout& layout, const char* id, const char* name, juce::NormalisableRange<float> range,
               float defaultValue, FloatText text)
 {
-    layout.add(std::make_unique<juce::AudioParameterFloat>(
-        juce::ParameterID{id, versionHint}, name, range, defaultValue,
-        juce::AudioParameterFloatAttributes().withStringFromValueFunction(std::move(text))));
+    layout.add(makeFloat(id, name, range, defaultValue,
+                         juce::AudioParameterFloatAttributes().withStringFromValueFunction(std::move(text))));
 }
 
 void addBool(Layout& layout, const char* id, const char* name)
@@ -123,12 +140,11 @@ void addTimes(Layout& layout)
     static constexpr Time times[] = {{"attack", "Attack", 0.02f, 250.0f, 10.0f},
                                      {"release", "Release", 5.0f, 2500.0f, 120.0f}};
     for (const auto& t : times)
-        layout.add(std::make_unique<juce::AudioParameterFloat>(
-            juce::ParameterID{t.id, versionHint}, t.name, logRange(t.start, t.end), t.defaultMs,
-            juce::AudioParameterFloatAttributes()
-                .withStringFromValueFunction([](float v, int) { return formatMs(v); })
-                .withValueFromStringFunction([](const juce::String& s)
-                                             { return static_cast<float>(parseMs(s)); })));
+        layout.add(makeFloat(t.id, t.name, logRange(t.start, t.end), t.defaultMs,
+                             juce::AudioParameterFloatAttributes()
+                                 .withStringFromValueFunction([](float v, int) { return formatMs(v); })
+                                 .withValueFromStringFunction([](const juce::String& s)
+                                                              { return static_cast<float>(parseMs(s)); })));
 }
 
 juce::NormalisableRange<float> linear(float lo, float hi)
@@ -193,26 +209,24 @@ juce::AudioProcessorValueTreeState::ParameterLayout createLayout()
     addFloat(layout, "schpf", "Sidechain HPF", {20.0f, 500.0f, 0.1f, 0.4418846f}, 20.0f,
              [](float v, int) { return v <= 20.5f ? juce::String("Off") : rounded(v, " Hz"); });
 
-    layout.add(std::make_unique<juce::AudioParameterFloat>(
-        juce::ParameterID{"hold", versionHint}, "Hold",
-        juce::NormalisableRange<float>{0.0f, 500.0f, 0.1f, 0.30103f}, 0.0f,
-        juce::AudioParameterFloatAttributes()
-            .withStringFromValueFunction([](float v, int)
-                                         { return v < 0.05f ? juce::String("Off") : formatMs(v); })
-            .withValueFromStringFunction(
-                [](const juce::String& s)
-                { return startsWithOff(s) ? 0.0f : static_cast<float>(parseMs(s)); })));
-    layout.add(std::make_unique<juce::AudioParameterFloat>(
-        juce::ParameterID{"range", versionHint}, "Range", linear(0.0f, 60.0f), 60.0f,
+    layout.add(makeFloat("hold", "Hold", juce::NormalisableRange<float>{0.0f, 500.0f, 0.1f, 0.30103f}, 0.0f,
+                         juce::AudioParameterFloatAttributes()
+                             .withStringFromValueFunction(
+                                 [](float v, int) { return v < 0.05f ? juce::String("Off") : formatMs(v); })
+                             .withValueFromStringFunction(
+                                 [](const juce::String& s)
+                                 { return startsWithOff(s) ? 0.0f : static_cast<float>(parseMs(s)); })));
+    layout.add(makeFloat(
+        "range", "Range", linear(0.0f, 60.0f), 60.0f,
         juce::AudioParameterFloatAttributes()
             .withStringFromValueFunction([](float v, int)
                                          { return v >= 59.95f ? juce::String("Off") : oneDecimal(v, " dB"); })
             .withValueFromStringFunction([](const juce::String& s)
                                          { return startsWithOff(s) ? 60.0f : s.getFloatValue(); })));
-    layout.add(std::make_unique<juce::AudioParameterFloat>(
-        juce::ParameterID{"lookahead", versionHint}, "Lookahead", linear(0.0f, 20.0f), 0.0f,
-        juce::AudioParameterFloatAttributes().withAutomatable(false).withStringFromValueFunction(
-            [](float v, int) { return v < 0.05f ? juce::String("Off") : oneDecimal(v, " ms"); })));
+    layout.add(
+        makeFloat("lookahead", "Lookahead", linear(0.0f, 20.0f), 0.0f,
+                  juce::AudioParameterFloatAttributes().withAutomatable(false).withStringFromValueFunction(
+                      [](float v, int) { return v < 0.05f ? juce::String("Off") : oneDecimal(v, " ms"); })));
 
     addBool(layout, "auto", "Auto Makeup");
     addBool(layout, "autorelease", "Auto Release");

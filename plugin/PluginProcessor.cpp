@@ -4,6 +4,9 @@
 
 #include "Oversampler.h"
 
+#include <cmath>
+#include <limits>
+
 namespace
 {
 constexpr int latchTimerHz = 20;
@@ -23,7 +26,8 @@ int factorForQuality(int qualityIndex)
     return qualityIndex < 1 ? 1 : (qualityIndex == 1 ? 2 : 4);
 }
 
-void forceParameterToZero(juce::ValueTree& tree, const juce::String& id)
+// The state's element for a parameter, appended (without a value) when the state has none.
+juce::ValueTree parameterElement(juce::ValueTree& tree, const juce::String& id)
 {
     auto child = tree.getChildWithProperty("id", id);
     if (!child.isValid())
@@ -32,7 +36,12 @@ void forceParameterToZero(juce::ValueTree& tree, const juce::String& id)
         child.setProperty("id", id, nullptr);
         tree.appendChild(child, nullptr);
     }
-    child.setProperty("value", 0.0, nullptr);
+    return child;
+}
+
+void forceParameterToZero(juce::ValueTree& tree, const juce::String& id)
+{
+    parameterElement(tree, id).setProperty("value", 0.0, nullptr);
 }
 
 // Older states predate features whose defaults would change how a saved project sounds.
@@ -43,6 +52,53 @@ void migrate(juce::ValueTree& tree, int version)
             forceParameterToZero(tree, id);
     else if (version == 2)
         forceParameterToZero(tree, "duck");
+}
+
+// A damaged document can name an attribute twice. The framework reads the first and saves the last, so a
+// restore and the next save would disagree: only the first is kept.
+void keepFirstOfRepeatedProperties(juce::ValueTree& tree)
+{
+    juce::NamedValueSet firsts;
+    for (int i = 0; i < tree.getNumProperties(); ++i)
+        if (const auto name = tree.getPropertyName(i); !firsts.contains(name))
+            firsts.set(name, tree[name]);
+    if (firsts.size() == tree.getNumProperties())
+        return;
+    tree.removeAllProperties(nullptr);
+    for (const auto& property : firsts)
+        tree.setProperty(property.name, property.value, nullptr);
+}
+
+// The framework's binary XML blob is a magic number, the length of the text, then the text. One shorter
+// than its own header says was cut off (a partly written project file); what is left is not used.
+bool isWholeXmlBlob(const void* data, int sizeInBytes)
+{
+    constexpr int headerBytes = 8;
+    if (data == nullptr || sizeInBytes < headerBytes)
+        return false;
+    const auto declaredText = juce::ByteOrder::littleEndianInt(juce::addBytesToPointer(data, 4));
+    return declaredText <= (juce::uint32)(sizeInBytes - headerBytes);
+}
+
+// A damaged state can hold names the framework reads but cannot write back readably (stray bytes in an
+// element name). Applied, it would make every later save unreadable and so lose the whole setting.
+bool savesReadably(const juce::ValueTree& tree)
+{
+    const auto xml = tree.createXml();
+    return xml != nullptr &&
+           juce::parseXML(xml->toString(juce::XmlElement::TextFormat().singleLine())) != nullptr;
+}
+
+// A stored value as the parameter would hold it: a non-finite one (or none) gives the default, one
+// outside the range is clamped, and any value comes back on the parameter's own steps.
+float restoredValue(const juce::RangedAudioParameter& parameter, const juce::var& stored)
+{
+    const auto& range = parameter.getNormalisableRange();
+    const double value = stored.isVoid() ? std::numeric_limits<double>::quiet_NaN() : (double)stored;
+    if (!std::isfinite(value))
+        return parameter.convertFrom0to1(parameter.getDefaultValue());
+    const auto clamped = (float)juce::jlimit((double)range.start, (double)range.end, value);
+    return parameter.convertFrom0to1(parameter.convertTo0to1(clamped));
 }
 } // namespace
 
@@ -201,10 +257,16 @@ void MirlProcessor::syncLatency(bool force)
         latched = value;
     }
 
-    if (const int latency = latencyFor(quality, latched); latency != getLatencySamples())
+    latch(quality, latched);
+}
+
+void MirlProcessor::latch(int qualityIndex, float lookaheadMs)
+{
+    // Off the message thread the framework hands the latency change to the host on its message thread.
+    if (const int latency = latencyFor(qualityIndex, lookaheadMs); latency != getLatencySamples())
         setLatencySamples(latency);
-    qualityLatch.exchange(factorForQuality(quality));
-    lookaheadLatch.exchange(latched);
+    qualityLatch.exchange(factorForQuality(qualityIndex));
+    lookaheadLatch.exchange(lookaheadMs);
 }
 
 void MirlProcessor::readTransport()
@@ -292,6 +354,8 @@ void MirlProcessor::getStateInformation(juce::MemoryBlock& dest)
 
 void MirlProcessor::setStateInformation(const void* data, int sizeInBytes)
 {
+    if (!isWholeXmlBlob(data, sizeInBytes))
+        return;
     const auto xml = getXmlFromBinary(data, sizeInBytes);
     if (xml == nullptr || !xml->hasTagName(valueTreeState.state.getType()))
         return;
@@ -299,21 +363,37 @@ void MirlProcessor::setStateInformation(const void* data, int sizeInBytes)
     if (!tree.isValid())
         return;
 
+    keepFirstOfRepeatedProperties(tree);
+    for (auto child : tree)
+        keepFirstOfRepeatedProperties(child);
     migrate(tree, xml->getIntAttribute("stateVersion", 1));
-    // A parameter the state does not mention returns to its default rather than keeping the value
-    // it happened to have before the restore.
-    for (auto* parameter : getParameters())
-        if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*>(parameter))
-            if (!tree.getChildWithProperty("id", ranged->getParameterID()).isValid())
-                ranged->setValueNotifyingHost(ranged->getDefaultValue());
+    settleParameterValues(tree);
+    if (!savesReadably(tree))
+        return;
     valueTreeState.replaceState(tree);
 
     telemetry.drawerOpen.exchange(xml->getIntAttribute("drawerOpen", 0) != 0);
     telemetry.drawerPage.exchange(xml->getIntAttribute("drawerPage", 0) > 0 ? 1 : 0);
 
-    // Latches belong to the message thread; restored elsewhere, the timer picks the values up.
+    // A restore is not a drag: the restored quality and lookahead reach the engine and the host's latency
+    // at once, whichever thread the host restores from. The lookahead's rest count belongs to the timer.
     if (juce::MessageManager::existsAndIsCurrentThread())
         syncLatency(true);
+    else
+        latch(mirl::params::rounded(refs.oversampling), mirl::params::load(refs.lookahead));
+}
+
+void MirlProcessor::settleParameterValues(juce::ValueTree& tree) const
+{
+    // A parameter the state does not mention returns to its default rather than keeping the value it had.
+    for (auto* parameter : getParameters())
+        if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*>(parameter))
+            parameterElement(tree, ranged->getParameterID());
+    // Every element, duplicates included, so that none brings a NaN or an out-of-range value back: what the
+    // parameters hold, what the host reads and what the next save writes then agree.
+    for (auto child : tree)
+        if (const auto* parameter = valueTreeState.getParameter(child["id"].toString()))
+            child.setProperty("value", restoredValue(*parameter, child["value"]), nullptr);
 }
 
 std::int32_t MirlProcessor::queryIAudioProcessor(const Steinberg::TUID queried, void** obj)

@@ -78,6 +78,9 @@ private:
     void timerCallback() override;
     // Re-latches quality and lookahead and reports the latency they give; `force` latches at once.
     void syncLatency(bool force);
+    // Hands quality and lookahead to the engine and reports the latency they give.
+    void latch(int qualityIndex, float lookaheadMs);
+    void settleParameterValues(juce::ValueTree& tree) const;
     [[nodiscard]] int latencyFor(int qualityIndex, float lookaheadMs) const;
     [[nodiscard]] mirl::Settings snapshotSettings(int quality, float lookaheadMs,
                                                   bool sidechainAvailable) const;

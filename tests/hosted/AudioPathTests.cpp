@@ -94,19 +94,10 @@ TEST_F(HostedMirlTest, BypassDelaysTheInputByExactlyTheReportedLatency)
         plugin().prepareToPlay(48000.0, 256);
         const int latency = hostLatency();
 
-        juce::AudioBuffer<float> audio(2, 9000);
-        juce::Random random(7);
-        for (int ch = 0; ch < 2; ++ch)
-            for (int i = 0; i < audio.getNumSamples(); ++i)
-                audio.setSample(ch, i, random.nextFloat() * 2.0f - 1.0f);
+        auto audio = noise(2, 9000, 7);
         const juce::AudioBuffer<float> input(audio);
         process(audio, 256);
-
-        int mismatches = 0;
-        for (int ch = 0; ch < 2; ++ch)
-            for (int i = latency; i < audio.getNumSamples(); ++i)
-                mismatches += audio.getSample(ch, i) != input.getSample(ch, i - latency);
-        EXPECT_EQ(mismatches, 0) << "latency " << latency;
+        EXPECT_EQ(samplesNotDelayedBy(audio, input, latency, 0), 0) << "latency " << latency;
         plugin().releaseResources();
     }
 }

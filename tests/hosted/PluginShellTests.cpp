@@ -84,6 +84,35 @@ TEST_F(HostedMirlTest, TypedTextReachesThePlugInsOwnParsing)
     EXPECT_EQ(param("attack").getCurrentValueAsText(), juce::String::fromUTF8("20 \xc2\xb5s"));
 }
 
+// A host stores whatever normalised value the text gives; NaN there would stay in the project.
+TEST_F(HostedMirlTest, TextThatIsNoNumberNeverGivesANaN)
+{
+    for (const auto& id : ids->allIds())
+        for (const char* text : {"nan", "-nan", "inf", "-inf"})
+        {
+            SCOPED_TRACE(id + " typed as " + text);
+            auto& p = param(id.toRawUTF8());
+            p.setValueNotifyingHost(p.getValueForText(text));
+            const float value = p.getValue();
+            EXPECT_TRUE(std::isfinite(value) && value >= 0.0f && value <= 1.0f) << value;
+        }
+
+    struct Case
+    {
+        const char* id;
+        const char* defaultText;
+    };
+    const Case continuous[] = {{"threshold", "-18.0 dB"}, {"attack", "10.0 ms"}, {"hold", "Off"},
+                               {"range", "Off"},          {"ratio", "4.0:1"},    {"duckdepth", "100%"}};
+    for (const auto& c : continuous)
+    {
+        SCOPED_TRACE(c.id);
+        setText(c.id, "70");
+        setText(c.id, "nan");
+        EXPECT_EQ(param(c.id).getCurrentValueAsText(), c.defaultText);
+    }
+}
+
 TEST_F(HostedMirlTest, AcceptsAndRefusesBusLayouts)
 {
     struct Case

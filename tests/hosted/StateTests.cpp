@@ -1,5 +1,9 @@
 #include "HostedMirl.h"
 
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <limits>
 #include <map>
 #include <vector>
 
@@ -28,6 +32,31 @@ juce::MemoryBlock blobOf(const juce::XmlElement& document)
     juce::MemoryBlock blob;
     juce::AudioProcessor::copyXmlToBinary(document, blob);
     return blob;
+}
+
+// `text` in the framework's binary XML format as it stands, well-formed or not: magic number, text length,
+// text and a terminating zero.
+juce::MemoryBlock blobOfText(const char* text)
+{
+    constexpr int binaryXmlMagic = 0x21324356;
+    juce::MemoryOutputStream out;
+    out.writeInt(binaryXmlMagic);
+    out.writeInt((int)std::strlen(text));
+    out.write(text, std::strlen(text));
+    out.writeByte(0);
+    return out.getMemoryBlock();
+}
+
+// The plug-in's blob followed by a JUCE private-data section that claims `claimedSize` bytes, as JUCE's VST3
+// wrapper appends one when it saves.
+juce::MemoryBlock withPrivateSection(const juce::MemoryBlock& blob, juce::uint64 claimedSize)
+{
+    juce::MemoryOutputStream out;
+    out.write(blob.getData(), blob.getSize());
+    out.writeInt64(0);
+    out.writeInt64((juce::int64)claimedSize);
+    out << "JUCEPrivateData";
+    return out.getMemoryBlock();
 }
 
 juce::XmlElement* paramElement(juce::XmlElement& state, const juce::String& id)
@@ -258,16 +287,14 @@ TEST_F(StateTest, OlderFormatsMigrate)
 
 TEST_F(StateTest, UnusableDataChangesNothing)
 {
-    // A distinctive current state: anything a bad restore touches shows up.
-    {
-        auto state = saved();
-        setStoredValue(*state, "mode", 3);
-        setStoredValue(*state, "threshold", -42);
-        setStoredValue(*state, "duckshape", 4);
-        state->setAttribute("drawerOpen", 1);
-        state->setAttribute("drawerPage", 1);
-        restore(*state);
-    }
+    // A distinctive current state, restored before each case: anything a bad restore touches shows up.
+    const auto distinctive = saved();
+    setStoredValue(*distinctive, "mode", 3);
+    setStoredValue(*distinctive, "threshold", -42);
+    setStoredValue(*distinctive, "duckshape", 4);
+    distinctive->setAttribute("drawerOpen", 1);
+    distinctive->setAttribute("drawerPage", 1);
+    restore(*distinctive);
     const auto textsBefore = texts();
     const auto drawerBefore = drawer();
     ASSERT_EQ(drawerBefore, (Drawer{1, 1}));
@@ -281,6 +308,14 @@ TEST_F(StateTest, UnusableDataChangesNothing)
     other->setAttribute("drawerPage", 0);
     const auto valid = blobOf(*other);
     auto cut = [&valid](size_t bytes) { return juce::MemoryBlock(valid.getData(), bytes); };
+    auto cutAfter = [&](const char* text)
+    {
+        const auto* begin = static_cast<const char*>(valid.getData());
+        const auto* end = begin + valid.getSize();
+        const auto* found = std::search(begin, end, text, text + std::strlen(text));
+        EXPECT_NE(found, end) << text;
+        return cut((size_t)(found - begin) + std::strlen(text));
+    };
 
     juce::MemoryBlock noise(1024);
     juce::Random random(11);
@@ -304,6 +339,19 @@ TEST_F(StateTest, UnusableDataChangesNothing)
         {"cut inside the header", cut(5), false},
         {"cut in the middle", cut(valid.getSize() / 2), false},
         {"cut before the closing tag", cut(valid.getSize() - 10), false},
+        {"cut inside the closing tag", cut(valid.getSize() - 4), false},
+        {"cut right after an attribute's equals sign", cutAfter("stateVersion="), false},
+        {"a processing instruction followed by text", blobOfText("<STATE><?x?>a"), false},
+        {"an open attribute ending in a truncated UTF-8 sequence", blobOfText("<STATE a=\"\xED"), false},
+        {"a private-data section larger than the whole blob",
+         withPrivateSection(valid, std::numeric_limits<juce::uint64>::max() - 500'000'000u), false},
+        {"an element name that a save could not write back readably",
+         blobOfText(other->toString(juce::XmlElement::TextFormat().singleLine().withoutHeader())
+                        .replace("</STATE>", "<PAR\xC1\xB2 id=\"x\"/></STATE>")
+                        .toRawUTF8()),
+         false},
+        {"a processing instruction followed by text in the host's blob",
+         blobOfText("<VST3PluginState><?x?>a"), true},
         {"random bytes as the host's blob", noise, true},
         {"empty host blob", {}, true},
         {"host blob cut in the middle",
@@ -317,6 +365,7 @@ TEST_F(StateTest, UnusableDataChangesNothing)
     for (const auto& c : cases)
     {
         SCOPED_TRACE(c.label);
+        restore(*distinctive);
         if (c.asHostState)
             restoreHostState(c.data);
         else
@@ -325,38 +374,136 @@ TEST_F(StateTest, UnusableDataChangesNothing)
         EXPECT_EQ(drawer(), drawerBefore);
     }
 
-    restorePluginBlob(valid);
+    restorePluginBlob(withPrivateSection(valid, 0));
     EXPECT_EQ(param("threshold").getCurrentValueAsText(), "-6.0 dB") << "the uncut state does restore";
     EXPECT_EQ(drawer(), (Drawer{0, 0}));
 }
 
+TEST_F(StateTest, StoredValuesComeBackAsTheParameterCanHoldThem)
+{
+    struct Case
+    {
+        const char* id;
+        const char* stored; // the "value" attribute as a damaged or hand-edited project holds it
+        const char* restored;
+    };
+    const Case cases[] = {
+        {"threshold", "nan", "-18.0 dB"},
+        {"threshold", "inf", "-18.0 dB"},
+        {"threshold", "-inf", "-18.0 dB"},
+        {"threshold", "1e9", "0.0 dB"},
+        {"threshold", "-100", "-60.0 dB"},
+        {"attack", "-5", "20 \xc2\xb5s"},
+        {"release", "1e30", "2500 ms"},
+        {"ratio", "nan", "4.0:1"},
+        {"mode", "nan", "BUS"},
+        {"mode", "-3", "CLEAN"},
+        {"oversampling", "inf", "High Quality"},
+        {"bypass", "nan", "Off"},
+        {"duckshape", "12", "(reserved)"},
+        {"lookahead", "35", "20.0 ms"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(juce::String(c.id) + " stored as " + c.stored);
+        load(48000.0, 512);
+        setText("threshold", "-40");
+        setText("mode", "OPTO");
+        auto state = saved();
+        paramElement(*state, c.id)->setAttribute("value", c.stored);
+        restore(*state);
+
+        EXPECT_EQ(param(c.id).getCurrentValueAsText(), juce::String::fromUTF8(c.restored));
+        const float hostValue = param(c.id).getValue();
+        EXPECT_TRUE(std::isfinite(hostValue) && hostValue >= 0.0f && hostValue <= 1.0f) << hostValue;
+
+        // The next save writes what the parameter holds, so the project comes back the same again.
+        auto again = saved();
+        const auto written = paramElement(*again, c.id)->getStringAttribute("value");
+        EXPECT_TRUE(std::isfinite(written.getDoubleValue())) << written;
+        load(48000.0, 512);
+        restore(*again);
+        EXPECT_EQ(param(c.id).getCurrentValueAsText(), juce::String::fromUTF8(c.restored)) << written;
+    }
+}
+
+// The framework reads the first of two same-named attributes and would save the last: the restore and
+// the next save must agree on the first.
+TEST_F(StateTest, AnAttributeNamedTwiceRestoresAndSavesItsFirstValue)
+{
+    auto state = saved();
+    setStoredValue(*state, "mode", 2);
+    setStoredValue(*state, "threshold", -30);
+    auto text = state->toString(juce::XmlElement::TextFormat().singleLine().withoutHeader());
+    text = text.replace("stateVersion=\"3\"", "stateVersion=\"3\" stateVersion=\"1\"")
+               .replace("id=\"threshold\"", "id=\"threshold\" value=\"-50\"");
+    restorePluginBlob(blobOfText(text.toRawUTF8()));
+    ASSERT_EQ(param("threshold").getCurrentValueAsText(), "-50.0 dB");
+    ASSERT_EQ(param("mode").getCurrentValueAsText(), "FET") << "a version-3 state is not migrated";
+
+    juce::MemoryBlock project;
+    plugin().getStateInformation(project);
+    load(48000.0, 512);
+    restoreHostState(project);
+    EXPECT_EQ(param("threshold").getCurrentValueAsText(), "-50.0 dB");
+    EXPECT_EQ(param("mode").getCurrentValueAsText(), "FET");
+}
+
+TEST_F(StateTest, AStateWithoutParametersRestoresDefaultsAndTheNextSaveWritesEveryValue)
+{
+    const auto defaults = texts();
+    setText("threshold", "-40");
+    setText("duckshape", "HOLD");
+    juce::XmlElement bare("STATE");
+    bare.setAttribute("stateVersion", 3);
+    restore(bare);
+    EXPECT_EQ(texts(), defaults);
+
+    const auto state = saved();
+    int written = 0;
+    for (const auto* element : state->getChildWithTagNameIterator("PARAM"))
+    {
+        SCOPED_TRACE(element->getStringAttribute("id"));
+        EXPECT_TRUE(element->hasAttribute("value"));
+        written += element->hasAttribute("value") ? 1 : 0;
+    }
+    EXPECT_EQ(written, plugin().getParameters().size());
+}
+
 // The host restores from its own thread. Until an editor attaches the host's run loop, JUCE runs this
-// plug-in's message loop on a thread of its own, so for the plug-in the restore comes from elsewhere and
-// its latency timer latches the restored values: the quality at the next tick, the lookahead six later.
-TEST_F(StateTest, RestoredLatencyReachesTheHostThroughTheLatencyTimer)
+// plug-in's message loop on a thread of its own, so for the plug-in the restore comes from elsewhere. A
+// restore is not a drag: a bounce started right after loading runs with the restored latency from its first
+// block, and the host learns that latency at once.
+TEST_F(StateTest, ARestoreFromTheHostsThreadLatchesQualityAndLookaheadAtOnce)
 {
     load(96000.0, 512);
+    ASSERT_TRUE(setLayout(juce::AudioChannelSet::stereo(), juce::AudioChannelSet::disabled()));
+    setText("bypass", "On");
     plugin().prepareToPlay(96000.0, 512);
-    pumpMessages(30);
-    ASSERT_EQ(plugin().getLatencySamples(), 2);
+    ASSERT_EQ(hostLatency(), 2);
 
     auto state = saved();
     setStoredValue(*state, "oversampling", 2);
     setStoredValue(*state, "lookahead", 20);
     restore(*state);
+    constexpr int restoredLatency = 3 + 1920;
+    EXPECT_EQ(mirl::host::reportedLatency(plugin()), restoredLatency) << "before any latency timer tick";
 
-    std::vector<int> reported{plugin().getLatencySamples()};
-    for (int waitedMs = 0; waitedMs < 2000 && reported.back() != 3 + 1920; waitedMs += 10)
-    {
-        pumpMessages(10);
-        if (plugin().getLatencySamples() != reported.back())
-            reported.push_back(plugin().getLatencySamples());
-    }
-    // Quality is latched at the next tick, the lookahead six ticks later; a host that looks only rarely
-    // (a loaded machine) may see both changes at once.
-    const bool bothSteps = reported == std::vector<int>{2, 3, 3 + 1920};
-    const bool oneStep = reported == std::vector<int>{2, 3 + 1920};
-    EXPECT_TRUE(bothSteps || oneStep) << ::testing::PrintToString(reported);
+    // Bypassed, the output is the input delayed by exactly the restored latency once the engine's path change
+    // has faded in; offline, the whole bounce takes less than the six timer ticks a moved lookahead waits.
+    auto audio = noise(2, 19200, 3);
+    const juce::AudioBuffer<float> input(audio);
+    process(audio, 512);
+    EXPECT_EQ(samplesNotDelayedBy(audio, input, restoredLatency, 4800), 0);
+    EXPECT_EQ(hostLatency(), restoredLatency);
+
+    // A lookahead moved after the restore still waits until it rests.
+    setText("lookahead", "5");
+    pumpMessages(100);
+    EXPECT_EQ(plugin().getLatencySamples(), restoredLatency);
+    for (int waited = 0; waited < 1000 && plugin().getLatencySamples() == restoredLatency; waited += 50)
+        pumpMessages(50);
+    EXPECT_EQ(plugin().getLatencySamples(), 3 + 480);
     plugin().releaseResources();
 }
 } // namespace

@@ -64,6 +64,29 @@ protected:
         }
     }
 
+    // Full-scale white noise on every channel, the same for the same seed.
+    static juce::AudioBuffer<float> noise(int numChannels, int numSamples, int seed)
+    {
+        juce::AudioBuffer<float> audio(numChannels, numSamples);
+        juce::Random random(seed);
+        for (int ch = 0; ch < numChannels; ++ch)
+            for (int i = 0; i < numSamples; ++i)
+                audio.setSample(ch, i, random.nextFloat() * 2.0f - 1.0f);
+        return audio;
+    }
+
+    // Samples from `from` on, over all channels, where the output is not the input delayed by exactly
+    // `delay`.
+    static int samplesNotDelayedBy(const juce::AudioBuffer<float>& output,
+                                   const juce::AudioBuffer<float>& input, int delay, int from)
+    {
+        int mismatches = 0;
+        for (int ch = 0; ch < output.getNumChannels(); ++ch)
+            for (int i = juce::jmax(from, delay); i < output.getNumSamples(); ++i)
+                mismatches += output.getSample(ch, i) != input.getSample(ch, i - delay);
+        return mismatches;
+    }
+
     bool setLayout(const juce::AudioChannelSet& main, const juce::AudioChannelSet& sidechain)
     {
         juce::AudioProcessor::BusesLayout layout;

@@ -1,0 +1,79 @@
+# JUCE 7.0.5 hangs on, crashes on or reads past some damaged saved states (its XML parser and its VST3
+# wrapper's state reading). Every target compiles the affected module sources from a copy with the fix
+# applied; the installed modules are left untouched. Other JUCE versions build from their own sources.
+
+# Mirrors `source` into `dest` as symbolic links, except the files in `copies` (paths relative to
+# `source`), which become real copies that a patch may change. A header reached through a link stays
+# the same file to the compiler, so `#pragma once` holds across the copy and the installed modules.
+function(_mirl_mirror_with_copies source dest copies)
+    file(MAKE_DIRECTORY "${dest}")
+    file(GLOB entries RELATIVE "${source}" LIST_DIRECTORIES true "${source}/*")
+    foreach(entry IN LISTS entries)
+        set(inside ${copies})
+        list(FILTER inside INCLUDE REGEX "^${entry}/")
+        list(TRANSFORM inside REPLACE "^${entry}/" "")
+        if(entry IN_LIST copies)
+            file(COPY_FILE "${source}/${entry}" "${dest}/${entry}")
+        elseif(inside)
+            _mirl_mirror_with_copies("${source}/${entry}" "${dest}/${entry}" "${inside}")
+        else()
+            file(CREATE_LINK "${source}/${entry}" "${dest}/${entry}" SYMBOLIC)
+        endif()
+    endforeach()
+endfunction()
+
+# Compiles the patched modules of `patch_file` from a patched copy in `MIRL_PATCHED_JUCE_DIR`.
+function(_mirl_apply_juce_patch patch_file)
+    find_program(MIRL_PATCH_PROGRAM patch REQUIRED)
+    file(STRINGS "${patch_file}" patched_files REGEX "^\\+\\+\\+ b/")
+    list(TRANSFORM patched_files REPLACE "^\\+\\+\\+ b/([^\t]*).*" "\\1")
+    set(patched_modules ${patched_files})
+    list(TRANSFORM patched_modules REPLACE "/.*" "")
+    list(REMOVE_DUPLICATES patched_modules)
+
+    file(SHA256 "${patch_file}" patch_hash)
+    set(stamp "${MIRL_PATCHED_JUCE_DIR}/.stamp")
+    set(stamp_text "${JUCE_MODULES_DIR} ${patch_hash}")
+    if(EXISTS "${stamp}")
+        file(READ "${stamp}" previous_stamp)
+    endif()
+    if(NOT previous_stamp STREQUAL stamp_text)
+        file(REMOVE_RECURSE "${MIRL_PATCHED_JUCE_DIR}")
+        foreach(module IN LISTS patched_modules)
+            set(copies ${patched_files})
+            list(FILTER copies INCLUDE REGEX "^${module}/")
+            list(TRANSFORM copies REPLACE "^${module}/" "")
+            _mirl_mirror_with_copies("${JUCE_MODULES_DIR}/${module}" "${MIRL_PATCHED_JUCE_DIR}/${module}" "${copies}")
+        endforeach()
+        # The sources use CRLF line ends, as does the patch: apply it byte for byte.
+        execute_process(
+            COMMAND "${MIRL_PATCH_PROGRAM}" --binary --batch --silent -p1 -d "${MIRL_PATCHED_JUCE_DIR}"
+                    -i "${patch_file}"
+            RESULT_VARIABLE patch_result)
+        if(NOT patch_result EQUAL 0)
+            message(FATAL_ERROR "Could not apply ${patch_file} to JUCE ${JUCE_VERSION}")
+        endif()
+        file(WRITE "${stamp}" "${stamp_text}")
+    endif()
+
+    # Every JUCE target that compiles a source of a patched module compiles it from the copy.
+    get_property(juce_targets DIRECTORY "${CMAKE_SOURCE_DIR}" PROPERTY BUILDSYSTEM_TARGETS)
+    list(FILTER juce_targets INCLUDE REGEX "^juce_")
+    foreach(target IN LISTS juce_targets)
+        get_target_property(sources ${target} INTERFACE_SOURCES)
+        if(NOT sources)
+            continue()
+        endif()
+        foreach(module IN LISTS patched_modules)
+            list(TRANSFORM sources REPLACE "^${JUCE_MODULES_DIR}/${module}/" "${MIRL_PATCHED_JUCE_DIR}/${module}/")
+        endforeach()
+        set_target_properties(${target} PROPERTIES INTERFACE_SOURCES "${sources}")
+    endforeach()
+endfunction()
+
+set(MIRL_PATCHED_JUCE_DIR "${CMAKE_BINARY_DIR}/juce-patched")
+set(mirl_juce_patch "${CMAKE_CURRENT_LIST_DIR}/juce-${JUCE_VERSION}-damaged-state.patch")
+if(EXISTS "${mirl_juce_patch}")
+    set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${mirl_juce_patch}")
+    _mirl_apply_juce_patch("${mirl_juce_patch}")
+endif()
