@@ -803,7 +803,9 @@ void CompressorEngine::runSaturated(StereoPair* path, int count, const SubBlockC
     }
 
     StereoPair shaped[controlTickSamples][perSample];
-    blockmath::tanh(&argument[0][0][0], &shaped[0][0][0], count * Factor * 2);
+    // A pair is two doubles side by side, so the rows read as one array of samples.
+    blockmath::tanh(reinterpret_cast<const double*>(&argument[0][0]),
+                    reinterpret_cast<double*>(&shaped[0][0]), count * Factor * 2);
 
     for (int i = 0; i < count; ++i)
     {
