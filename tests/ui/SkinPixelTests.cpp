@@ -374,9 +374,10 @@ TEST(SkinPixels, PrimitivesLeaveTheContextAsTheyFoundIt)
     };
     const Colour marker{0xff20c040u};
     const Rect clip{5.0f, 5.0f, 50.0f, 50.0f};
-    for (const auto& [name, draw] : primitives)
+    for (const auto& primitive : primitives)
     {
-        SCOPED_TRACE(name);
+        SCOPED_TRACE(primitive.first);
+        const auto& draw = primitive.second;
         const Picture p({0.0f, 0.0f, 60.0f, 60.0f}, 2.0f, metal,
                         [&](juce::Graphics& g)
                         {
