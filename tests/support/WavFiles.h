@@ -64,8 +64,9 @@ struct RawWav
         out.writeShort((short)formatTag);
         out.writeShort((short)channels);
         out.writeInt(rate);
-        out.writeInt(rate * channels * bits / 8);
-        out.writeShort((short)(channels * bits / 8));
+        // A format beyond what WAV holds has a byte rate beyond 32 bits: the field keeps its low 32 bits.
+        out.writeInt((int)(juce::uint32)((juce::int64)rate * channels * bits / 8));
+        out.writeShort((short)((juce::int64)channels * bits / 8));
         out.writeShort((short)bits);
         if (withDataChunk)
         {
