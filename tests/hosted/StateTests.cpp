@@ -343,6 +343,8 @@ TEST_F(StateTest, UnusableDataChangesNothing)
         {"cut right after an attribute's equals sign", cutAfter("stateVersion="), false},
         {"a processing instruction followed by text", blobOfText("<STATE><?x?>a"), false},
         {"an open attribute ending in a truncated UTF-8 sequence", blobOfText("<STATE a=\"\xED"), false},
+        {"an entity that refers to itself",
+         blobOfText("<!DOCTYPE STATE [<!ENTITY e \"x&e;\">]><STATE>&e;</STATE>"), false},
         {"a private-data section larger than the whole blob",
          withPrivateSection(valid, std::numeric_limits<juce::uint64>::max() - 500'000'000u), false},
         {"an element name that a save could not write back readably",
