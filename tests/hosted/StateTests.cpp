@@ -343,6 +343,8 @@ TEST_F(StateTest, UnusableDataChangesNothing)
         {"cut right after an attribute's equals sign", cutAfter("stateVersion="), false},
         {"a processing instruction followed by text", blobOfText("<STATE><?x?>a"), false},
         {"an open attribute ending in a truncated UTF-8 sequence", blobOfText("<STATE a=\"\xED"), false},
+        {"elements nested deeper than any stack holds",
+         blobOfText(("<STATE>" + juce::String::repeatedString("<a>", 300'000)).toRawUTF8()), false},
         {"an entity that refers to itself",
          blobOfText("<!DOCTYPE STATE [<!ENTITY e \"x&e;\">]><STATE>&e;</STATE>"), false},
         {"a private-data section larger than the whole blob",
