@@ -1,5 +1,6 @@
 #pragma once
 
+#include "BlockMath.h"
 #include "ModeCurves.h"
 
 #include <algorithm>
@@ -58,6 +59,15 @@ struct LoopCurve
         const double q = k / (2.0 * kneeWidth);
         const double u = 2.0 * s / (std::sqrt(4.0 * q * s + 1.0) + 1.0);
         return -q * u * u;
+    }
+
+    // staticGainDb over a block of levels at once; a non-finite level counts as silence.
+    void staticGainsDb(const double* levelDb, double* gainDb, int count) const noexcept
+    {
+        if (loopGain <= 0.0)
+            std::fill_n(gainDb, count, 0.0);
+        else
+            blockmath::loopStaticGain(thresholdDb, loopGain, kneeWidth, levelDb, gainDb, count);
     }
 
     // The terms of feedbackStep that depend on its coefficient only, worked out once per configuration so
