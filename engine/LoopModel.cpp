@@ -121,11 +121,14 @@ void LoopModel::run(const double* levelDb, double* gainDb, int count) noexcept
     double previous = gain;
     double held = follower;
     double secondHeld = secondFollower;
+    // The targets do not depend on the gain, so they are worked out for the whole block first.
+    double targetDb[controlTickSamples];
+    loop.staticGainsDb(levelDb, targetDb, count);
 
     for (int i = 0; i < count; ++i)
     {
         const double level = envelope::keyLevelOrSilence(levelDb[i]);
-        const double target = loop.staticGainDb(level);
+        const double target = targetDb[i];
         double g;
         if (target < previous)
         {
