@@ -115,6 +115,8 @@ template <bool Follow> void FetModel::run(const double* levelDb, double* gainDb,
     const double release = releaseCoef;
     const double fast = fastRate;
     const double slow = slowRate;
+    const double releaseBeyondFast = follow ? release - fast : release;
+    const double slowKeep = 1.0 - slow;
     double previous = gain;
     double excess = gainExcess;
     double held = follower;
@@ -160,11 +162,13 @@ template <bool Follow> void FetModel::run(const double* levelDb, double* gainDb,
         }
         else
         {
-            double r = release * excess;
+            // release x - fast (x - held) and held + slow (x - held), grouped so that each new value waits
+            // on one product and one sum of its own previous value.
+            double r = releaseBeyondFast * excess;
             if (follow)
             {
-                r -= fast * (excess - held);
-                held += slow * (excess - held);
+                r += fast * held;
+                held = held * slowKeep + slow * excess;
             }
             r = std::max(r, 0.0);
             releasedCellGain[i] = 1.0 + r;
