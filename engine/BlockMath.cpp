@@ -1,8 +1,10 @@
 #include "BlockMath.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 
 namespace mirl::blockmath
 {
@@ -116,6 +118,28 @@ MIRL_WIDEST_VECTORS void tanh(const double* __restrict x, double* __restrict t, 
         const ExpParts e = expPartsInRange(2.0 * std::min(std::abs(x[i]), tanhLimit));
         const double m = (e.scale - 1.0) + e.scale * e.p;
         t[i] = fromBits(bitsOf(m / (m + 2.0)) | (bitsOf(x[i]) & signBit));
+    }
+}
+
+// Every sample computes all three regions of the curve and keeps the one its level falls in, so that no
+// branch waits on the level.
+MIRL_WIDEST_VECTORS void loopStaticGain(double thresholdDb, double loopGain, double kneeWidth,
+                                        const double* __restrict level, double* __restrict gain,
+                                        int count) noexcept
+{
+    const double k = loopGain;
+    const double h = kneeWidth / 2.0;
+    const double q = k / (2.0 * kneeWidth);
+    for (int i = 0; i < count; ++i)
+    {
+        const double over = level[i] - thresholdDb;
+        const double s = over + h;
+        const double u = 2.0 * s / (std::sqrt(4.0 * q * s + 1.0) + 1.0);
+        const double knee = -q * u * u;
+        const double above = -k * over / (k + 1.0);
+        const double curve = over >= (k + 1.0) * h ? above : knee;
+        // A non-finite level counts as silence.
+        gain[i] = over > -h && level[i] <= std::numeric_limits<double>::max() ? curve : 0.0;
     }
 }
 

@@ -18,6 +18,11 @@ void gainToDb(const double* __restrict gain, double* __restrict db, int count, d
 // y[i] = atanh(x[i]) for |x[i]| < 1, within 2e-14. The two arrays must not overlap.
 void atanh(const double* __restrict x, double* __restrict y, int count) noexcept;
 
+// gain[i] = the static curve of a compressor that sees its own output (threshold, loop gain above 0, knee
+// width at the output), at level[i] in dB; 0 for a non-finite level. The two arrays must not overlap.
+void loopStaticGain(double thresholdDb, double loopGain, double kneeWidth, const double* __restrict level,
+                    double* __restrict gain, int count) noexcept;
+
 // t[i] = tanh(x[i]), within 3e-14 of it also near 0; a NaN stays NaN. The two arrays must not overlap.
 void tanh(const double* __restrict x, double* __restrict t, int count) noexcept;
 

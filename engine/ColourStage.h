@@ -23,13 +23,15 @@ struct ColourTargets
 
 // The saturator's operating point for one base sample, its divisions done once for every oversampled
 // sample and both channels.
+// No default values: the engine keeps a row of these per sub-block, filled where it is read, and clearing it
+// every sub-block would cost more than the work it serves.
 struct SaturatorPoint
 {
-    double drive = 0.0;
-    double asymmetry = 0.0;
-    double bias = 0.0;
-    double inverseSlope = 0.0; // 1 / ((1 - asymmetry^2) drive): keeps small signals at unity gain
-    double wetShare = 0.0;     // 0..1 and above: how much of the saturated signal is heard
+    double drive;
+    double asymmetry;
+    double bias;
+    double inverseSlope; // 1 / ((1 - asymmetry^2) drive): keeps small signals at unity gain
+    double wetShare;     // 0..1 and above: how much of the saturated signal is heard
 };
 
 // colour 0..1; gainDb is the model gain (0 or negative); driveScale grows as the effective threshold falls

@@ -28,10 +28,8 @@ private:
     LoopCurve::Step attackStep;
     // Gain in dB (0 or negative).
     double gain = 0.0;
-    // The last released gain and the excess it was computed from; no gain is ever positive, so the initial
-    // pair matches none.
-    double lastReleasedGainDb = 1.0;
-    double lastReleasedExcess = 0.0;
+    // The excess of gain, 10^(-gain/20) - 1.
+    double gainExcess = 0.0;
     bool useFollower = false;
 };
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "BlockMath.h"
 #include "ModeCurves.h"
 
 #include <algorithm>
@@ -60,6 +61,15 @@ struct LoopCurve
         return -q * u * u;
     }
 
+    // staticGainDb over a block of levels at once; a non-finite level counts as silence.
+    void staticGainsDb(const double* levelDb, double* gainDb, int count) const noexcept
+    {
+        if (loopGain <= 0.0)
+            std::fill_n(gainDb, count, 0.0);
+        else
+            blockmath::loopStaticGain(thresholdDb, loopGain, kneeWidth, levelDb, gainDb, count);
+    }
+
     // The terms of feedbackStep that depend on its coefficient only, worked out once per configuration so
     // that the per-sample step, on which each gain waits for the one before, needs no division.
     struct Step
@@ -68,6 +78,7 @@ struct LoopCurve
         double a = 0.0;
         double inverseAPlusOne = 1.0;
         double q = 0.0;
+        double inverseFourQ = 0.0;
     };
 
     [[nodiscard]] Step stepFor(double coef) const noexcept
@@ -77,6 +88,7 @@ struct LoopCurve
         step.a = loopGain * (1.0 - coef);
         step.inverseAPlusOne = 1.0 / (step.a + 1.0);
         step.q = kneeWidth > 0.0 ? step.a / (2.0 * kneeWidth) : 0.0;
+        step.inverseFourQ = step.q > 0.0 ? 1.0 / (4.0 * step.q) : 0.0;
         return step;
     }
 
@@ -97,9 +109,12 @@ struct LoopCurve
             return held;
         if (over + held >= h * (a + 1.0))
             return (held - a * over) * step.inverseAPlusOne;
+        // q u^2 with u = 2s / (sqrt(4 q s + 1) + 1) = (sqrt(4 q s + 1) - 1) / (2 q): no division waits in the
+        // chain from one gain to the next. Where the root is near 1 the difference loses digits, but only of
+        // a term already that much smaller than s.
         const double s = h + over + held;
-        const double u = 2.0 * s / (std::sqrt(4.0 * step.q * s + 1.0) + 1.0);
-        return held - step.q * u * u;
+        const double rise = std::sqrt(4.0 * step.q * s + 1.0) - 1.0;
+        return held - rise * rise * step.inverseFourQ;
     }
 };
 

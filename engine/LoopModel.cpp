@@ -118,14 +118,20 @@ void LoopModel::run(const double* levelDb, double* gainDb, int count) noexcept
     const double slow = slowRate;
     const double secondFast = secondFastRate;
     const double secondSlow = secondSlowRate;
+    const double releaseBeyondFast = release - (first ? fast : 0.0) - (second ? secondFast : 0.0);
+    const double slowKeep = 1.0 - slow;
+    const double secondSlowKeep = 1.0 - secondSlow;
     double previous = gain;
     double held = follower;
     double secondHeld = secondFollower;
+    // The targets do not depend on the gain, so they are worked out for the whole block first.
+    double targetDb[controlTickSamples];
+    loop.staticGainsDb(levelDb, targetDb, count);
 
     for (int i = 0; i < count; ++i)
     {
         const double level = envelope::keyLevelOrSilence(levelDb[i]);
-        const double target = loop.staticGainDb(level);
+        const double target = targetDb[i];
         double g;
         if (target < previous)
         {
@@ -140,17 +146,19 @@ void LoopModel::run(const double* levelDb, double* gainDb, int count) noexcept
         {
             // The extra terms pull the reduction toward the followers: a short burst above low followers
             // recovers quickly, while after long compression the followers hold the release back.
+            // release r - fast (r - held) and held + slow (r - held), grouped so that each new value waits on
+            // one product and one sum of its own previous value.
             const double reduction = -previous;
-            double released = release * reduction;
+            double released = releaseBeyondFast * reduction;
             if (first)
             {
-                released -= fast * (reduction - held);
-                held += slow * (reduction - held);
+                released += fast * held;
+                held = held * slowKeep + slow * reduction;
             }
             if (second)
             {
-                released -= secondFast * (reduction - secondHeld);
-                secondHeld += secondSlow * (reduction - secondHeld);
+                released += secondFast * secondHeld;
+                secondHeld = secondHeld * secondSlowKeep + secondSlow * reduction;
             }
             g = std::min(-std::max(released, 0.0), target);
         }

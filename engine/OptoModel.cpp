@@ -108,9 +108,9 @@ void OptoModel::process(const double* levelDb, double* gainDb, int count) noexce
     // The static curve does not depend on the followers, so its conversion to the excess domain and the
     // conversion of the result back to dB run over the whole block at once; only the followers recur.
     double reductionDb[controlTickSamples];
+    curve.staticGainsDb(levelDb, reductionDb, count);
     for (int i = 0; i < count; ++i)
-        reductionDb[i] = -std::max(std::min(curve.staticGainDb(envelope::keyLevelOrSilence(levelDb[i])), 0.0),
-                                   deepestGainDb);
+        reductionDb[i] = -std::max(std::min(reductionDb[i], 0.0), deepestGainDb);
     double cellGain[controlTickSamples];
     blockmath::dbToGain(reductionDb, cellGain, count);
 

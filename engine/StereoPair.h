@@ -113,7 +113,12 @@ typedef std::int64_t StereoMask __attribute__((vector_size(16)));
 [[nodiscard]] inline bool allWithin(StereoPair x, double limit) noexcept
 {
     const StereoMask within = abs(x) <= limit;
+#if defined(__SSE2__)
+    // Both sign bits of the mask in one instruction, rather than each lane taken out on its own.
+    return __builtin_ia32_movmskpd(reinterpret_cast<StereoPair>(within)) == 3;
+#else
     return within[0] != 0 && within[1] != 0;
+#endif
 }
 #else
 [[nodiscard]] inline StereoPair finiteOrZero(StereoPair x) noexcept

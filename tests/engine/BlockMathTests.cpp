@@ -124,4 +124,48 @@ TEST(BlockMath, AtanhStaysWithin2e14OfTheExactValue)
     EXPECT_EQ(atZero, 0.0);
 }
 
+// The static curve of a compressor that sees its own output, region by region as it is defined.
+double loopCurveDb(double thresholdDb, double k, double kneeWidth, double levelDb)
+{
+    const double h = kneeWidth / 2.0;
+    const double over = levelDb - thresholdDb;
+    if (!std::isfinite(levelDb) || over <= -h)
+        return 0.0;
+    if (over >= (k + 1.0) * h)
+        return -k * over / (k + 1.0);
+    const double s = over + h;
+    const double q = k / (2.0 * kneeWidth);
+    const double u = 2.0 * s / (std::sqrt(4.0 * q * s + 1.0) + 1.0);
+    return -q * u * u;
+}
+
+TEST(BlockMath, LoopStaticGainFollowsEachRegionOfTheCurve)
+{
+    struct Case
+    {
+        const char* name;
+        double thresholdDb;
+        double loopGain;
+        double kneeWidth;
+    };
+    const Case cases[] = {
+        {"soft knee", -18.0, 3.0, 2.4},
+        {"wide knee", -20.0, 1.0, 16.0},
+        {"hard knee", -12.0, 99.0, 0.0},
+    };
+    constexpr double inf = std::numeric_limits<double>::infinity();
+    auto levels = grid(-60.0, 24.0, 10007);
+    levels.insert(levels.end(), {nan, inf, -inf, -120.0});
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        std::vector<double> gain(levels.size());
+        mirl::blockmath::loopStaticGain(c.thresholdDb, c.loopGain, c.kneeWidth, levels.data(), gain.data(),
+                                        static_cast<int>(levels.size()));
+        for (std::size_t i = 0; i < levels.size(); ++i)
+            ASSERT_NEAR(gain[i], loopCurveDb(c.thresholdDb, c.loopGain, c.kneeWidth, levels[i]), 1e-12)
+                << levels[i];
+    }
+}
+
 } // namespace
