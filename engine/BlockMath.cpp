@@ -1,9 +1,9 @@
 #include "BlockMath.h"
+#include "DoubleBits.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
-#include <cstring>
 #include <limits>
 
 namespace mirl::blockmath
@@ -29,19 +29,8 @@ constexpr double twoTo52 = 0x1p52;
 constexpr std::uint64_t signBit = 0x8000000000000000ULL;
 constexpr double tanhLimit = 20.0; // from here on tanh rounds to 1
 
-[[nodiscard]] inline std::uint64_t bitsOf(double x) noexcept
-{
-    std::uint64_t bits;
-    std::memcpy(&bits, &x, sizeof bits);
-    return bits;
-}
-
-[[nodiscard]] inline double fromBits(std::uint64_t bits) noexcept
-{
-    double x;
-    std::memcpy(&x, &bits, sizeof x);
-    return x;
-}
+using doublebits::bitsOf;
+using doublebits::fromBits;
 
 // e^x = scale * (1 + p) for |x| <= expLimit (and NaN): x = n ln2 + r with |r| <= ln2 / 2, scale = 2^n, and
 // p = e^r - 1 by its Taylor series to r^11, whose next term stays below 7e-15 of e^r.

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <limits>
 
+#include "DoubleBits.h"
 #include "StereoPair.h"
 
 // Transcendentals for the per-sample paths, close to double precision (a few ulp, see FastMathTests) at
@@ -16,19 +17,8 @@ namespace mirl::fastmath
 
 namespace detail
 {
-[[nodiscard]] inline std::uint64_t bitsOf(double x) noexcept
-{
-    std::uint64_t bits;
-    std::memcpy(&bits, &x, sizeof bits);
-    return bits;
-}
-
-[[nodiscard]] inline double fromBits(std::uint64_t bits) noexcept
-{
-    double x;
-    std::memcpy(&x, &bits, sizeof x);
-    return x;
-}
+using doublebits::bitsOf;
+using doublebits::fromBits;
 
 constexpr int expTableBits = 6;
 constexpr int expTableSize = 1 << expTableBits;
