@@ -26,9 +26,8 @@ const OptionSpec sidechainOption{"--sidechain", "KEY.wav",
                                  "feeds KEY.wav (at the input's rate) to the sidechain bus; the plug-in "
                                  "listens to it only with --set extkey=On",
                                  "no sidechain", "--sidechain kick.wav --set extkey=On"};
-const OptionSpec bpmOption{"--bpm", "BPM",
-                           "the host's tempo, 10 to 1000; the ducker (--set duck=On) follows it", "120",
-                           "--bpm 96"};
+const OptionSpec bpmOption{
+    "--bpm", "BPM", "the host's tempo, 10 to 1000; the ducker (--set duck=On) follows it", "120", "--bpm 96"};
 const OptionSpec metreOption{"--time-signature", "N/D", "the host's time signature, each part 1 to 64", "4/4",
                              "--time-signature 6/8"};
 const OptionSpec jsonOption{"--json", nullptr,
@@ -224,7 +223,8 @@ const OptionSpec* findOption(const CommandSpec& command, const juce::String& nam
 
 bool ParsedArguments::has(const char* option) const
 {
-    return std::any_of(options.begin(), options.end(), [option](const GivenOption& o) { return o.name == option; });
+    return std::any_of(options.begin(), options.end(),
+                       [option](const GivenOption& o) { return o.name == option; });
 }
 
 bool parseArguments(const CommandSpec& command, const juce::StringArray& args, ParsedArguments& parsed,
@@ -240,7 +240,8 @@ bool parseArguments(const CommandSpec& command, const juce::StringArray& args, P
             error = error.isEmpty() ? arg + " needs a value (" + option->value + ")" : error;
         else if (option != nullptr)
             parsed.options.push_back({arg, option->value != nullptr ? args[++i] : juce::String()});
-        else if (arg.startsWith("--") || (arg.length() > 1 && arg[0] == '-' && !juce::CharacterFunctions::isDigit(arg[1])))
+        else if (arg.startsWith("--") ||
+                 (arg.length() > 1 && arg[0] == '-' && !juce::CharacterFunctions::isDigit(arg[1])))
             error = error.isEmpty() ? "unknown option " + arg + " for " + command.name : error;
         else
             parsed.positional.add(arg);
@@ -259,7 +260,8 @@ void printOverview(std::ostream& out)
     out << "\noptions:\n";
     for (const auto& o : global)
         printOption(out, o);
-    out << "\nexit codes: 0 done; 1 the work failed (a full disk, a stop signal); 2 the request was wrong and "
+    out << "\nexit codes: 0 done; 1 the work failed (a full disk, a stop signal); 2 the request was wrong "
+           "and "
            "nothing was done\n";
 }
 
@@ -308,7 +310,8 @@ int runHelp(const juce::StringArray& args, std::ostream& out, std::ostream& err)
     }
     const auto* command = args.size() == 1 ? findCommand(args[0]) : nullptr;
     if (command == nullptr)
-        return usageError(err, "", args.size() == 1 ? "no command '" + args[0] + "'" : "help takes one command");
+        return usageError(err, "",
+                          args.size() == 1 ? "no command '" + args[0] + "'" : "help takes one command");
     printCommandHelp(*command, out);
     return exitOk;
 }

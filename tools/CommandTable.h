@@ -28,11 +28,11 @@ struct ArgumentSpec
 struct CommandSpec
 {
     const char* name;
-    const char* summary;             // one line, as the overview lists it
-    std::vector<const char*> usage;  // each line after "mirl-host "
+    const char* summary;            // one line, as the overview lists it
+    std::vector<const char*> usage; // each line after "mirl-host "
     std::vector<ArgumentSpec> arguments;
     std::vector<OptionSpec> options;
-    const char* notes;               // rules worth knowing, printed after the options
+    const char* notes; // rules worth knowing, printed after the options
     CommandRun run;
 };
 

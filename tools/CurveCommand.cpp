@@ -128,7 +128,7 @@ bool parseOptions(const juce::StringArray& args, CurveOptions& o, juce::String& 
             o.warnings.add("--set " + s.id + " has no effect: the static curves are drawn from " +
                            curveParameters.joinIntoString(", "));
         else if (s.id == "mode" && o.allModes)
-            o.warnings.add("a mode of " + s.value + " has no effect with --mode all: every mode is drawn");
+            o.warnings.add("mode " + s.value + " has no effect with --mode all: every mode is drawn");
     return error.isEmpty();
 }
 

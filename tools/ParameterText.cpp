@@ -35,7 +35,9 @@ struct Quantity
 const std::vector<Quantity>& quantities()
 {
     static const std::vector<Quantity> table{
-        {"time", "ms", "a time in s, ms, us or \xc2\xb5s",
+        {"time",
+         "ms",
+         "a time in s, ms, us or \xc2\xb5s",
          {{"s", 1000.0}, {"ms", 1.0}, {"us", 0.001}, {utf8("\xc2\xb5s"), 0.001}, {utf8("\xce\xbcs"), 0.001}}},
         {"frequency", "Hz", "a frequency in Hz or kHz", {{"Hz", 1.0}, {"kHz", 1000.0}}},
         {"level", "dB", "a level in dB", {{"dB", 1.0}}},
@@ -178,7 +180,9 @@ juce::String choiceList(const ParameterFacts& f)
     juce::StringArray items;
     for (const auto& c : f.choices)
     {
-        const auto other = c.factor.isNotEmpty() ? c.factor : f.takesIndex ? juce::String(c.index) : juce::String();
+        const auto other = c.factor.isNotEmpty() ? c.factor
+                           : f.takesIndex        ? juce::String(c.index)
+                                                 : juce::String();
         items.add(c.name + (other.isEmpty() ? juce::String() : " (" + other + ")"));
     }
     return items.joinIntoString(", ");
@@ -211,7 +215,8 @@ juce::String notAChoice(const ParameterFacts& f, const juce::String& text)
 bool readChoice(juce::AudioProcessorParameter& p, const ParameterFacts& f, const juce::String& text,
                 float& normalised, juce::String& error)
 {
-    const bool isIndex = f.takesIndex && text.isNotEmpty() && text.length() <= 3 && text.containsOnly("0123456789");
+    const bool isIndex =
+        f.takesIndex && text.isNotEmpty() && text.length() <= 3 && text.containsOnly("0123456789");
     for (const auto& c : f.choices)
         if (c.name.equalsIgnoreCase(text) || (c.factor.isNotEmpty() && c.factor.equalsIgnoreCase(text)) ||
             (isIndex && text.getIntValue() == c.index))
@@ -331,8 +336,8 @@ ParameterFacts factsOf(juce::AudioProcessorParameter& p, const juce::String& id)
     return f;
 }
 
-bool normalisedForText(juce::AudioProcessorParameter& p, const ParameterFacts& facts, const juce::String& typed,
-                       float& normalised, juce::String& error)
+bool normalisedForText(juce::AudioProcessorParameter& p, const ParameterFacts& facts,
+                       const juce::String& typed, float& normalised, juce::String& error)
 {
     const auto text = typed.trim();
     return facts.isChoice ? readChoice(p, facts, text, normalised, error)

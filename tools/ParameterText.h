@@ -44,6 +44,6 @@ struct ParameterFacts
 // parameter: a choice takes its names in any case, its factors and, where it cannot be mistaken, its
 // index; a continuous value takes the plug-in's own texts and a number with a unit of its quantity,
 // within the range. Anything else is refused with the choices or the range and an example.
-bool normalisedForText(juce::AudioProcessorParameter& p, const ParameterFacts& facts, const juce::String& text,
-                       float& normalised, juce::String& error);
+bool normalisedForText(juce::AudioProcessorParameter& p, const ParameterFacts& facts,
+                       const juce::String& text, float& normalised, juce::String& error);
 } // namespace mirl::host

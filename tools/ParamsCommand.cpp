@@ -31,7 +31,9 @@ Json choicesJson(const ParameterFacts& f)
 
 Json parameterJson(const ParameterFacts& f, int number)
 {
-    Json j{{"number", number}, {"id", text(f.id)}, {"name", text(f.name)},
+    Json j{{"number", number},
+           {"id", text(f.id)},
+           {"name", text(f.name)},
            {"kind", f.isChoice ? "choice" : "continuous"}};
     if (f.isChoice)
     {
@@ -87,9 +89,10 @@ void printParameterTable(const std::vector<ParameterFacts>& facts, std::ostream&
         << juce::String("Unit").paddedRight(' ', unitWidth) << "  --set takes\n";
     int number = 0;
     for (const auto& f : facts)
-        out << "  " << juce::String(++number).paddedLeft(' ', 2) << "  " << f.id.paddedRight(' ', idWidth) << "  "
-            << f.name.paddedRight(' ', nameWidth) << "  " << f.rangeOrChoices().paddedRight(' ', rangeWidth)
-            << "  " << f.defaultText.paddedRight(' ', defaultWidth) << "  " << f.unit.paddedRight(' ', unitWidth)
+        out << "  " << juce::String(++number).paddedLeft(' ', 2) << "  " << f.id.paddedRight(' ', idWidth)
+            << "  " << f.name.paddedRight(' ', nameWidth) << "  "
+            << f.rangeOrChoices().paddedRight(' ', rangeWidth) << "  "
+            << f.defaultText.paddedRight(' ', defaultWidth) << "  " << f.unit.paddedRight(' ', unitWidth)
             << "  " << f.acceptedForms() << "\n";
 }
 
@@ -129,7 +132,8 @@ int runParams(const juce::StringArray& args, std::ostream& out, std::ostream& er
     printParameterTable(facts, out);
     out << "\nA choice takes its names in any case and the factors shown; a bare number only where it is "
            "shown (counted from 0).\nA continuous value takes the texts shown and a number with one of the "
-           "units shown; a bare number is\nread in the unit of the texts. Example: --set threshold=\"-24 dBFS\" "
+           "units shown; a bare number is\nread in the unit of the texts. Example: --set threshold=\"-24 "
+           "dBFS\" "
            "--set release=1.2s --set oversampling=4x\n";
     return exitOk;
 }

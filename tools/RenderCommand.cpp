@@ -119,7 +119,7 @@ bool checkExisting(const RenderOptions& o, juce::String& error)
     if (o.batch.overwrite || o.isBatch)
         return true;
     for (const auto& f : {o.output, o.settings.plot, o.settings.stateOut})
-        if (f != juce::File() && f.exists())
+        if (f != juce::File() && f.existsAsFile())
         {
             error = f.getFullPathName() + " exists; --overwrite replaces it";
             return false;

@@ -290,11 +290,14 @@ juce::StringArray idleOptionWarnings(const RenderSettings& s, juce::AudioPluginI
     };
     juce::StringArray warnings;
     if (s.sidechain != juce::File() && isOff("extkey"))
-        warnings.add("--sidechain has no effect while External Sidechain is Off; --set extkey=On listens to it");
-    for (const auto& [given, option] : {std::pair{s.bpmGiven, "--bpm"}, std::pair{s.metreGiven, "--time-signature"}})
+        warnings.add(
+            "--sidechain has no effect while External Sidechain is Off; --set extkey=On listens to it");
+    for (const auto& [given, option] :
+         {std::pair{s.bpmGiven, "--bpm"}, std::pair{s.metreGiven, "--time-signature"}})
         if (given && isOff("duck"))
-            warnings.add(juce::String(option) +
-                         " has no effect while Duck is Off; only the ducker follows the tempo (--set duck=On)");
+            warnings.add(
+                juce::String(option) +
+                " has no effect while Duck is Off; only the ducker follows the tempo (--set duck=On)");
     return warnings;
 }
 
@@ -304,8 +307,8 @@ juce::StringArray repeatedSettingWarnings(const std::vector<Setting>& settings)
     for (auto it = settings.rbegin(); it != settings.rend(); ++it)
     {
         if (seen.contains(it->id))
-            warnings.insert(0, "--set " + it->id + "=" + it->value + " has no effect: a later --set " + it->id +
-                                   " replaces it");
+            warnings.insert(0, "--set " + it->id + "=" + it->value + " has no effect: a later --set " +
+                                   it->id + " replaces it");
         seen.add(it->id);
     }
     return warnings;

@@ -265,8 +265,8 @@ int runSnapshot(const juce::StringArray& args, std::ostream& out, std::ostream& 
         settings.sidechain = juce::File();
         settings.bpmGiven = settings.metreGiven = false;
     }
-    auto hosted = loadConfigured(settings, hasInput ? in.main.format().sampleRate : snapshotSampleRate, warnings,
-                                 error);
+    auto hosted = loadConfigured(settings, hasInput ? in.main.format().sampleRate : snapshotSampleRate,
+                                 warnings, error);
     for (const auto& w : warnings)
         err << "mirl-host: warning: " << w << "\n";
     if (hosted.instance == nullptr ||
