@@ -47,7 +47,8 @@ const std::vector<CommandSpec> table{
      "lists the 24 parameters: ID, name, range or choices, default, unit and the forms --set takes",
      {"params [--bundle BUNDLE] [--json]"},
      {},
-     {bundleOption, jsonOption},
+     {bundleOption,
+      {"--json", nullptr, "prints the list as one JSON document for scripts", "a table", "--json"}},
      "Every fact comes from the loaded plug-in, as --set reads its values. A choice takes its names in any "
      "case, the factors its names speak in (1x, 2x, 4x) and, only where no name holds a digit, its number "
      "counted from 0 (mode=2 is FET; oversampling=2 is refused, as it could mean 2x). A continuous value "

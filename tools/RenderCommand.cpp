@@ -72,9 +72,8 @@ bool parseOptions(const juce::StringArray& args, RenderOptions& o, juce::String&
     ParsedArguments parsed;
     if (!parseArguments(*findCommand("render"), args, parsed, error))
         return false;
-    for (size_t i = 0; i < parsed.options.size() && error.isEmpty(); ++i)
+    for (const auto& [option, value] : parsed.options)
     {
-        const auto& [option, value] = parsed.options[i];
         if (option == "--float")
             o.settings.floatOutput = true;
         else if (option == "--overwrite")
@@ -85,9 +84,11 @@ bool parseOptions(const juce::StringArray& args, RenderOptions& o, juce::String&
             error = applyBatchOption(option, value, o);
         else
             error = applyOption(option, value, o.settings);
+        if (error.isNotEmpty())
+            return false;
     }
     const auto& positional = parsed.positional;
-    if (error.isEmpty() && o.isBatch && o.batch.outDir == juce::File())
+    if (o.isBatch && o.batch.outDir == juce::File())
         error = "--jobs renders into a folder given by --out-dir";
     else if (error.isEmpty() && o.isBatch && positional.isEmpty())
         error = "expected input files to render into " + o.batch.outDir.getFullPathName();
