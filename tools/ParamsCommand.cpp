@@ -130,11 +130,11 @@ int runParams(const juce::StringArray& args, std::ostream& out, std::ostream& er
     out << hosted.description.name << " " << hosted.description.version << ": " << facts.size()
         << " parameters\n";
     printParameterTable(facts, out);
-    out << "\nA choice takes its names in any case and the factors shown; a bare number only where it is "
-           "shown (counted from 0).\nA continuous value takes the texts shown and a number with one of the "
-           "units shown; a bare number is\nread in the unit of the texts. Example: --set threshold=\"-24 "
-           "dBFS\" "
-           "--set release=1.2s --set oversampling=4x\n";
+    out << "\nA choice takes a name in any case and the factors or numbers shown; a continuous value takes "
+           "the\n"
+           "texts shown and a number with one of the units shown, a bare number in the unit of the texts.\n"
+           "For example: --set threshold=\"-24 dBFS\" --set release=1.2s --set oversampling=4x --set "
+           "mode=opto\n";
     return exitOk;
 }
 } // namespace mirl::host
