@@ -1,6 +1,8 @@
 #include "CommandTable.h"
 #include "HostTest.h"
 
+#include <juce_graphics/juce_graphics.h>
+
 #include <set>
 
 namespace
@@ -118,6 +120,42 @@ TEST_F(HostHelp, VersionNamesTheToolAndThePlugIn)
     EXPECT_EQ(run.exitCode, 0) << run.output;
     EXPECT_TRUE(run.output.startsWith("mirl-host 1.0.0\n")) << run.output;
     EXPECT_TRUE(run.output.contains("Mirl Compressor 1.0.0 by Tolvane")) << run.output;
+}
+
+double defaultOf(const char* command, const char* option)
+{
+    return juce::String(mirl::host::findOption(*mirl::host::findCommand(command), option)->defaultText)
+        .getDoubleValue();
+}
+
+TEST_F(HostHelp, TheDefaultsHelpStatesAreTheOnesARunUses)
+{
+    ASSERT_EQ(runHost({"generate", "sine", path("sine.wav")}).exitCode, 0);
+    const auto sine = mirl::test::readWav(file("sine.wav"));
+    EXPECT_EQ(sine.sampleRate, defaultOf("generate", "--rate"));
+    EXPECT_EQ(sine.samples.getNumChannels(), (int)defaultOf("generate", "--channels"));
+    EXPECT_EQ(sine.samples.getNumSamples(), (int)(defaultOf("generate", "--seconds") * sine.sampleRate));
+    EXPECT_NEAR(juce::Decibels::gainToDecibels(sine.samples.getMagnitude(0, sine.samples.getNumSamples())),
+                defaultOf("generate", "--level"), 0.01);
+    // One period of the default frequency: the sine crosses zero upwards once per 48 samples at 1 kHz.
+    const int period = (int)std::lround(sine.sampleRate / defaultOf("generate", "--freq"));
+    EXPECT_LT(sine.samples.getSample(0, period - 1), 0.0f);
+    EXPECT_GE(sine.samples.getSample(0, period), 0.0f);
+    EXPECT_GT(sine.samples.getSample(0, period + 1), 0.0f);
+
+    ASSERT_EQ(runHost({"render", path("sine.wav"), path("out.wav"), "--plot", path("plot.png")}).exitCode, 0);
+    const auto plot = juce::ImageFileFormat::loadFrom(file("plot.png"));
+    EXPECT_EQ(plot.getWidth(), (int)defaultOf("render", "--plot-width"));
+    EXPECT_EQ(plot.getHeight(), (int)defaultOf("render", "--plot-height"));
+
+    ASSERT_EQ(runHost({"curve", path("curve.png")}).exitCode, 0);
+    const auto curve = juce::ImageFileFormat::loadFrom(file("curve.png"));
+    EXPECT_EQ(curve.getWidth(), (int)defaultOf("curve", "--width"));
+    EXPECT_EQ(curve.getHeight(), (int)defaultOf("curve", "--height"));
+
+    ASSERT_EQ(runHost({"snapshot", path("panel.png")}).exitCode, 0);
+    EXPECT_EQ(juce::ImageFileFormat::loadFrom(file("panel.png")).getWidth(),
+              (int)(defaultOf("snapshot", "--width") * defaultOf("snapshot", "--scale")));
 }
 
 // The options the README's section for a command lists, as "| `--option VALUE` |" rows.
