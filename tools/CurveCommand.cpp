@@ -288,11 +288,13 @@ int runCurve(const juce::StringArray& args, std::ostream& out, std::ostream& err
         return exitBadInput;
     }
     auto hosted = loadBundle(o.bundle, curveSampleRate, curveBlockSize, error);
-    if (hosted.instance == nullptr || !applySettings(*hosted.instance, o.settings, error))
+    if (hosted.instance == nullptr)
     {
         err << "mirl-host: " << error << "\n";
         return exitBadInput;
     }
+    if (!applySettings(*hosted.instance, o.settings, error))
+        return usageError(err, "curve", error);
     const auto values = readValues(*hosted.instance);
     std::vector<std::unique_ptr<ModeCurve>> curves;
     for (int mode = 0; mode < modeCount; ++mode)

@@ -219,6 +219,8 @@ int runRender(const juce::StringArray& args, std::ostream& out, std::ostream& er
         return fail(err, "--plot writes a .png picture: " + o.settings.plot.getFullPathName());
     if (!checkExisting(o, error))
         return fail(err, error);
+    if (!checkSettings(o.settings, error))
+        return usageError(err, "render", error);
     for (const auto& warning : o.warnings)
         err << "mirl-host: warning: " << warning << "\n";
 

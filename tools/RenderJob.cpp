@@ -18,6 +18,7 @@ namespace
 constexpr int framesPerChunk = 16384;
 constexpr double minBpm = 10.0, maxBpm = 1000.0;
 constexpr int maxMetrePart = 64;
+constexpr double checkSampleRate = 48000.0;
 
 // Our meter tap on the hosted plug-in's processor, when it offers one.
 class MeterReader
@@ -261,6 +262,15 @@ HostedPlugin loadConfigured(const RenderSettings& s, double sampleRate, juce::St
     if (hosted.instance != nullptr)
         warnings.addArray(idleOptionWarnings(s, *hosted.instance));
     return hosted;
+}
+
+bool checkSettings(const RenderSettings& s, juce::String& error)
+{
+    if (s.settings.empty())
+        return true;
+    juce::String loadError;
+    const auto hosted = loadBundle(s.bundle, checkSampleRate, s.blockSize, loadError);
+    return hosted.instance == nullptr || applySettings(*hosted.instance, s.settings, error);
 }
 
 juce::String applyTransportOption(const juce::String& option, const juce::String& value, RenderSettings& s)

@@ -59,6 +59,10 @@ bool parseSetting(const juce::String& text, std::vector<Setting>& settings);
 bool applySettings(juce::AudioPluginInstance& plugin, const std::vector<Setting>& settings,
                    juce::String& error);
 
+// Judges every --set value against the plug-in before any work, so that a value it refuses is reported as
+// the wrong request it is. A bundle that does not load is left for the run to report in its turn.
+bool checkSettings(const RenderSettings& settings, juce::String& error);
+
 // Loads the plug-in and applies the state and settings every file of a run gets; on failure returns an
 // empty instance with the reason in `error`.
 HostedPlugin loadConfigured(const RenderSettings& settings, double sampleRate, juce::StringArray& warnings,

@@ -247,6 +247,8 @@ int runSnapshot(const juce::StringArray& args, std::ostream& out, std::ostream& 
         return usageError(err, "snapshot", error);
     if (!o.output.hasFileExtension("png"))
         return fail(err, "output must be a .png file: " + o.output.getFullPathName(), exitBadInput);
+    if (!checkSettings(o.plugin, error))
+        return usageError(err, "snapshot", error);
     PendingFile file;
     if (!file.create(o.output, error))
         return fail(err, error, exitBadInput);
