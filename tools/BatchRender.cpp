@@ -68,6 +68,8 @@ void printSummary(const BatchOptions& b, const std::vector<FileResult>& results,
         << juce::String(audioSeconds / juce::jmax(1e-9, wallSeconds), 1) << "x real time, " << jobs
         << (jobs == 1 ? " job)\n" : " jobs)\n");
 }
+
+// Every file's summary, or its failure, and the total, for scripts.
 Json batchJson(const RenderSettings& s, const BatchOptions& b, const std::vector<FileResult>& results,
                const juce::StringArray& warnings, double wallSeconds, int jobs)
 {
