@@ -262,12 +262,15 @@ void printEngineSummary()
 }
 
 // Named so that callgrind can count the processing alone, without refilling the signal:
-// --toggle-collect='mirl::bench::countedBlock*'.
+// --toggle-collect='mirl::bench::countedBlock*'. An external name, so declared first.
+void countedBlock(const std::function<void(float* const*)>& process, float* const* channels);
 [[gnu::noinline]] void countedBlock(const std::function<void(float* const*)>& process, float* const* channels)
 {
     process(channels);
 }
 
+namespace
+{
 // Returns the frames processed: whole blocks, at least `frames`.
 long countedFrames(const std::function<void(float* const*)>& process, long frames)
 {
@@ -287,6 +290,7 @@ long countedFrames(const std::function<void(float* const*)>& process, long frame
     }
     return done;
 }
+} // namespace
 
 bool runFrames(const std::string& caseText, long frames)
 {

@@ -30,6 +30,8 @@ void stopNow()
     ::_exit(exitFailure);
 }
 
+// A signal handler has C linkage, and so an external name that needs its declaration first.
+extern "C" void onStopSignal(int);
 extern "C" void onStopSignal(int)
 {
     if (workDone)

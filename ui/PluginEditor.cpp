@@ -61,14 +61,14 @@ double effectiveAttackMs(double attackMs, int mode)
 }
 } // namespace
 
-MirlEditor::MirlEditor(MirlProcessor& p) : juce::AudioProcessorEditor(p), processor(p)
+MirlEditor::MirlEditor(MirlProcessor& p) : juce::AudioProcessorEditor(p), mirlProcessor(p)
 {
     addAndMakeVisible(panel);
 
     for (int slot = 0; slot < mirl::layout::numSlots; ++slot)
     {
         const char* id = mirl::layout::slotParameterIds[(size_t)slot];
-        slotParams[(size_t)slot] = processor.valueTreeState.getParameter(id);
+        slotParams[(size_t)slot] = mirlProcessor.valueTreeState.getParameter(id);
         slotAttachments[(size_t)slot] =
             attach(id,
                    [this, slot](float)
@@ -127,7 +127,7 @@ MirlEditor::MirlEditor(MirlProcessor& p) : juce::AudioProcessorEditor(p), proces
 
     connectPanelCallbacks();
 
-    auto& telemetry = processor.getTelemetry();
+    auto& telemetry = mirlProcessor.getTelemetry();
 
     extKeyAvailable = telemetry.extKeyAvailable.load();
 
@@ -138,7 +138,7 @@ MirlEditor::MirlEditor(MirlProcessor& p) : juce::AudioProcessorEditor(p), proces
          {&autoAttachment, &autoReleaseAttachment, &extKeyAttachment, &oversamplingAttachment,
           &bypassAttachment, &duckAttachment, &duckRateAttachment, &duckShapeAttachment})
         (*attachment)->sendInitialUpdate();
-    panel.setRms(isOn(processor.valueTreeState.getRawParameterValue("rms")->load()));
+    panel.setRms(isOn(mirlProcessor.valueTreeState.getRawParameterValue("rms")->load()));
 
     panel.setDrawer(telemetry.drawerOpen.load(), telemetry.drawerPage.load());
 
@@ -155,7 +155,7 @@ MirlEditor::~MirlEditor() = default;
 
 MirlEditor::Attachment MirlEditor::attach(const char* id, std::function<void(float)> callback)
 {
-    return std::make_unique<juce::ParameterAttachment>(*processor.valueTreeState.getParameter(id),
+    return std::make_unique<juce::ParameterAttachment>(*mirlProcessor.valueTreeState.getParameter(id),
                                                        std::move(callback), nullptr);
 }
 
@@ -167,7 +167,7 @@ float MirlEditor::realValue(int slot) const
 
 int MirlEditor::modeAsSet() const
 {
-    return juce::roundToInt(processor.valueTreeState.getRawParameterValue("mode")->load());
+    return juce::roundToInt(mirlProcessor.valueTreeState.getRawParameterValue("mode")->load());
 }
 
 int MirlEditor::currentMode() const
@@ -235,7 +235,7 @@ void MirlEditor::onVBlank(double timestampSeconds)
 
 void MirlEditor::takeTelemetry()
 {
-    auto& telemetry = processor.getTelemetry();
+    auto& telemetry = mirlProcessor.getTelemetry();
     for (size_t i = 0; i < meterValues.size(); ++i)
         meterValues[i] = telemetry.meterPeaksDb[i].exchange(MirlProcessor::Telemetry::meterResetDb[i]);
     duckPhaseCopy = telemetry.duckPhase.load();
@@ -244,7 +244,7 @@ void MirlEditor::takeTelemetry()
 
 void MirlEditor::feedPanel(float seconds)
 {
-    const auto count = processor.getTelemetry().blockCounter.load();
+    const auto count = mirlProcessor.getTelemetry().blockCounter.load();
     const bool fresh = count != lastBlockCount;
     lastBlockCount = count;
     bool live = true;
@@ -276,7 +276,7 @@ void MirlEditor::feedPanel(float seconds)
 
 void MirlEditor::feedKeyHistory(float seconds)
 {
-    auto& ring = processor.getTelemetry().keyHistory;
+    auto& ring = mirlProcessor.getTelemetry().keyHistory;
     float level = silenceDb;
     while (ring.size() > maxKeyBacklog && ring.pop(level))
         panel.pushKeyLevel(level, keyStepSeconds);
@@ -308,7 +308,7 @@ void MirlEditor::timerCallback()
         lastFeedMs = now;
     }
 
-    auto& telemetry = processor.getTelemetry();
+    auto& telemetry = mirlProcessor.getTelemetry();
     const bool available = telemetry.extKeyAvailable.load();
     if (available != extKeyAvailable)
     {
@@ -397,7 +397,7 @@ void MirlEditor::connectPanelCallbacks()
     panel.onDuckShape = choiceOf(duckShapeAttachment);
     panel.onDrawerChange = [this](bool open, int page)
     {
-        auto& telemetry = processor.getTelemetry();
+        auto& telemetry = mirlProcessor.getTelemetry();
         telemetry.drawerOpen.exchange(open);
         telemetry.drawerPage.exchange(page);
         applyWindowShape();

@@ -56,7 +56,8 @@ private:
     void takeTelemetry();
     [[nodiscard]] float secondsSinceLastFeed(double nowMs) const;
 
-    MirlProcessor& processor;
+    // Not named `processor`: that name is the framework editor's own member, which it keeps.
+    MirlProcessor& mirlProcessor;
     mirl::CompPanel panel;
     std::array<juce::RangedAudioParameter*, mirl::layout::numSlots> slotParams{};
     std::array<Attachment, mirl::layout::numSlots> slotAttachments;
