@@ -73,7 +73,17 @@ endfunction()
 
 set(MIRL_PATCHED_JUCE_DIR "${CMAKE_BINARY_DIR}/juce-patched")
 set(mirl_juce_patch "${CMAKE_CURRENT_LIST_DIR}/juce-${JUCE_VERSION}-damaged-state.patch")
+# The tests that hold a restore of damaged state to "changes nothing, hangs nothing, crashes nothing".
+set(mirl_hardening_tests
+    "StateTest.UnusableDataChangesNothing (mirl_hosted_tests), StateFuzzer.RunsFromTheCommittedCorpus (-DMIRL_FUZZ=ON)")
 if(EXISTS "${mirl_juce_patch}")
     set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${mirl_juce_patch}")
     _mirl_apply_juce_patch("${mirl_juce_patch}")
+    message(STATUS "JUCE ${JUCE_VERSION}: damaged-state fixes applied from ${mirl_juce_patch}")
+else()
+    message(WARNING
+        "JUCE ${JUCE_VERSION} has no damaged-state patch (cmake/juce-${JUCE_VERSION}-damaged-state.patch): "
+        "its own XML parser and VST3 wrapper read saved states unchanged. Only the hardening tests guard "
+        "it now: ${mirl_hardening_tests}. Run them before shipping; if one fails, write the patch for this "
+        "version.")
 endif()
