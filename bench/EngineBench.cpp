@@ -222,8 +222,6 @@ BENCHMARK(BM_CompressorEngine)
     ->ArgsProduct({{0, 1, 2, 3, 4}, {1, 2, 4}, {0, 50}})
     ->UseManualTime();
 
-const char* const modeNames[] = {"CLEAN", "BUS", "FET", "OPTO", "VARI-MU"};
-
 // The largest ratio a case may have, or 0 when it has no goal.
 double goalFor(const EngineResult& r)
 {
@@ -248,7 +246,8 @@ void printEngineSummary()
     for (const auto& r : results())
     {
         const double goal = goalFor(r);
-        std::printf("%-8s %-3d %5d %% %7.2f", modeNames[r.mode], r.factor, r.colourPercent, r.ratio);
+        std::printf("%-8s %-3d %5d %% %7.2f", modes::modeName(modeFromIndex(r.mode)), r.factor,
+                    r.colourPercent, r.ratio);
         if (goal > 0.0)
         {
             ++goals;

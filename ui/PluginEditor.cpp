@@ -35,30 +35,12 @@ constexpr float silenceDb = -100.0f;
 constexpr float softKneeAboveDb = 0.05f;
 
 constexpr int thresholdSlot = 0, ratioSlot = 1, attackSlot = 2, releaseSlot = 3, kneeSlot = 4;
-constexpr int busMode = 1, fetMode = 2, optoMode = 3;
-const char* const modeNames[] = {"CLEAN", "BUS", "FET", "OPTO", "VARI-MU"};
-constexpr int numModes = 5;
 
 bool isOn(float v)
 {
     return v > 0.5f;
 }
 
-// A "mode" outside the five named modes runs, and is shown and stepped, as CLEAN.
-int namedMode(int mode)
-{
-    return mode >= 0 && mode < numModes ? mode : 0;
-}
-
-// The attack time the mode's model really runs: the optical and FET models reshape the setting.
-double effectiveAttackMs(double attackMs, int mode)
-{
-    if (mode == optoMode)
-        return 10.0 * std::sqrt(attackMs / 10.0);
-    if (mode == fetMode)
-        return 0.02 * std::pow(attackMs / 0.02, 0.6);
-    return attackMs;
-}
 } // namespace
 
 MirlEditor::MirlEditor(MirlProcessor& p) : juce::AudioProcessorEditor(p), mirlProcessor(p)
@@ -82,8 +64,11 @@ MirlEditor::MirlEditor(MirlProcessor& p) : juce::AudioProcessorEditor(p), mirlPr
     modeAttachment = attach("mode",
                             [this](float v)
                             {
-                                const int index = namedMode(juce::roundToInt(v));
-                                panel.setMode(index, modeNames[index], index == 0);
+                                // A "mode" outside the five named modes runs, and is shown and stepped,
+                                // as CLEAN.
+                                const auto mode = mirl::modeFromIndex(juce::roundToInt(v));
+                                panel.setMode(static_cast<int>(mode), mirl::modes::modeName(mode),
+                                              mode == mirl::Mode::Clean);
                                 refreshParamText(attackSlot);
                                 refreshParamText(releaseSlot);
                                 updateEffectiveThreshold();
@@ -170,9 +155,9 @@ int MirlEditor::modeAsSet() const
     return juce::roundToInt(mirlProcessor.valueTreeState.getRawParameterValue("mode")->load());
 }
 
-int MirlEditor::currentMode() const
+mirl::Mode MirlEditor::currentMode() const
 {
-    return namedMode(modeAsSet());
+    return mirl::modeFromIndex(modeAsSet());
 }
 
 void MirlEditor::refreshParamText(int slot)
@@ -182,11 +167,12 @@ void MirlEditor::refreshParamText(int slot)
     auto text = parameter->getText(value01, 0);
     if (slot == kneeSlot && realValue(kneeSlot) > softKneeAboveDb)
         lastKnee = realValue(kneeSlot);
-    if (slot == releaseSlot && currentMode() == busMode && autoReleaseOn)
+    if (slot == releaseSlot && currentMode() == mirl::Mode::Bus && autoReleaseOn)
         text = "AUTO";
     if (slot == attackSlot)
     {
-        text = mirl::params::formatMs(effectiveAttackMs((double)realValue(attackSlot), modeAsSet()));
+        text = mirl::params::formatMs(
+            1000.0 * mirl::modes::effectiveAttackSeconds(currentMode(), (double)realValue(attackSlot)));
     }
     panel.setParam(slot, value01, text);
 }
@@ -200,7 +186,7 @@ void MirlEditor::updateCurve()
 void MirlEditor::updateEffectiveThreshold()
 {
     const auto curve =
-        mirl::modes::effectiveCurve(static_cast<mirl::Mode>(currentMode()), (double)realValue(thresholdSlot),
+        mirl::modes::effectiveCurve(currentMode(), (double)realValue(thresholdSlot),
                                     (double)realValue(ratioSlot), (double)realValue(kneeSlot));
     panel.setEffectiveThreshold((float)curve.thresholdDb);
 }
@@ -389,7 +375,10 @@ void MirlEditor::connectPanelCallbacks()
     panel.onAutoRelease = switchOf(autoReleaseAttachment);
     panel.onExternalKey = switchOf(extKeyAttachment);
     panel.onModeStep = [this, complete](int delta)
-    { complete(modeAttachment, (float)((delta + currentMode() + numModes) % numModes)); };
+    {
+        const int next = (delta + static_cast<int>(currentMode()) + mirl::modeCount) % mirl::modeCount;
+        complete(modeAttachment, (float)next);
+    };
     // The panel's switch knows only on and off: on is "High Quality".
     panel.onHighQuality = switchOf(oversamplingAttachment);
     panel.onDuck = switchOf(duckAttachment);

@@ -2,6 +2,7 @@
 
 #include "CompPanel.h"
 #include "JuceCompat.h"
+#include "ModeCurves.h"
 #include "PluginProcessor.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -47,7 +48,7 @@ private:
     [[nodiscard]] float realValue(int slot) const;
     // The nearest integer to the "mode" value, and that as one of the five modes.
     [[nodiscard]] int modeAsSet() const;
-    [[nodiscard]] int currentMode() const;
+    [[nodiscard]] mirl::Mode currentMode() const;
     void refreshParamText(int slot);
     void updateCurve();
     void updateEffectiveThreshold();
