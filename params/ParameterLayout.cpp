@@ -212,7 +212,8 @@ juce::AudioProcessorValueTreeState::ParameterLayout createLayout()
     addFloat(layout, "schpf", "Sidechain HPF", {20.0f, 500.0f, 0.1f, 0.4418846f}, 20.0f,
              [](float v, int) { return v <= 20.5f ? juce::String("Off") : rounded(v, " Hz"); });
 
-    layout.add(makeFloat("hold", "Hold", juce::NormalisableRange<float>{0.0f, limits::maxHoldMs, 0.1f, 0.30103f}, 0.0f,
+    layout.add(makeFloat("hold", "Hold",
+                         juce::NormalisableRange<float>{0.0f, limits::maxHoldMs, 0.1f, 0.30103f}, 0.0f,
                          juce::AudioParameterFloatAttributes()
                              .withStringFromValueFunction(
                                  [](float v, int) { return v < 0.05f ? juce::String("Off") : formatMs(v); })

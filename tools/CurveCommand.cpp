@@ -144,8 +144,8 @@ PluginValues readValues(juce::AudioPluginInstance& plugin)
     PluginValues v;
     const auto* mode = ids.find("mode");
     if (mode != nullptr)
-        v.mode = modeFromIndex(
-            (int)std::lround(mode->getValue() * (float)juce::jmax(1, mode->getNumSteps() - 1)));
+        v.mode =
+            modeFromIndex((int)std::lround(mode->getValue() * (float)juce::jmax(1, mode->getNumSteps() - 1)));
     v.thresholdDb = numberShown(ids, "threshold", -18.0);
     v.ratio = numberShown(ids, "ratio", 4.0);
     v.kneeDb = numberShown(ids, "knee", 6.0);

@@ -185,9 +185,8 @@ void MirlEditor::updateCurve()
 
 void MirlEditor::updateEffectiveThreshold()
 {
-    const auto curve =
-        mirl::modes::effectiveCurve(currentMode(), (double)realValue(thresholdSlot),
-                                    (double)realValue(ratioSlot), (double)realValue(kneeSlot));
+    const auto curve = mirl::modes::effectiveCurve(currentMode(), (double)realValue(thresholdSlot),
+                                                   (double)realValue(ratioSlot), (double)realValue(kneeSlot));
     panel.setEffectiveThreshold((float)curve.thresholdDb);
 }
 

@@ -22,8 +22,8 @@ TEST(CompressorEngineSteadyState,
     {
         for (int oversampling : {1, 2, 4})
         {
-            SCOPED_TRACE(std::string(modes::modeName(modeFromIndex(mode))) + " at " + std::to_string(oversampling) +
-                         "x");
+            SCOPED_TRACE(std::string(modes::modeName(modeFromIndex(mode))) + " at " +
+                         std::to_string(oversampling) + "x");
             Settings s = plainSettings(mode, oversampling);
             s.thresholdDb = -24.0f;
             s.ratio = 4.0f;

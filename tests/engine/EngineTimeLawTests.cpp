@@ -310,7 +310,8 @@ TEST(CompressorEngineTimeLaws, OptoMediumStageReleasesSlowerTheLongerTheProgramm
         double heldSeconds;
         bool autoRelease;
     };
-    const Case cases[] = {{120.0, 0.3, false}, {120.0, 20.0, false}, {480.0, 20.0, false}, {120.0, 20.0, true}};
+    const Case cases[] = {
+        {120.0, 0.3, false}, {120.0, 20.0, false}, {480.0, 20.0, false}, {120.0, 20.0, true}};
     for (const auto& c : cases)
     {
         SCOPED_TRACE("release " + std::to_string(c.releaseMs) + " ms, held " + std::to_string(c.heldSeconds) +

@@ -93,10 +93,10 @@ TEST(ModeCurves, EffectiveAttackIsTheSettingReshapedByOptoAndFet)
         double attackMs, seconds;
     };
     const Case cases[] = {
-        {Mode::Clean, 30.0, 0.030},   {Mode::Bus, 30.0, 0.030},
-        {Mode::VariMu, 30.0, 0.030},  {Mode::Opto, 10.0, 0.010},
-        {Mode::Opto, 40.0, 0.020},    {Mode::Opto, 2.5, 0.005},
-        {Mode::Fet, 0.02, 0.00002},   {Mode::Fet, 20.0, 0.00002 * std::pow(1000.0, 0.6)},
+        {Mode::Clean, 30.0, 0.030},  {Mode::Bus, 30.0, 0.030},
+        {Mode::VariMu, 30.0, 0.030}, {Mode::Opto, 10.0, 0.010},
+        {Mode::Opto, 40.0, 0.020},   {Mode::Opto, 2.5, 0.005},
+        {Mode::Fet, 0.02, 0.00002},  {Mode::Fet, 20.0, 0.00002 * std::pow(1000.0, 0.6)},
     };
     for (const auto& c : cases)
         EXPECT_NEAR(modes::effectiveAttackSeconds(c.mode, c.attackMs), c.seconds, c.seconds * 1e-12)

@@ -39,9 +39,11 @@ TEST(PalettePixels, ThePaletteHoldsItsSpecifiedValues)
 {
     namespace colours = mirl::skin::colours;
     const std::pair<juce::Colour, juce::uint32> table[] = {
-        {colours::orange, 0xffff9a2eu},     {colours::orangeDull, 0xff997b5au}, {colours::violetLine, 0xffc8a0ffu},
-        {colours::violetSolid, 0xffa274ffu}, {colours::violetDull, 0xff8a72c4u}, {colours::screenDim, 0xff4b4b50u},
-        {colours::screenMid, 0xff7d7d82u},  {colours::labelDark, 0xff3c3c3cu},  {colours::labelMid, 0xff5a5a5au},
+        {colours::orange, 0xffff9a2eu},     {colours::orangeDull, 0xff997b5au},
+        {colours::violetLine, 0xffc8a0ffu}, {colours::violetSolid, 0xffa274ffu},
+        {colours::violetDull, 0xff8a72c4u}, {colours::screenDim, 0xff4b4b50u},
+        {colours::screenMid, 0xff7d7d82u},  {colours::labelDark, 0xff3c3c3cu},
+        {colours::labelMid, 0xff5a5a5au},
     };
     for (const auto& [colour, argb] : table)
         EXPECT_EQ(colour.getARGB(), argb) << juce::Colour(argb).toDisplayString(true);
