@@ -2,8 +2,6 @@
 
 #include "ModeCurves.h"
 
-#include <cmath>
-
 namespace
 {
 constexpr double openAspect = 1072.0 / 452.0;

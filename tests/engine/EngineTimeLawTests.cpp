@@ -18,7 +18,8 @@ using namespace mirl;
 using namespace mirl::enginetest;
 
 constexpr double rate = 48000.0;
-constexpr int blockSize = 480;
+// The optical cell's stages run for seconds; a lower rate measures them as well, in less time.
+constexpr double optoRate = 12000.0;
 constexpr double programme = 0.1; // a steady main input, so that output / input is the gain itself
 constexpr double thresholdDb = -24.0;
 constexpr double overDb = 12.0; // the key above the effective threshold: 9 dB of reduction at 4:1
@@ -47,13 +48,49 @@ Settings lawSettings(Mode mode, double attackMs, double releaseMs, bool autoRele
     return s;
 }
 
-// The reduction in dB the output shows at every sample, for a steady programme and a key of stretches of
-// constant level. The key is a constant signal, so that the detector reads its level at every sample.
-std::vector<double> reductionTrace(const Settings& s, const std::vector<Stretch>& stretches)
+// The reduction in dB the output shows at every sample, at the rate it ran at.
+struct Trace
+{
+    double rate = 0.0;
+    std::vector<double> reductionDb;
+
+    [[nodiscard]] std::size_t sampleAt(double seconds) const
+    {
+        return static_cast<std::size_t>(std::lround(seconds * rate));
+    }
+    [[nodiscard]] double at(double seconds) const { return reductionDb[sampleAt(seconds)]; }
+    // The last reduction before the key changes at `seconds`.
+    [[nodiscard]] double before(double seconds) const { return reductionDb[sampleAt(seconds) - 1]; }
+
+    // Seconds from `stepSeconds` until the reduction falls to `fraction` of what it was just before.
+    [[nodiscard]] double secondsToFall(double stepSeconds, double fraction) const
+    {
+        const auto from = sampleAt(stepSeconds);
+        const double mark = reductionDb[from - 1] * fraction;
+        for (std::size_t i = from; i < reductionDb.size(); ++i)
+            if (reductionDb[i] <= mark)
+                return static_cast<double>(i - from + 1) / rate;
+        return 1e9;
+    }
+
+    // Seconds from `stepSeconds` until the reduction rises to `fraction` of `finalDb`.
+    [[nodiscard]] double secondsToRise(double stepSeconds, double finalDb, double fraction) const
+    {
+        for (std::size_t i = sampleAt(stepSeconds); i < reductionDb.size(); ++i)
+            if (reductionDb[i] >= finalDb * fraction)
+                return static_cast<double>(i - sampleAt(stepSeconds) + 1) / rate;
+        return 1e9;
+    }
+};
+
+// A steady programme through the engine, keyed by stretches of a constant key level: a constant key signal,
+// so that the detector reads its level at every sample. Runs in 10 ms blocks.
+Trace reductionTrace(const Settings& s, const std::vector<Stretch>& stretches, double sampleRate = rate)
 {
     const auto curve = modes::effectiveCurve(modeFromIndex(s.mode), s.thresholdDb, s.ratio, s.kneeDb);
-    auto engine = makeEngine(s, rate);
-    std::vector<double> trace;
+    auto engine = makeEngine(s, sampleRate);
+    Trace trace{sampleRate, {}};
+    const auto blockSize = static_cast<std::size_t>(std::lround(sampleRate / 100.0));
     Channels audio(2, std::vector<float>(blockSize));
     Channels key(2, std::vector<float>(blockSize));
     for (const auto& stretch : stretches)
@@ -61,43 +98,19 @@ std::vector<double> reductionTrace(const Settings& s, const std::vector<Stretch>
         const auto keyLevel =
             stretch.silent ? 0.0f
                            : static_cast<float>(std::pow(10.0, (curve.thresholdDb + stretch.overDb) / 20.0));
-        const auto length = static_cast<long>(std::lround(stretch.seconds * rate));
-        for (long done = 0; done < length; done += blockSize)
+        const auto blocks = std::lround(stretch.seconds * 100.0);
+        for (long block = 0; block < blocks; ++block)
         {
             for (auto& channel : audio)
                 std::fill(channel.begin(), channel.end(), static_cast<float>(programme));
             for (auto& channel : key)
                 std::fill(channel.begin(), channel.end(), keyLevel);
-            run(*engine, audio, blockSize, &key);
+            run(*engine, audio, static_cast<int>(blockSize), &key);
             for (float sample : audio[0])
-                trace.push_back(-toDb(static_cast<double>(sample) / programme));
+                trace.reductionDb.push_back(-toDb(static_cast<double>(sample) / programme));
         }
     }
     return trace;
-}
-
-// Seconds from `from` until the reduction first falls to `fraction` of what it was just before `from`
-// (a step down), or rises to `fraction` of `finalDb` (a step up, from no reduction).
-double secondsToFall(const std::vector<double>& trace, std::size_t from, double fraction)
-{
-    const double mark = trace[from - 1] * fraction;
-    for (std::size_t i = from; i < trace.size(); ++i)
-        if (trace[i] <= mark)
-            return static_cast<double>(i - from + 1) / rate;
-    return 1e9;
-}
-
-double secondsToRise(const std::vector<double>& trace, std::size_t from, double finalDb, double fraction)
-{
-    for (std::size_t i = from; i < trace.size(); ++i)
-        if (trace[i] >= finalDb * fraction)
-            return static_cast<double>(i - from + 1) / rate;
-    return 1e9;
-}
-
-std::size_t sampleAt(double seconds)
-{
-    return static_cast<std::size_t>(std::lround(seconds * rate));
 }
 
 // A release that decays toward zero at 1/releaseSeconds and is pulled toward a follower at 1/fastSeconds,
@@ -159,8 +172,8 @@ TEST(CompressorEngineTimeLaws, CleanAttackReachesSixtyThreePercentInTheSetTime)
     {
         SCOPED_TRACE(attackMs);
         const auto trace = reductionTrace(lawSettings(Mode::Clean, attackMs, 120.0, false),
-                                          {{0.1, true}, {0.5, false, overDb}});
-        const double seconds = secondsToRise(trace, sampleAt(0.1), reductionAfterSteadyKey(), riseFraction);
+                                          {{0.1, true}, {0.3, false, overDb}});
+        const double seconds = trace.secondsToRise(0.1, reductionAfterSteadyKey(), riseFraction);
         EXPECT_NEAR(seconds, attackMs * 0.001, 1.5 / rate + attackMs * 0.001 * 0.01);
     }
 }
@@ -171,9 +184,9 @@ TEST(CompressorEngineTimeLaws, CleanReleaseFallsSixtyThreePercentInTheSetTimeAft
     {
         SCOPED_TRACE(releaseMs);
         const auto trace = reductionTrace(lawSettings(Mode::Clean, 1.0, releaseMs, false),
-                                          {{1.0, false, overDb}, {8.0, true}});
-        EXPECT_NEAR(trace[sampleAt(1.0) - 1], reductionAfterSteadyKey(), 0.01);
-        const double seconds = secondsToFall(trace, sampleAt(1.0), fallFraction);
+                                          {{0.2, false, overDb}, {0.002 * releaseMs, true}});
+        EXPECT_NEAR(trace.before(0.2), reductionAfterSteadyKey(), 0.01);
+        const double seconds = trace.secondsToFall(0.2, fallFraction);
         EXPECT_NEAR(seconds, cleanChunkSeconds + releaseMs * 0.001, 1.5 / rate + releaseMs * 0.001 * 0.005);
     }
 }
@@ -207,19 +220,20 @@ TEST(CompressorEngineTimeLaws, AutoAndProgrammeDependentReleasesFollowHowLongThe
     for (const auto& c : programmeDependentCases())
     {
         const bool autoRelease = c.mode == Mode::Clean || c.mode == Mode::Bus;
-        for (double heldSeconds : {0.02, 6.0})
+        for (double heldSeconds : {0.02, 4.0})
         {
             SCOPED_TRACE(std::string(c.name) + ", held " + std::to_string(heldSeconds) + " s");
-            const auto trace = reductionTrace(lawSettings(c.mode, 0.02, c.releaseMs, autoRelease),
-                                              {{0.5, true}, {heldSeconds, false, overDb}, {10.0, true}});
-            const auto step = sampleAt(0.5 + heldSeconds);
-            const double start = trace[step - 1];
-            ASSERT_NEAR(start, reductionAfterSteadyKey(), 0.05);
-
+            const double start = reductionAfterSteadyKey();
             const double e0 = c.linear ? excess(start) : start;
             const double f0 = e0 * (1.0 - std::exp(-heldSeconds / c.law.slowSeconds));
             const double expected = c.leadSeconds + c.law.secondsToFall(e0, f0, fallFraction, c.linear);
-            EXPECT_NEAR(secondsToFall(trace, step, fallFraction), expected, 0.5e-3 + expected * 0.03);
+
+            const double step = 0.1 + heldSeconds;
+            const auto trace = reductionTrace(
+                lawSettings(c.mode, 0.02, c.releaseMs, autoRelease),
+                {{0.1, true}, {heldSeconds, false, overDb}, {std::ceil(expected) + 0.5, true}});
+            ASSERT_NEAR(trace.before(step), start, 0.05);
+            EXPECT_NEAR(trace.secondsToFall(step, fallFraction), expected, 0.5e-3 + expected * 0.03);
         }
     }
 }
@@ -230,12 +244,12 @@ TEST(CompressorEngineTimeLaws, WithoutAutoReleaseCleanAndBusReleaseAtTheSetTimeW
     for (const auto& c : cases)
     {
         const double lead = c.mode == Mode::Clean ? cleanChunkSeconds : 0.0;
-        for (double heldSeconds : {0.02, 6.0})
+        for (double heldSeconds : {0.02, 4.0})
         {
             SCOPED_TRACE(std::string(c.name) + ", held " + std::to_string(heldSeconds) + " s");
             const auto trace = reductionTrace(lawSettings(c.mode, 0.02, 200.0, false),
-                                              {{0.5, true}, {heldSeconds, false, overDb}, {3.0, true}});
-            const double seconds = secondsToFall(trace, sampleAt(0.5 + heldSeconds), fallFraction);
+                                              {{0.1, true}, {heldSeconds, false, overDb}, {0.5, true}});
+            const double seconds = trace.secondsToFall(0.1 + heldSeconds, fallFraction);
             // The Bus loop releases through its own output: its key takes about 1 ms to fall under the
             // threshold, while the gain follows the target.
             EXPECT_NEAR(seconds, lead + 0.2, 1.5e-3 + 0.2 * 0.005);
@@ -266,8 +280,8 @@ TEST(CompressorEngineTimeLaws, FeedbackAttacksSettleAtTheirLoopTimeConstant)
     {
         SCOPED_TRACE(std::string(c.name) + " at " + std::to_string(c.attackMs) + " ms");
         const auto trace = reductionTrace(lawSettings(c.mode, c.attackMs, 500.0, false),
-                                          {{0.1, true}, {1.0, false, overDb}});
-        const double seconds = secondsToRise(trace, sampleAt(0.1), reductionAfterSteadyKey(), riseFraction);
+                                          {{0.1, true}, {0.2, false, overDb}});
+        const double seconds = trace.secondsToRise(0.1, reductionAfterSteadyKey(), riseFraction);
         EXPECT_NEAR(seconds, c.expectedSeconds, 1.5 / rate + c.expectedSeconds * 0.02);
     }
 }
@@ -283,9 +297,9 @@ TEST(CompressorEngineTimeLaws, OptoSlowStageBuildsInTwoSecondsAndLetsGoInFifteen
         SCOPED_TRACE(autoRelease ? "auto release" : "set release");
         const double slowWeight = autoRelease ? 0.08 : 0.05;
         const auto trace = reductionTrace(lawSettings(Mode::Opto, 10.0, 120.0, autoRelease),
-                                          {{0.5, true}, {20.0, false, overDb}, {31.0, true}});
+                                          {{0.5, true}, {20.0, false, overDb}, {30.5, true}}, optoRate);
         const double x = excess(reductionAfterSteadyKey());
-        const auto excessAt = [&](double seconds) { return excess(trace[sampleAt(seconds)]); };
+        const auto excessAt = [&](double seconds) { return excess(trace.at(seconds)); };
 
         // Building: the gap to the settled excess is the slow share still missing, w x exp(-t / 2).
         const double gap1 = x - excessAt(0.5 + 1.5), gap2 = x - excessAt(0.5 + 4.5);
@@ -318,8 +332,9 @@ TEST(CompressorEngineTimeLaws, OptoMediumStageReleasesSlowerTheLongerTheProgramm
                      " s" + (c.autoRelease ? ", auto release" : ""));
         const double slowWeight = c.autoRelease ? 0.08 : 0.05;
         const double depth = c.autoRelease ? 4.0 : 1.5;
-        const auto trace = reductionTrace(lawSettings(Mode::Opto, 10.0, c.releaseMs, c.autoRelease),
-                                          {{0.5, true}, {c.heldSeconds, false, overDb}, {8.0, true}});
+        const auto trace =
+            reductionTrace(lawSettings(Mode::Opto, 10.0, c.releaseMs, c.autoRelease),
+                           {{0.5, true}, {c.heldSeconds, false, overDb}, {4.5, true}}, optoRate);
         const double x = excess(reductionAfterSteadyKey());
         const double step = 0.5 + c.heldSeconds;
         const double slowStart = x * (1.0 - std::exp(-c.heldSeconds / 2.0));
@@ -334,7 +349,7 @@ TEST(CompressorEngineTimeLaws, OptoMediumStageReleasesSlowerTheLongerTheProgramm
 
         // The medium share, once the fast follower is spent: the excess less the slow share.
         const auto medium = [&](double after)
-        { return excess(trace[sampleAt(step + after)]) - slowWeight * slowStart * std::exp(-after / 15.0); };
+        { return excess(trace.at(step + after)) - slowWeight * slowStart * std::exp(-after / 15.0); };
         const double t2 = t1 + expected;
         EXPECT_NEAR((t2 - t1) / std::log(medium(t1) / medium(t2)), expected, 0.04 * expected);
     }
