@@ -14,6 +14,8 @@ using mirl::CompPanel;
 using Point = juce::Point<float>;
 
 constexpr float pixelScale = 2.0f;
+// The panel is painted only around the drawer's switch thumbs read below, in component pixels.
+const juce::Rectangle<int> thumbArea{90, 335, 60, 25};
 
 int distance(juce::Colour a, juce::Colour b)
 {
@@ -86,24 +88,24 @@ TEST(PalettePixels, SwitchThumbsArePaintedInTheAccentsOfBothEnds)
         {"orange, no key", 0.0f, false, 0xff997b5au},
         {"violet, no key", 1.0f, false, 0xff8a72c4u},
     };
+    CompPanel panel;
+    panel.setSize(1072, 452);
+    panel.setDrawer(true, 0);
     for (const auto& c : cases)
     {
         SCOPED_TRACE(c.name);
-        CompPanel panel;
-        panel.setSize(1072, 452);
-        panel.setDrawer(true, 0);
         panel.setExternalKey(true, c.keyAvailable);
         panel.accentFade = c.fade;
-        const auto sidechain = mirl::test::paintPanel(panel, pixelScale);
-        EXPECT_TRUE(near(pixelAt(sidechain, {66.0f + 39.0f, 362.0f}), c.extThumb, 24));
+        const auto sidechain = mirl::test::paintPanel(panel, pixelScale, thumbArea);
+        EXPECT_TRUE(near(pixelAt(sidechain, {66.0f + 39.0f, 362.0f}), c.extThumb, 3));
     }
 
-    CompPanel panel;
-    panel.setSize(1072, 452);
+    panel.setExternalKey(false, true);
+    panel.accentFade = 0.0f;
     panel.setDrawer(true, 1);
     panel.setDuck(true, 0, 0);
-    const auto duck = mirl::test::paintPanel(panel, pixelScale);
-    EXPECT_TRUE(near(pixelAt(duck, {66.0f + 26.0f + 0.8f + 4.0f, 362.0f}), 0xffff9a2eu, 24));
+    const auto duck = mirl::test::paintPanel(panel, pixelScale, thumbArea);
+    EXPECT_TRUE(near(pixelAt(duck, {66.0f + 26.0f + 0.8f + 4.0f, 362.0f}), 0xffff9a2eu, 3));
 }
 
 } // namespace
