@@ -25,11 +25,6 @@ struct FileResult
     RenderReport report;
 };
 
-juce::String dbfs(double gain)
-{
-    return juce::String(juce::Decibels::gainToDecibels(gain, -120.0), 1) + " dBFS";
-}
-
 double secondsOf(const RenderReport& r)
 {
     return r.output.sampleRate > 0.0 ? (double)r.frames / r.output.sampleRate : 0.0;
@@ -59,7 +54,7 @@ void printSummary(const BatchOptions& b, const std::vector<FileResult>& results,
         out << (juce::String(secondsOf(r.report), 2) + " s").paddedLeft(' ', 10)
             << (juce::String(r.report.meanReductionDb, 2) + " dB").paddedLeft(' ', 11)
             << (juce::String(r.report.maxReductionDb, 2) + " dB").paddedLeft(' ', 11)
-            << dbfs(r.report.outputLevels.peak).paddedLeft(' ', 14) << "\n";
+            << formatDbfs(r.report.outputLevels.peak).paddedLeft(' ', 14) << "\n";
     }
     out << "Total: " << results.size() << " files, " << (int)results.size() - failed << " rendered, "
         << failed << " failed; " << juce::String(audioSeconds, 2) << " s of audio in "

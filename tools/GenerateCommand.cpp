@@ -114,13 +114,13 @@ int runGenerate(const juce::StringArray& args, std::ostream& out, std::ostream& 
     catchStopSignals();
     GenerateOptions o;
     juce::String error;
-    if (!parseOptions(args, o, error) || !checkWavName(o.target, error))
+    if (!parseOptions(args, o, error) || !checkOutputName(o.target, {}, error))
     {
         err << "mirl-host: " << error << "\n" << generateUsage;
         return exitBadInput;
     }
     const auto frames = (juce::int64)std::llround(o.seconds * o.rate);
-    WavWriter writer;
+    AudioFileWriter writer;
     if (!writer.create(o.target, {o.rate, o.channels, demoBits, false}, frames, error))
     {
         err << "mirl-host: " << error << "\n";

@@ -57,6 +57,12 @@ juce::String applyOption(const juce::String& option, const juce::String& value, 
 {
     if (option == "--set")
         return parseSetting(value, s.settings) ? "" : "--set expects ID=VALUE, got '" + value + "'";
+    if (option == "--format")
+    {
+        s.format = value;
+        juce::String error;
+        return parseFormatRequest(value, error) ? "" : error;
+    }
     if (option == "--sidechain")
         s.sidechain = resolve(value);
     else if (option == "--state")
@@ -93,14 +99,16 @@ bool parseOptions(const juce::StringArray& args, RenderOptions& o, juce::String&
 {
     static const juce::StringArray batchOptions{"--out-dir", "--jobs"};
     static const juce::StringArray valueOptions{
-        "--set",   "--sidechain", "--state",      "--save-state", "--bundle", "--bpm", "--time-signature",
-        "--block", "--plot",      "--plot-width", "--plot-height"};
+        "--set",   "--sidechain", "--state",      "--save-state",  "--bundle", "--bpm", "--time-signature",
+        "--block", "--plot",      "--plot-width", "--plot-height", "--format"};
     juce::StringArray positional;
     for (int i = 0; i < args.size() && error.isEmpty(); ++i)
     {
         const auto& arg = args[i];
         if (arg == "--float")
             o.settings.floatOutput = true;
+        else if (arg == "--match-loudness")
+            o.settings.matchLoudness = true;
         else if (arg == "--overwrite")
             o.batch.overwrite = true;
         else if (!arg.startsWith("--"))
@@ -206,14 +214,9 @@ private:
     int shown = -1;
 };
 
-juce::String dbfs(double gain)
-{
-    return juce::String(juce::Decibels::gainToDecibels(gain, -120.0), 1) + " dBFS";
-}
-
 juce::String describe(const Levels& l)
 {
-    return "peak " + dbfs(l.peak) + ", RMS " + dbfs(l.rms());
+    return "peak " + formatDbfs(l.peak) + ", RMS " + formatDbfs(l.rms());
 }
 
 void printReport(const RenderOptions& o, const RenderReport& r, std::ostream& out)
@@ -221,13 +224,16 @@ void printReport(const RenderOptions& o, const RenderReport& r, std::ostream& ou
     const auto& f = r.output;
     out << "Rendered " << o.input.getFileName() << " -> " << o.output.getFullPathName() << " ("
         << juce::String((double)r.frames / f.sampleRate, 2) << " s, " << f.numChannels << " ch, "
-        << f.sampleRate << " Hz, " << f.bitsPerSample << "-bit" << (f.floatingPoint ? " float" : "") << ")\n"
+        << f.sampleRate << " Hz, " << describeFormat(f.fileFormat) << ")\n"
         << "Latency:        " << r.latency << " samples (compensated)\n";
     if (r.metered)
         out << "Gain reduction: mean " << juce::String(r.meanReductionDb, 2) << " dB, max "
             << juce::String(r.maxReductionDb, 2) << " dB\n";
     out << "Input:          " << describe(r.inputLevels) << "\n"
         << "Output:         " << describe(r.outputLevels) << "\n";
+    if (r.inputLoudness.measured)
+        out << "Loudness in:    " << describeLoudness(r.inputLoudness) << "\n"
+            << "Loudness out:   " << describeLoudness(r.outputLoudness) << "\n";
 }
 
 int fail(std::ostream& err, const juce::String& message, int code = exitBadInput)
@@ -244,7 +250,8 @@ int runRender(const juce::StringArray& args, std::ostream& out, std::ostream& er
     juce::String error;
     if (!parseOptions(args, o, error))
         return fail(err, error + " (mirl-host --help shows the options)");
-    if ((!o.isBatch && !checkWavName(o.output, error)) || !checkPaths(o, error))
+    if ((!o.isBatch && !checkOutputName(o.output, {o.settings.format, o.settings.floatOutput}, error)) ||
+        !checkPaths(o, error))
         return fail(err, error);
     if (o.settings.plot != juce::File() && !o.settings.plot.hasFileExtension("png"))
         return fail(err, "--plot writes a .png picture: " + o.settings.plot.getFullPathName());
