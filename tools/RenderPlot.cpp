@@ -209,8 +209,8 @@ juce::Image RenderPlot::paint(const juce::StringArray& captionParts) const
         g.drawSingleLineText(timeLabel(t, step), (int)x, geo.reduction.getBottom() + 16,
                              juce::Justification::horizontallyCentred);
     }
-    g.drawSingleLineText("gain reduction", geo.reduction.getRight() - 4, geo.reduction.getY() - 5,
-                         juce::Justification::right);
+    g.drawSingleLineText(anyDucking ? "gain reduction and ducker gain" : "gain reduction",
+                         geo.reduction.getRight() - 4, geo.reduction.getY() - 5, juce::Justification::right);
 
     const auto floorY = geo.yForLevelDb(PlotGeometry::levelBottomDb);
     juce::Path inRms, outRms, duck;
