@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <limits>
 #include <unistd.h>
 
 namespace mirl::host
@@ -15,6 +16,8 @@ namespace mirl::host
 namespace
 {
 constexpr int maxChannels = 64;
+// Frames handed to libsndfile at a time: a few hundred kilobytes, so writes to the disk are large.
+constexpr int framesPerWrite = 16384;
 constexpr juce::uint64 maxRiffBytes = 0xffffffffu;
 // Room for the chunks a writer puts before the audio, and the most of a format chunk worth reading.
 constexpr juce::int64 headerAllowance = 4096, maxFormatChunkBytes = 1024;
@@ -870,81 +873,111 @@ bool AudioFileWriter::create(const juce::File& target, const SampleFormat& wante
     const auto* e = encodingOf(sampleFormat.fileFormat);
     const bool companded = e != nullptr && (e->subtype == SF_FORMAT_ULAW || e->subtype == SF_FORMAT_ALAW);
     integerBits = e == nullptr || e->floating ? 0 : companded ? 16 : e->bits;
+    const auto samples = (size_t)framesPerWrite * (size_t)sampleFormat.numChannels;
+    if (integerBits > 0)
+    {
+        integers.resize(samples);
+        channelSteps.resize((size_t)framesPerWrite);
+    }
+    else if (sampleFormat.bitsPerSample == 64)
+        doubles.resize(samples);
+    else
+        floats.resize(samples);
     return true;
 }
 
 namespace
 {
-// Rounds float samples to the nearest step of a `bits`-bit integer, scaled to the full 32-bit range as
-// libsndfile takes integers; returns how many had to be clipped.
-juce::int64 toIntegers(const juce::AudioBuffer<float>& source, int start, int numFrames, int channels,
-                       int bits, int* out)
+// Rounds float samples of one channel to the nearest step of a `bits`-bit integer (halves away from
+// zero), scaled to the full 32-bit range as libsndfile takes integers; returns how many had to be
+// clipped. All in float and integer lanes, so wide vectors take several samples at once: scaling by a
+// power of two is exact, and so is the fraction left after truncating.
+int toIntegers(const float* __restrict in, int numFrames, int bits, juce::int32* __restrict out)
 {
-    const double scale = std::ldexp(1.0, bits - 1), high = scale - 1.0, low = -scale;
-    // A sample rounds past the top step from half a step below it; ties go to the even step.
-    const double overAt = high + 0.5, underAt = low - 0.5;
-    const auto step = (juce::uint32)1 << (32 - bits);
-    juce::int64 clipped = 0;
-    for (int c = 0; c < channels; ++c)
+    const float scale = std::ldexp(1.0f, bits - 1), low = -scale;
+    // The top step of 32-bit audio lies between floats: the largest float below it stands in.
+    const float high = bits < 32 ? scale - 1.0f : std::nextafter(scale, 0.0f);
+    const float overAt = bits < 32 ? high + 0.5f : scale;
+    const float underAt = bits < 32 ? low - 0.5f : low;
+    const float underTie = bits < 32 ? underAt : std::numeric_limits<float>::quiet_NaN();
+    const int shift = 32 - bits;
+    int clipped = 0;
+    for (int i = 0; i < numFrames; ++i)
     {
-        const float* in = source.getReadPointer(c, start);
-        int* o = out + c;
-        for (int i = 0; i < numFrames; ++i)
-        {
-            double y = (double)in[i] * scale;
-            const bool over = y >= overAt, under = y < underAt;
-            clipped += (over || under) ? 1 : 0;
-            y = over ? high : under ? low : (y == y ? y : 0.0);
-            o[i * channels] = (int)((juce::uint32)(juce::int32)std::lrint(y) * step);
-        }
+        const float scaled = in[i] * scale;
+        const float y = scaled == scaled ? scaled : 0.0f;
+        const int over = y >= overAt, under = (y < underAt) | (y == underTie);
+        clipped += over + under;
+        const float limited = std::min(std::max(y, low), high);
+        auto whole = (juce::int32)limited;
+        const float fraction = limited - (float)whole;
+        whole += (fraction >= 0.5f) - (fraction <= -0.5f);
+        // Clipped samples take the top or bottom step, chosen by masks rather than branches.
+        const juce::int32 clip = std::numeric_limits<juce::int32>::min() ^ -over, mask = -(over | under);
+        out[i] = ((juce::int32)((juce::uint32)whole << shift) & ~mask) | (clip & mask);
     }
     return clipped;
 }
 } // namespace
 
+void AudioFileWriter::queue(const juce::AudioBuffer<float>& source, int start, int numFrames)
+{
+    const auto channels = (size_t)sampleFormat.numChannels;
+    const size_t first = (size_t)queued * channels;
+    for (size_t c = 0; c < channels; ++c)
+    {
+        const float* in = source.getReadPointer((int)c, start);
+        if (integerBits > 0)
+        {
+            clipped += toIntegers(in, numFrames, integerBits, channelSteps.data());
+            for (size_t i = 0; i < (size_t)numFrames; ++i)
+                integers[first + i * channels + c] = channelSteps[i];
+        }
+        else if (sampleFormat.bitsPerSample == 64)
+            for (size_t i = 0; i < (size_t)numFrames; ++i)
+                doubles[first + i * channels + c] = in[i];
+        else
+            for (size_t i = 0; i < (size_t)numFrames; ++i)
+                floats[first + i * channels + c] = in[i];
+    }
+    queued += numFrames;
+}
+
+bool AudioFileWriter::flush(juce::String& error)
+{
+    errno = 0;
+    const sf_count_t written = integerBits > 0 ? sf_writef_int(sound, integers.data(), queued)
+                               : sampleFormat.bitsPerSample == 64
+                                   ? sf_writef_double(sound, doubles.data(), queued)
+                                   : sf_writef_float(sound, floats.data(), queued);
+    const bool complete = written == queued;
+    queued = 0;
+    if (complete)
+        return true;
+    if (errno == 0)
+        errno = EIO;
+    return file.failed("writing", error);
+}
+
 bool AudioFileWriter::write(const juce::AudioBuffer<float>& source, int start, int numFrames,
                             juce::String& error)
 {
-    const int channels = sampleFormat.numChannels;
-    const auto samples = (size_t)numFrames * (size_t)channels;
-    sf_count_t written = 0;
-    errno = 0;
-    if (integerBits > 0)
+    while (numFrames > 0)
     {
-        integers.resize(samples);
-        clipped += toIntegers(source, start, numFrames, channels, integerBits, integers.data());
-        written = sf_writef_int(sound, integers.data(), numFrames);
-    }
-    else if (sampleFormat.bitsPerSample == 64)
-    {
-        doubles.resize(samples);
-        for (int c = 0; c < channels; ++c)
-            for (int i = 0; i < numFrames; ++i)
-                doubles[(size_t)(i * channels + c)] = source.getSample(c, start + i);
-        written = sf_writef_double(sound, doubles.data(), numFrames);
-    }
-    else
-    {
-        floats.resize(samples);
-        for (int c = 0; c < channels; ++c)
-        {
-            const float* in = source.getReadPointer(c, start);
-            for (int i = 0; i < numFrames; ++i)
-                floats[(size_t)(i * channels + c)] = in[i];
-        }
-        written = sf_writef_float(sound, floats.data(), numFrames);
-    }
-    if (written != numFrames)
-    {
-        if (errno == 0)
-            errno = EIO;
-        return file.failed("writing", error);
+        const int run = std::min(numFrames, framesPerWrite - queued);
+        queue(source, start, run);
+        start += run;
+        numFrames -= run;
+        if (queued == framesPerWrite && !flush(error))
+            return false;
     }
     return true;
 }
 
 bool AudioFileWriter::finish(juce::String& error)
 {
+    if (queued > 0 && !flush(error))
+        return false;
     errno = 0;
     sf_command(sound, SFC_UPDATE_HEADER_NOW, nullptr, 0);
     const bool headerWritten = sf_error(sound) == SF_ERR_NO_ERROR;

@@ -133,13 +133,16 @@ public:
     [[nodiscard]] const SampleFormat& format() const { return sampleFormat; }
 
 private:
+    void queue(const juce::AudioBuffer<float>& source, int start, int numFrames);
+    bool flush(juce::String& error);
+
     PendingFile file;
     sf_private_tag* sound = nullptr;
     SampleFormat sampleFormat;
     std::vector<float> floats;
     std::vector<double> doubles;
-    std::vector<int> integers;
-    int integerBits = 0;
+    std::vector<int> integers, channelSteps;
+    int integerBits = 0, queued = 0;
     juce::int64 clipped = 0;
 };
 } // namespace mirl::host

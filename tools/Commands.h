@@ -14,7 +14,7 @@ constexpr const char* infoUsage = "usage: mirl-host info [BUNDLE]\n";
 constexpr const char* renderUsage =
     "usage: mirl-host render IN.wav OUT.wav [--set ID=VALUE]... [--sidechain KEY.wav] [--bpm BPM]\n"
     "                        [--time-signature N/D] [--block N] [--state FILE] [--save-state FILE]\n"
-    "                        [--float] [--bundle BUNDLE]\n"
+    "                        [--float] [--format FORMAT] [--match-loudness] [--bundle BUNDLE]\n"
     "                        [--plot OUT.png [--plot-width PX] [--plot-height PX]]\n"
     "       mirl-host render IN.wav... --out-dir DIR [--jobs N] [--overwrite] [options]\n";
 constexpr const char* generateUsage =

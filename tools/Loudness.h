@@ -19,7 +19,8 @@ struct Loudness
     bool measured = false;
 };
 
-// Measures integrated loudness, loudness range and true peak through libebur128 while a render streams.
+// Measures integrated loudness and loudness range through libebur128, and true peak, while a render
+// streams.
 // The measuring runs on a thread of its own, a chunk behind the caller, so it costs the render no time
 // where a core is free.
 class LoudnessMeter

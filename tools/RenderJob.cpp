@@ -78,6 +78,20 @@ private:
     juce::int64 tickStart = 0;
 };
 
+// The plug-in's reduction over a render: per control tick where the plug-in tells it, else per block.
+struct ReductionTally
+{
+    double sum = 0.0, deepest = 0.0;
+    juce::int64 count = 0;
+
+    void add(float reductionDb)
+    {
+        sum += reductionDb;
+        deepest = std::max(deepest, (double)reductionDb);
+        ++count;
+    }
+};
+
 // The host's inputs: the main file and, when given, the sidechain key.
 struct Sources
 {
@@ -151,8 +165,7 @@ bool stream(juce::AudioPluginInstance& plugin, Sources& sources, const RenderSet
     juce::MidiBuffer midi;
     LoudnessMeter inputLoudness(mainChannels, format.sampleRate),
         outputLoudness(mainChannels, format.sampleRate);
-    double reductionSum = 0.0;
-    juce::int64 meteredBlocks = 0;
+    ReductionTally reduction;
 
     bool ok = true;
     for (juce::int64 chunkStart = 0; ok && chunkStart < total; chunkStart += chunk)
@@ -184,30 +197,34 @@ bool stream(juce::AudioPluginInstance& plugin, Sources& sources, const RenderSet
             if (meters.take(reading))
             {
                 reductionDb = reading.gainReductionDb;
-                reductionSum += reductionDb;
-                report.maxReductionDb = std::max(report.maxReductionDb, (double)reductionDb);
-                ++meteredBlocks;
+                if (!meters.hasHistory())
+                    reduction.add(reductionDb);
             }
             const int skip = (int)juce::jlimit<juce::int64>(0, m, report.latency - pos);
             report.outputLevels.add(block, mainChannels, skip, m - skip);
             outputLoudness.add(block, skip, m - skip);
             if (plot != nullptr)
-            {
                 plot->addOutput(block, mainChannels, skip, m - skip, pos + skip - report.latency);
-                if (meters.hasHistory())
-                    meters.takeTicks(
-                        [&](juce::int64 first, int samples, const mirl::GainTick& tick) {
-                            plot->addGain(first - report.latency, samples, tick.reductionDb, tick.duckGainDb);
-                        });
-                else if (report.metered)
-                    plot->addGain(pos + skip - report.latency, m - skip, reductionDb, 0.0f);
-            }
+            // Ticks count where their audio lands in the output, as the block readings do not.
+            if (meters.hasHistory())
+                meters.takeTicks(
+                    [&](juce::int64 first, int samples, const mirl::GainTick& tick)
+                    {
+                        const juce::int64 frame = first - report.latency;
+                        if (frame >= 0 && frame < length)
+                            reduction.add(tick.reductionDb);
+                        if (plot != nullptr)
+                            plot->addGain(frame, samples, tick.reductionDb, tick.duckGainDb);
+                    });
+            else if (plot != nullptr && report.metered)
+                plot->addGain(pos + skip - report.latency, m - skip, reductionDb, 0.0f);
             ok = writer == nullptr || writer->write(block, skip, m - skip, error);
         }
         if (progress)
             progress((double)(chunkStart + n) / (double)total);
     }
-    report.meanReductionDb = meteredBlocks > 0 ? reductionSum / (double)meteredBlocks : 0.0;
+    report.meanReductionDb = reduction.count > 0 ? reduction.sum / (double)reduction.count : 0.0;
+    report.maxReductionDb = reduction.deepest;
     report.inputLoudness = inputLoudness.finish();
     report.outputLoudness = outputLoudness.finish();
     plugin.releaseResources();

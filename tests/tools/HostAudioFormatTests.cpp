@@ -1,6 +1,7 @@
 #include "AudioFiles.h"
 #include "HostTest.h"
 
+#include <ebur128.h>
 #include <sndfile.h>
 
 #include <regex>
@@ -342,19 +343,45 @@ double figure(const juce::String& output, const char* line, const char* unit, in
     return 0.0;
 }
 
-TEST_F(HostAudioFormats, LoudnessOfTheEbuTestSignalsReadsAsTheStandardSays)
+struct Reference
 {
-    // 1 kHz sines at the level per channel that EBU R 128 names, and the Tech 3342 range signal:
-    // 20 s at -20 dBFS then 20 s at -30 dBFS, 10 LU apart.
+    double lufs = 0.0, rangeLu = 0.0, truePeakDbtp = 0.0;
+};
+
+// libebur128's own figures for interleaved stereo at 48 kHz, true peak through its own filter.
+Reference measuredByLibebur128(const std::vector<float>& x)
+{
+    auto* st = ebur128_init(2, 48000, EBUR128_MODE_I | EBUR128_MODE_LRA | EBUR128_MODE_TRUE_PEAK);
+    ebur128_add_frames_float(st, x.data(), x.size() / 2);
+    Reference r;
+    ebur128_loudness_global(st, &r.lufs);
+    ebur128_loudness_range(st, &r.rangeLu);
+    double peak = 0.0, channelPeak = 0.0;
+    for (unsigned c = 0; c < 2; ++c)
+        if (ebur128_true_peak(st, c, &channelPeak) == EBUR128_SUCCESS)
+            peak = std::max(peak, channelPeak);
+    r.truePeakDbtp = 20.0 * std::log10(peak);
+    ebur128_destroy(&st);
+    return r;
+}
+
+TEST_F(HostAudioFormats, LoudnessOfTheEbuTestSignalsReadsAsTheStandardSaysAndAsLibebur128Does)
+{
+    // 1 kHz sines at the level per channel that EBU R 128 names, the Tech 3342 range signal (20 s at
+    // -20 dBFS then 20 s at -30 dBFS, 10 LU apart), and a 12 kHz sine sampled 45 degrees off its
+    // crests, whose true peak stands 3 dB over its samples.
     struct Case
     {
         const char* label;
         std::vector<std::pair<double, double>> levels; // dBFS, seconds
-        double lufs, rangeLu, truePeakDbtp;
+        double hz, phase, lufs, rangeLu, truePeakDbtp;
     };
-    const Case cases[] = {{"-23 dBFS", {{-23.0, 20.0}}, -23.0, 0.0, -23.0},
-                          {"-33 dBFS", {{-33.0, 20.0}}, -33.0, 0.0, -33.0},
-                          {"-20 then -30 dBFS", {{-20.0, 20.0}, {-30.0, 20.0}}, -22.6, 10.0, -20.0}};
+    const Case cases[] = {
+        {"-23 dBFS", {{-23.0, 20.0}}, 1000.0, 0.0, -23.0, 0.0, -23.0},
+        {"-33 dBFS", {{-33.0, 20.0}}, 1000.0, 0.0, -33.0, 0.0, -33.0},
+        {"-20 then -30 dBFS", {{-20.0, 20.0}, {-30.0, 20.0}}, 1000.0, 0.0, -22.6, 10.0, -20.0},
+        {"12 kHz between its crests", {{-6.0, 10.0}}, 12000.0, M_PI / 4.0, std::nan(""), 0.0, -6.0},
+    };
     for (const auto& c : cases)
     {
         SCOPED_TRACE(c.label);
@@ -362,8 +389,8 @@ TEST_F(HostAudioFormats, LoudnessOfTheEbuTestSignalsReadsAsTheStandardSays)
         for (const auto& [db, seconds] : c.levels)
             for (int i = 0; i < (int)(seconds * 48000); ++i)
             {
-                const auto s =
-                    (float)(juce::Decibels::decibelsToGain(db) * std::sin(2.0 * M_PI * 1000.0 * i / 48000.0));
+                const auto s = (float)(juce::Decibels::decibelsToGain(db) *
+                                       std::sin(2.0 * M_PI * c.hz * i / 48000.0 + c.phase));
                 x.push_back(s);
                 x.push_back(s);
             }
@@ -371,11 +398,19 @@ TEST_F(HostAudioFormats, LoudnessOfTheEbuTestSignalsReadsAsTheStandardSays)
         ASSERT_TRUE(writeWithLibsndfile(file("in.wav"), SF_FORMAT_WAV | SF_FORMAT_FLOAT, 48000.0, x));
         const auto run = runHost({"render", path("in.wav"), path("out.wav"), "--set", "bypass=On"});
         ASSERT_EQ(run.exitCode, 0) << run.output;
+        const auto reference = measuredByLibebur128(x);
         for (const auto* line : {"Loudness in:", "Loudness out:"})
         {
-            EXPECT_NEAR(figure(run.output, line, "LUFS"), c.lufs, 0.1) << run.output;
-            EXPECT_NEAR(figure(run.output, line, "LU"), c.rangeLu, 1.0) << run.output;
-            EXPECT_NEAR(figure(run.output, line, "dBTP"), c.truePeakDbtp, 0.1) << run.output;
+            SCOPED_TRACE(line);
+            const double lufs = figure(run.output, line, "LUFS"), range = figure(run.output, line, "LU"),
+                         truePeak = figure(run.output, line, "dBTP");
+            if (!std::isnan(c.lufs))
+                EXPECT_NEAR(lufs, c.lufs, 0.1) << run.output;
+            EXPECT_NEAR(range, c.rangeLu, 1.0) << run.output;
+            EXPECT_NEAR(truePeak, c.truePeakDbtp, 0.1) << run.output;
+            EXPECT_NEAR(lufs, reference.lufs, 0.05);
+            EXPECT_NEAR(range, reference.rangeLu, 0.05);
+            EXPECT_NEAR(truePeak, reference.truePeakDbtp, 0.2);
         }
     }
 }
