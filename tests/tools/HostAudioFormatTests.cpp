@@ -405,7 +405,9 @@ TEST_F(HostAudioFormats, LoudnessOfTheEbuTestSignalsReadsAsTheStandardSaysAndAsL
             const double lufs = figure(run.output, line, "LUFS"), range = figure(run.output, line, "LU"),
                          truePeak = figure(run.output, line, "dBTP");
             if (!std::isnan(c.lufs))
+            {
                 EXPECT_NEAR(lufs, c.lufs, 0.1) << run.output;
+            }
             EXPECT_NEAR(range, c.rangeLu, 1.0) << run.output;
             EXPECT_NEAR(truePeak, c.truePeakDbtp, 0.1) << run.output;
             EXPECT_NEAR(lufs, reference.lufs, 0.05);
