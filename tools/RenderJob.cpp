@@ -6,6 +6,7 @@
 #include "ParameterText.h"
 #include "RenderPlot.h"
 #include "StopSignals.h"
+#include "TextNumbers.h"
 
 #include <array>
 #include <optional>
@@ -19,6 +20,9 @@ constexpr int framesPerChunk = 16384;
 // How close --match-loudness brings the output to the input, and how many renders it may measure.
 constexpr double matchToleranceLu = 0.03;
 constexpr int maxMatchingPasses = 4;
+constexpr double minBpm = 10.0, maxBpm = 1000.0;
+constexpr int maxMetrePart = 64;
+constexpr double checkSampleRate = 48000.0;
 
 // Our meter taps on the hosted plug-in's processor, when it offers them: the meters since the last
 // reading, and the gain of every control tick.
@@ -284,11 +288,12 @@ bool applySettings(juce::AudioPluginInstance& plugin, const std::vector<Setting>
         auto* p = ids.find(s.id);
         if (p == nullptr)
         {
-            error = "unknown parameter '" + s.id + "'; valid IDs: " + ids.allIds().joinIntoString(", ");
+            error = "unknown parameter '" + s.id + "'; the IDs are " + ids.allIds().joinIntoString(", ") +
+                    " ('mirl-host params' describes them)";
             return false;
         }
         float normalised = 0.0f;
-        if (!normalisedForText(*p, s.value, normalised, error))
+        if (!normalisedForText(*p, factsOf(*p, s.id), s.value, normalised, error))
         {
             error = s.id + ": " + error;
             return false;
@@ -341,7 +346,69 @@ HostedPlugin loadConfigured(const RenderSettings& s, double sampleRate, juce::St
         ((s.stateIn != juce::File() && !applyState(*hosted.instance, s.stateIn, warnings, error)) ||
          !applySettings(*hosted.instance, s.settings, error)))
         hosted.instance.reset();
+    if (hosted.instance != nullptr)
+        warnings.addArray(idleOptionWarnings(s, *hosted.instance));
     return hosted;
+}
+
+bool checkSettings(const RenderSettings& s, juce::String& error)
+{
+    if (s.settings.empty())
+        return true;
+    juce::String loadError;
+    const auto hosted = loadBundle(s.bundle, checkSampleRate, s.blockSize, loadError);
+    return hosted.instance == nullptr || applySettings(*hosted.instance, s.settings, error);
+}
+
+juce::String applyTransportOption(const juce::String& option, const juce::String& value, RenderSettings& s)
+{
+    if (option == "--bpm")
+    {
+        s.bpmGiven = true;
+        if (!parseNumberWithin(value, minBpm, maxBpm, s.bpm))
+            return "--bpm must be a tempo from 10 to 1000, got '" + value + "'";
+    }
+    else
+    {
+        s.metreGiven = true;
+        if (!parseTimeSignature(value, maxMetrePart, s.numerator, s.denominator))
+            return "--time-signature expects N/D such as 6/8, got '" + value + "'";
+    }
+    return {};
+}
+
+juce::StringArray idleOptionWarnings(const RenderSettings& s, juce::AudioPluginInstance& plugin)
+{
+    const ParameterIds ids(plugin);
+    const auto isOff = [&ids](const char* id)
+    {
+        const auto* p = ids.find(id);
+        return p != nullptr && p->getValue() < 0.5f;
+    };
+    juce::StringArray warnings;
+    if (s.sidechain != juce::File() && isOff("extkey"))
+        warnings.add(
+            "--sidechain has no effect while External Sidechain is Off; --set extkey=On listens to it");
+    for (const auto& [given, option] :
+         {std::pair{s.bpmGiven, "--bpm"}, std::pair{s.metreGiven, "--time-signature"}})
+        if (given && isOff("duck"))
+            warnings.add(
+                juce::String(option) +
+                " has no effect while Duck is Off; only the ducker follows the tempo (--set duck=On)");
+    return warnings;
+}
+
+juce::StringArray repeatedSettingWarnings(const std::vector<Setting>& settings)
+{
+    juce::StringArray warnings, seen;
+    for (auto it = settings.rbegin(); it != settings.rend(); ++it)
+    {
+        if (seen.contains(it->id))
+            warnings.insert(0, "--set " + it->id + "=" + it->value + " has no effect: a later --set " +
+                                   it->id + " replaces it");
+        seen.add(it->id);
+    }
+    return warnings;
 }
 
 namespace
@@ -383,7 +450,8 @@ bool matchMakeup(juce::AudioPluginInstance& plugin, const RenderSettings& s, con
         const double wanted = makeupDb() + target - reached;
         const double limited = juce::jlimit(lowest, highest, wanted);
         float normalised = 0.0f;
-        if (!normalisedForText(*makeup, juce::String(limited, 3), normalised, error))
+        if (!normalisedForText(*makeup, factsOf(*makeup, "makeup"), juce::String(limited, 3), normalised,
+                               error))
             return false;
         makeup->setValueNotifyingHost(normalised);
         if (limited != wanted)

@@ -396,7 +396,8 @@ TEST_F(HostAudioFormats, LoudnessOfTheEbuTestSignalsReadsAsTheStandardSaysAndAsL
             }
         file("in.wav").deleteFile();
         ASSERT_TRUE(writeWithLibsndfile(file("in.wav"), SF_FORMAT_WAV | SF_FORMAT_FLOAT, 48000.0, x));
-        const auto run = runHost({"render", path("in.wav"), path("out.wav"), "--set", "bypass=On"});
+        const auto run =
+            runHost({"render", path("in.wav"), path("out.wav"), "--set", "bypass=On", "--overwrite"});
         ASSERT_EQ(run.exitCode, 0) << run.output;
         const auto reference = measuredByLibebur128(x);
         for (const auto* line : {"Loudness in:", "Loudness out:"})
@@ -436,13 +437,14 @@ TEST_F(HostAudioFormats, MatchLoudnessLandsTheDrumDemoOnTheInputsLoudnessInEvery
     {
         SCOPED_TRACE(mode);
         file("out.wav").deleteFile();
-        const auto run = runHost({"render", path("drums.wav"), path("out.wav"), "--float", "--match-loudness",
-                                  "--set", juce::String("mode=") + mode, "--set", "threshold=-30"});
+        const auto run =
+            runHost({"render", path("drums.wav"), path("out.wav"), "--float", "--match-loudness",
+                     "--overwrite", "--set", juce::String("mode=") + mode, "--set", "threshold=-30"});
         ASSERT_EQ(run.exitCode, 0) << run.output;
         EXPECT_GT(figure(run.output, "Gain reduction:", "dB"), 3.0) << "the mode must compress" << run.output;
         // Measured again, from the file alone.
-        const auto check =
-            runHost({"render", path("out.wav"), path("check.wav"), "--set", "bypass=On", "--float"});
+        const auto check = runHost(
+            {"render", path("out.wav"), path("check.wav"), "--set", "bypass=On", "--float", "--overwrite"});
         ASSERT_EQ(check.exitCode, 0) << check.output;
         EXPECT_NEAR(figure(check.output, "Loudness in:", "LUFS"), figure(run.output, "Loudness in:", "LUFS"),
                     0.1)

@@ -251,7 +251,8 @@ juce::StringArray drumRender(const juce::String& in, const juce::String& out, co
             "--set",
             "attack=0.1",
             "--set",
-            "release=50"};
+            "release=50",
+            "--overwrite"};
 }
 
 TEST_F(HostPictures, TheReductionLaneIsThePlugInsOwnWhateverTheHostBlock)
@@ -294,8 +295,8 @@ TEST_F(HostPictures, TheDuckersGainIsDrawnWhenDuckingIsOn)
     {
         SCOPED_TRACE(duck);
         const auto run =
-            runHost({"render", path("drums.wav"), path("out.wav"), "--plot", path("plot.png"), "--plot-width",
-                     juce::String(width), "--plot-height", juce::String(height), "--set",
+            runHost({"render", path("drums.wav"), path("out.wav"), "--overwrite", "--plot", path("plot.png"),
+                     "--plot-width", juce::String(width), "--plot-height", juce::String(height), "--set",
                      juce::String("duck=") + (duck ? "On" : "Off"), "--set", "duckdepth=100"});
         ASSERT_EQ(run.exitCode, 0) << run.output;
         const auto image = loadPng(file("plot.png"));
