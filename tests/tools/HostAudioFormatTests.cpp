@@ -1,5 +1,6 @@
 #include "AudioFiles.h"
 #include "HostTest.h"
+#include "Json.h"
 
 #include <ebur128.h>
 #include <sndfile.h>
@@ -459,5 +460,28 @@ TEST_F(HostAudioFormats, MatchLoudnessSaysWhyWhenMakeupCannotReach)
                               "threshold=-60", "--set", "ratio=20"});
     ASSERT_EQ(run.exitCode, 0) << run.output;
     EXPECT_TRUE(run.output.contains("beyond its range")) << run.output;
+}
+TEST_F(HostAudioFormats, TheJsonSummaryCarriesTheFormatAndTheLoudnessWithSilenceAsNull)
+{
+    const auto in = writeSine("in.wav", -23.0, 1000.0, 10.0);
+    juce::AudioBuffer<float> silence(2, 48000);
+    silence.clear();
+    mirl::test::writeWav(file("silence.wav"), silence, 48000.0, 16);
+    const auto sine = mirl::test::runHostSplit(
+        {"render", in.getFullPathName(), path("out.flac"), "--json", "--set", "bypass=On"});
+    ASSERT_EQ(sine.exitCode, 0) << sine.err;
+    const auto doc = mirl::host::Json::parse(sine.out.toStdString());
+    EXPECT_EQ(doc["format"], "FLAC, 24-bit");
+    for (const char* side : {"input", "output"})
+    {
+        EXPECT_NEAR(doc["loudness"][side]["integratedLufs"].get<double>(), -23.0, 0.1);
+        EXPECT_NEAR(doc["loudness"][side]["truePeakDbtp"].get<double>(), -23.0, 0.1);
+    }
+    const auto quiet = mirl::test::runHostSplit({"render", path("silence.wav"), path("quiet.wav"), "--json"});
+    ASSERT_EQ(quiet.exitCode, 0) << quiet.err;
+    const auto silent = mirl::host::Json::parse(quiet.out.toStdString());
+    EXPECT_TRUE(silent["input"]["peakDbfs"].is_null());
+    EXPECT_TRUE(silent["loudness"]["input"]["integratedLufs"].is_null());
+    EXPECT_EQ(silent["format"], "WAV, 16-bit");
 }
 } // namespace
