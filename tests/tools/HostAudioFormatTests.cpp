@@ -484,4 +484,20 @@ TEST_F(HostAudioFormats, TheJsonSummaryCarriesTheFormatAndTheLoudnessWithSilence
     EXPECT_TRUE(silent["loudness"]["input"]["integratedLufs"].is_null());
     EXPECT_EQ(silent["format"], "WAV, 16-bit");
 }
+TEST_F(HostAudioFormats, AFailedWriteInAnyContainerLeavesTheExistingOutputAlone)
+{
+    const auto in = writeSine("in.wav", -12.0, 440.0, 2.0);
+    for (const char* name : {"out.flac", "out.aiff", "out.caf", "out.w64", "out.rf64"})
+    {
+        SCOPED_TRACE(name);
+        ASSERT_TRUE(file(name).replaceWithText("an earlier take"));
+        const auto run =
+            mirl::test::runHostWithFileLimit({"render", in.getFullPathName(), path(name), "--overwrite"}, 64);
+        EXPECT_EQ(run.exitCode, 1) << run.output;
+        EXPECT_TRUE(run.output.contains("failed writing " + path(name))) << run.output;
+        EXPECT_EQ(file(name).loadFileAsString(), "an earlier take");
+        EXPECT_EQ(filesInFolder(), 2) << "no partial file left behind";
+        file(name).deleteFile();
+    }
+}
 } // namespace
