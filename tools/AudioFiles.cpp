@@ -97,6 +97,14 @@ const Container* writtenContainerNamed(const juce::String& name)
     return nullptr;
 }
 
+const Encoding* encodingNamed(const juce::String& name)
+{
+    for (const auto& e : encodings)
+        if (name == e.name)
+            return &e;
+    return nullptr;
+}
+
 const Container* containerForName(const juce::File& file, bool includeReadOnly)
 {
     for (const auto& c : writtenContainers)
@@ -149,10 +157,7 @@ bool readRequest(const juce::String& text, Request& request, juce::String& error
     for (const auto& part : parts)
     {
         const auto* container = writtenContainerNamed(part);
-        const Encoding* encoding = nullptr;
-        for (const auto& e : encodings)
-            if (part == e.name && encoding == nullptr)
-                encoding = &e;
+        const auto* encoding = encodingNamed(part);
         if ((container != nullptr && request.container != nullptr) ||
             (encoding != nullptr && request.encoding != nullptr) ||
             (container == nullptr && encoding == nullptr))
@@ -274,7 +279,7 @@ bool chooseOutputFormat(const SampleFormat& input, const juce::File& output, con
         major = input.fileFormat & SF_FORMAT_TYPEMASK;
     const Encoding* encoding = wanted.encoding;
     if (encoding == nullptr && request.floatOutput)
-        encoding = &encodings[5];
+        encoding = encodingNamed("float");
     int subtype = 0;
     if (encoding != nullptr)
     {

@@ -5,7 +5,7 @@
 #include <ebur128.h>
 #include <sndfile.h>
 
-#include <regex>
+#include <unistd.h>
 
 namespace
 {
@@ -236,6 +236,44 @@ TEST_F(HostAudioFormats, AnRf64HeaderClaimingMoreThanFourGibibytesReadsWhatIsPre
     EXPECT_TRUE(run.output.contains("claims 5368709120 bytes of audio but the file holds 9600"))
         << run.output;
     EXPECT_EQ(readWithLibsndfile(file("out.wav")).info.frames, 2400);
+}
+
+TEST_F(HostAudioFormats, AnRf64FilePastFourGibibytesOpensWithEveryFrame)
+{
+    // A sparse file: its header and first frames are written, the rest of its 4.5 GiB reads as silence
+    // and takes no room on the disk.
+    constexpr juce::int64 audioBytes = (9ll << 29) / 6 * 6;
+    const auto head = rampFrames(2400, false);
+    juce::MemoryOutputStream out;
+    out.write("RF64", 4);
+    out.writeInt(-1);
+    out.write("WAVEds64", 8);
+    out.writeInt(28);
+    out.writeInt64(audioBytes + 72);
+    out.writeInt64(audioBytes);
+    out.writeInt64(audioBytes / 4);
+    out.writeInt(0);
+    out.write("fmt ", 4);
+    out.writeInt(16);
+    const auto fmt = formatChunk(1, 16);
+    out.write(fmt.getData(), fmt.getSize());
+    out.write("data", 4);
+    out.writeInt(-1);
+    const auto headerBytes = (juce::int64)out.getDataSize();
+    out.write(head.getData(), head.getSize());
+    ASSERT_TRUE(file("big.wav").replaceWithData(out.getData(), out.getDataSize()));
+    ASSERT_EQ(::truncate(path("big.wav").toRawUTF8(), (off_t)(headerBytes + audioBytes)), 0);
+
+    mirl::host::AudioFileReader reader;
+    juce::String error;
+    ASSERT_TRUE(reader.open(file("big.wav"), error)) << error;
+    EXPECT_EQ(reader.lengthInFrames(), audioBytes / 4);
+    EXPECT_TRUE(reader.warning().isEmpty()) << reader.warning();
+    EXPECT_EQ(reader.format().fileFormat, SF_FORMAT_RF64 | SF_FORMAT_PCM_16);
+    juce::AudioBuffer<float> block(2, 4800);
+    ASSERT_TRUE(reader.read(block, 4800, error)) << error;
+    EXPECT_EQ(block.getSample(0, 37), (float)std::lround(37 / 400.0 * 32768.0) / 32768.0f);
+    EXPECT_EQ(block.getSample(1, 4000), 0.0f) << "past the written frames the sparse file holds silence";
 }
 
 TEST_F(HostAudioFormats, AWavOutputPastFourGibibytesIsWrittenAsRf64)
