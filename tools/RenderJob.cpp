@@ -255,8 +255,7 @@ juce::StringArray plotCaption(const RenderSettings& s, const juce::File& input, 
                             settings.isEmpty() ? "default settings" : settings.joinIntoString(" ")};
     if (s.sidechain != juce::File())
         parts.add("sidechain " + s.sidechain.getFileName());
-    if (ducked || s.bpm != RenderSettings{}.bpm || s.numerator != RenderSettings{}.numerator ||
-        s.denominator != RenderSettings{}.denominator)
+    if (ducked || s.bpmGiven || s.metreGiven)
         parts.add("tempo " + juce::String(s.bpm, 2).trimCharactersAtEnd("0").trimCharactersAtEnd(".") +
                   " BPM " + juce::String(s.numerator) + "/" + juce::String(s.denominator));
     parts.add("latency " + juce::String(r.latency) + " samples (" + juce::String(latencyMs, 2) +
