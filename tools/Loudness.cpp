@@ -120,7 +120,7 @@ struct LoudnessMeter::State
 {
     ebur128_state* meter;
     std::vector<TruePeak> peaks;
-    std::vector<float> channel = std::vector<float>(framesPerHandover);
+    std::vector<float> interleaved;
     ~State() { ebur128_destroy(&meter); }
 };
 
@@ -129,7 +129,8 @@ LoudnessMeter::LoudnessMeter(int numChannels, double sampleRate)
 {
     if (auto* meter = ebur128_init((unsigned)numChannels, (unsigned long)sampleRate, modes))
     {
-        state.reset(new State{meter, std::vector<TruePeak>((size_t)numChannels, TruePeak(sampleRate))});
+        state.reset(new State{meter, std::vector<TruePeak>((size_t)numChannels, TruePeak(sampleRate)),
+                              std::vector<float>(filling.size())});
         worker = std::thread([this] { run(); });
     }
 }
@@ -152,13 +153,10 @@ void LoudnessMeter::add(const juce::AudioBuffer<float>& b, int start, int n)
     while (n > 0)
     {
         const int run = (int)std::min<size_t>((size_t)n, framesPerHandover - fillingFrames);
+        // Channel by channel, as the buffer holds them: the measuring thread interleaves.
         for (int c = 0; c < channels; ++c)
-        {
-            const float* in = b.getReadPointer(c, start);
-            float* out = filling.data() + fillingFrames * (size_t)channels + (size_t)c;
-            for (int i = 0; i < run; ++i)
-                out[(size_t)i * (size_t)channels] = in[i];
-        }
+            std::copy(b.getReadPointer(c, start), b.getReadPointer(c, start) + run,
+                      filling.data() + (size_t)c * framesPerHandover + fillingFrames);
         fillingFrames += (size_t)run;
         start += run;
         n -= run;
@@ -188,13 +186,14 @@ void LoudnessMeter::run()
         if (!pending)
             return;
         guard.unlock();
-        ebur128_add_frames_float(state->meter, measuring.data(), measuringFrames);
-        for (int c = 0; c < channels; ++c)
+        for (size_t c = 0; c < (size_t)channels; ++c)
         {
+            const float* channel = measuring.data() + c * framesPerHandover;
             for (size_t i = 0; i < measuringFrames; ++i)
-                state->channel[i] = measuring[i * (size_t)channels + (size_t)c];
-            state->peaks[(size_t)c].add(state->channel.data(), measuringFrames);
+                state->interleaved[i * (size_t)channels + c] = channel[i];
+            state->peaks[c].add(channel, measuringFrames);
         }
+        ebur128_add_frames_float(state->meter, state->interleaved.data(), measuringFrames);
         guard.lock();
         pending = false;
         changed.notify_all();
