@@ -9,7 +9,7 @@ namespace mirl::host
 namespace
 {
 // Frames measured at a time: large enough that handing them over costs nothing worth counting.
-constexpr size_t framesPerHandover = 32768;
+constexpr size_t framesPerHandover = 16384;
 constexpr int modes = EBUR128_MODE_I | EBUR128_MODE_LRA;
 constexpr int tapsPerPhase = 12, maxFactor = 4, historyLength = tapsPerPhase - 1;
 constexpr double kaiserBeta = 6.0;
@@ -124,13 +124,14 @@ struct LoudnessMeter::State
     ~State() { ebur128_destroy(&meter); }
 };
 
-LoudnessMeter::LoudnessMeter(int numChannels, double sampleRate)
-    : channels(numChannels), filling(framesPerHandover * (size_t)numChannels), measuring(filling.size())
+LoudnessMeter::LoudnessMeter(int numChannels, double sampleRate) : channels(numChannels)
 {
+    for (auto& buffer : buffers)
+        buffer.resize(framesPerHandover * (size_t)numChannels);
     if (auto* meter = ebur128_init((unsigned)numChannels, (unsigned long)sampleRate, modes))
     {
         state.reset(new State{meter, std::vector<TruePeak>((size_t)numChannels, TruePeak(sampleRate)),
-                              std::vector<float>(filling.size())});
+                              std::vector<float>(framesPerHandover * (size_t)numChannels)});
         worker = std::thread([this] { run(); });
     }
 }
@@ -156,7 +157,7 @@ void LoudnessMeter::add(const juce::AudioBuffer<float>& b, int start, int n)
         // Channel by channel, as the buffer holds them: the measuring thread interleaves.
         for (int c = 0; c < channels; ++c)
             std::copy(b.getReadPointer(c, start), b.getReadPointer(c, start) + run,
-                      filling.data() + (size_t)c * framesPerHandover + fillingFrames);
+                      buffers[(size_t)filling].data() + (size_t)c * framesPerHandover + fillingFrames);
         fillingFrames += (size_t)run;
         start += run;
         n -= run;
@@ -168,11 +169,11 @@ void LoudnessMeter::add(const juce::AudioBuffer<float>& b, int start, int n)
 void LoudnessMeter::hand()
 {
     std::unique_lock<std::mutex> guard(lock);
-    changed.wait(guard, [this] { return !pending; });
-    std::swap(filling, measuring);
-    measuringFrames = fillingFrames;
+    changed.wait(guard, [this] { return queued < chunks - 1; });
+    bufferFrames[(size_t)filling] = fillingFrames;
+    filling = (filling + 1) % chunks;
     fillingFrames = 0;
-    pending = true;
+    ++queued;
     guard.unlock();
     changed.notify_all();
 }
@@ -182,20 +183,22 @@ void LoudnessMeter::run()
     std::unique_lock<std::mutex> guard(lock);
     for (;;)
     {
-        changed.wait(guard, [this] { return pending || stopping; });
-        if (!pending)
+        changed.wait(guard, [this] { return queued > 0 || stopping; });
+        if (queued == 0)
             return;
+        const auto oldest = (size_t)((filling - queued + chunks) % chunks);
         guard.unlock();
+        const size_t frames = bufferFrames[oldest];
         for (size_t c = 0; c < (size_t)channels; ++c)
         {
-            const float* channel = measuring.data() + c * framesPerHandover;
-            for (size_t i = 0; i < measuringFrames; ++i)
+            const float* channel = buffers[oldest].data() + c * framesPerHandover;
+            for (size_t i = 0; i < frames; ++i)
                 state->interleaved[i * (size_t)channels + c] = channel[i];
-            state->peaks[c].add(channel, measuringFrames);
+            state->peaks[c].add(channel, frames);
         }
-        ebur128_add_frames_float(state->meter, state->interleaved.data(), measuringFrames);
+        ebur128_add_frames_float(state->meter, state->interleaved.data(), frames);
         guard.lock();
-        pending = false;
+        --queued;
         changed.notify_all();
     }
 }
@@ -208,7 +211,7 @@ Loudness LoudnessMeter::finish()
     if (fillingFrames > 0)
         hand();
     std::unique_lock<std::mutex> guard(lock);
-    changed.wait(guard, [this] { return !pending; });
+    changed.wait(guard, [this] { return queued == 0; });
     double value = 0.0;
     if (ebur128_loudness_global(state->meter, &value) == EBUR128_SUCCESS)
         result.integratedLufs = value;

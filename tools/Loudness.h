@@ -2,6 +2,7 @@
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
+#include <array>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
@@ -20,9 +21,8 @@ struct Loudness
 };
 
 // Measures integrated loudness and loudness range through libebur128, and true peak, while a render
-// streams.
-// The measuring runs on a thread of its own, a chunk behind the caller, so it costs the render no time
-// where a core is free.
+// streams. The measuring runs on a thread of its own, up to a few chunks behind the caller, so it costs
+// the render no time where a core is free.
 class LoudnessMeter
 {
 public:
@@ -42,11 +42,15 @@ private:
     struct State;
     std::unique_ptr<State> state;
     int channels;
-    std::vector<float> filling, measuring;
-    size_t fillingFrames = 0, measuringFrames = 0;
+    // A ring of chunks: the caller fills one while the measuring thread works through those before it.
+    static constexpr int chunks = 4;
+    std::array<std::vector<float>, chunks> buffers;
+    std::array<size_t, chunks> bufferFrames{};
+    int filling = 0, queued = 0;
+    size_t fillingFrames = 0;
     std::mutex lock;
     std::condition_variable changed;
-    bool pending = false, stopping = false;
+    bool stopping = false;
     std::thread worker;
 };
 
