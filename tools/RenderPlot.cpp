@@ -10,6 +10,7 @@ using plotStyle::background, plotStyle::grid, plotStyle::label, plotStyle::panel
 const juce::Colour inputPeak{0xff5b6b84}, inputRms{0xffd8e0ee}, outputPeak{0xffc7862f}, outputRms{0xffffc266};
 const juce::Colour reductionFill{0xff6a2430}, reductionTrace{0xffff4d5e}, duckTrace{0xff4dc3ff};
 constexpr int pixelsPerTimeTick = 110;
+constexpr float minLabelSpacing = 15.0f;
 constexpr float duckingFromDb = -0.01f;
 const juce::String captionGap = "   |   ";
 
@@ -188,7 +189,11 @@ juce::Image RenderPlot::paint(const juce::StringArray& captionParts) const
     g.setColour(panel);
     g.fillRect(geo.levels);
     g.fillRect(geo.reduction);
-    for (double level = 0.0; level >= PlotGeometry::levelBottomDb; level -= 12.0)
+    // Labels at least a line apart: a short panel gets fewer of them.
+    double levelStep = 12.0;
+    while (geo.yForLevelDb(-levelStep) - geo.yForLevelDb(0.0) < minLabelSpacing && levelStep < 60.0)
+        levelStep *= 2.0;
+    for (double level = 0.0; level >= PlotGeometry::levelBottomDb; level -= levelStep)
     {
         const float y = geo.yForLevelDb(level);
         g.setColour(grid);
@@ -197,7 +202,8 @@ juce::Image RenderPlot::paint(const juce::StringArray& captionParts) const
         g.drawSingleLineText(juce::String((int)level) + " dB", geo.levels.getX() - 8, (int)y + 4,
                              juce::Justification::right);
     }
-    drawReductionGrid(g, geo.reduction, geo.reductionRangeDb, 3);
+    drawReductionGrid(g, geo.reduction, geo.reductionRangeDb,
+                      juce::jlimit(1, 3, (int)(geo.reduction.getHeight() / minLabelSpacing)));
     const double step = tickStepSeconds(seconds, geo.levels.getWidth(), pixelsPerTimeTick);
     for (double t = 0.0; t <= seconds + 1e-9; t += step)
     {
