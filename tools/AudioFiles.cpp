@@ -238,6 +238,14 @@ bool parseFormatRequest(const juce::String& text, juce::String& error)
     return readRequest(text, request, error);
 }
 
+juce::File writableNameFor(const juce::File& file)
+{
+    const auto* named = containerForName(file, true);
+    return named != nullptr && (named->major == SF_FORMAT_OGG || named->major == SF_FORMAT_MPEG)
+               ? file.withFileExtension("flac")
+               : file;
+}
+
 bool checkOutputName(const juce::File& file, const OutputRequest& request, juce::String& error)
 {
     Request wanted;

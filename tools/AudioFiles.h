@@ -44,6 +44,10 @@ bool parseFormatRequest(const juce::String& text, juce::String& error);
 bool chooseOutputFormat(const SampleFormat& input, const juce::File& output, const OutputRequest& request,
                         juce::int64 frames, SampleFormat& chosen, juce::String& note, juce::String& error);
 
+// The name an output takes after an input's: the same, but .flac where the input's kind is one that
+// mirl-host reads only (Ogg, MP3).
+[[nodiscard]] juce::File writableNameFor(const juce::File& file);
+
 // An output name mirl-host can write, judged before any work: refuses lossy and unknown kinds.
 bool checkOutputName(const juce::File& file, const OutputRequest& request, juce::String& error);
 

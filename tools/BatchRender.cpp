@@ -111,7 +111,7 @@ Json batchJson(const RenderSettings& s, const BatchOptions& b, const std::vector
 
 juce::File batchOutputFor(const BatchOptions& b, const juce::File& input)
 {
-    return b.outDir.getChildFile(input.getFileName());
+    return writableNameFor(b.outDir.getChildFile(input.getFileName()));
 }
 
 int runBatch(const RenderSettings& s, const BatchOptions& b, std::ostream& out, std::ostream& err)

@@ -538,4 +538,15 @@ TEST_F(HostAudioFormats, AFailedWriteInAnyContainerLeavesTheExistingOutputAlone)
         file(name).deleteFile();
     }
 }
+TEST_F(HostAudioFormats, ABatchRendersEachFileIntoItsOwnKindAndALossyOneIntoFlac)
+{
+    ASSERT_TRUE(file("in").createDirectory() && file("out").createDirectory());
+    const auto signal = testSignal(testFrames, 48000.0);
+    ASSERT_TRUE(writeWithLibsndfile(file("in/a.aiff"), SF_FORMAT_AIFF | SF_FORMAT_PCM_16, 48000.0, signal));
+    ASSERT_TRUE(writeWithLibsndfile(file("in/b.ogg"), SF_FORMAT_OGG | SF_FORMAT_VORBIS, 48000.0, signal));
+    const auto run = runHost({"render", path("in/a.aiff"), path("in/b.ogg"), "--out-dir", path("out")});
+    ASSERT_EQ(run.exitCode, 0) << run.output;
+    EXPECT_EQ(readWithLibsndfile(file("out/a.aiff")).info.format, SF_FORMAT_AIFF | SF_FORMAT_PCM_16);
+    EXPECT_EQ(readWithLibsndfile(file("out/b.flac")).info.format, SF_FORMAT_FLAC | SF_FORMAT_PCM_24);
+}
 } // namespace
