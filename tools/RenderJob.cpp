@@ -17,8 +17,9 @@ namespace
 {
 // Frames read and written per file access: a few hundred kilobytes, whatever the file's length.
 constexpr int framesPerChunk = 16384;
-// How close --match-loudness brings the output to the input, and how many renders it may measure.
-constexpr double matchToleranceLu = 0.03;
+// How close --match-loudness brings the output to the input (half the makeup's 0.1 dB step), and how
+// many renders it may measure.
+constexpr double matchToleranceLu = 0.05;
 constexpr int maxMatchingPasses = 4;
 constexpr double minBpm = 10.0, maxBpm = 1000.0;
 constexpr int maxMetrePart = 64;
@@ -425,9 +426,20 @@ bool matchMakeup(juce::AudioPluginInstance& plugin, const RenderSettings& s, con
         error = "--match-loudness needs the plug-in's makeup parameter";
         return false;
     }
+    const auto facts = factsOf(*makeup, "makeup");
     const auto makeupDb = [makeup] { return makeup->getText(makeup->getValue(), 64).getDoubleValue(); };
+    const auto setMakeup = [&](double db)
+    {
+        float normalised = 0.0f;
+        if (!normalisedForText(*makeup, facts, juce::String(db, 3), normalised, error))
+            return false;
+        makeup->setValueNotifyingHost(normalised);
+        return true;
+    };
     const auto lowest = makeup->getText(0.0f, 64).getDoubleValue(),
                highest = makeup->getText(1.0f, 64).getDoubleValue();
+    // The makeup that came nearest, measured; makeup moves in steps, so a pass may land beside the mark.
+    double bestMakeupDb = makeupDb(), bestMissLu = std::numeric_limits<double>::infinity();
     for (int pass = 0; pass < maxMatchingPasses; ++pass)
     {
         Sources sources;
@@ -444,15 +456,18 @@ bool matchMakeup(juce::AudioPluginInstance& plugin, const RenderSettings& s, con
                 "below the -70 LUFS gate");
             return true;
         }
-        if (std::abs(target - reached) <= matchToleranceLu)
-            return true;
-        const double wanted = makeupDb() + target - reached;
+        const double current = makeupDb();
+        if (std::abs(target - reached) < bestMissLu)
+        {
+            bestMissLu = std::abs(target - reached);
+            bestMakeupDb = current;
+        }
+        if (bestMissLu <= matchToleranceLu)
+            break;
+        const double wanted = current + target - reached;
         const double limited = juce::jlimit(lowest, highest, wanted);
-        float normalised = 0.0f;
-        if (!normalisedForText(*makeup, factsOf(*makeup, "makeup"), juce::String(limited, 3), normalised,
-                               error))
+        if (!setMakeup(limited))
             return false;
-        makeup->setValueNotifyingHost(normalised);
         if (limited != wanted)
         {
             const bool autoOn = autoMakeup != nullptr && autoMakeup->getValue() > 0.5f;
@@ -464,10 +479,10 @@ bool matchMakeup(juce::AudioPluginInstance& plugin, const RenderSettings& s, con
                 (wanted > limited ? "quieter" : "louder") + " than the input");
             return true;
         }
+        if (makeupDb() == current)
+            break;
     }
-    report.warnings.add("--match-loudness did not settle within " + juce::String(matchToleranceLu, 2) +
-                        " LU");
-    return true;
+    return setMakeup(bestMakeupDb);
 }
 } // namespace
 
