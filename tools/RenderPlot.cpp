@@ -203,7 +203,7 @@ juce::Image RenderPlot::paint(const juce::StringArray& captionParts) const
                              juce::Justification::right);
     }
     drawReductionGrid(g, geo.reduction, geo.reductionRangeDb,
-                      juce::jlimit(1, 3, (int)(geo.reduction.getHeight() / minLabelSpacing)));
+                      juce::jlimit(1, 3, (int)((float)geo.reduction.getHeight() / minLabelSpacing)));
     const double step = tickStepSeconds(seconds, geo.levels.getWidth(), pixelsPerTimeTick);
     for (double t = 0.0; t <= seconds + 1e-9; t += step)
     {
