@@ -191,29 +191,49 @@ void CompPanel::paint(juce::Graphics& g)
         juce::Graphics layer(staticLayer);
         layer.addTransform(juce::AffineTransform::scale((float)width / layout::designWidth));
         paintStatic(layer);
+        ++paintCounts.staticRenders;
     }
     g.setImageResamplingQuality(juce::Graphics::highResamplingQuality);
     g.drawImage(staticLayer, getLocalBounds().toFloat());
 
     const float s = scale();
-    const auto clip = g.getClipBounds().toFloat();
-    const auto unshiftedClip = s > 0.0f ? clip / s : clip;
+    Layers layers;
     if (s > 0.0f)
     {
         const juce::Graphics::ScopedSaveState state(g);
-        g.addTransform(juce::AffineTransform::scale(s));
-        paintDynamic(g);
+        g.addTransform(
+            juce::AffineTransform::translation(layout::designOffsetX, layout::designOffsetY).scaled(s));
+        layers = layersInClip(g);
+        paintDynamic(g, layers);
     }
+    countPaint(layers);
+    const auto clip = g.getClipBounds();
     if (std::exchange(pictureStale, false))
-        repaintUnlessPainted(layout::pictureDirty, unshiftedClip);
+        repaintUnlessPainted(layout::pictureDirty, clip);
     if (std::exchange(readoutStale, false))
-        repaintUnlessPainted(layout::keyReadout, unshiftedClip);
+        repaintUnlessPainted(layout::keyReadout, clip);
+    requestedSincePaint.clear();
 }
 
-void CompPanel::repaintUnlessPainted(juce::Rectangle<float> designArea,
-                                     juce::Rectangle<float> paintedUnshifted)
+void CompPanel::countPaint(const Layers& layers)
 {
-    if (!paintedUnshifted.contains(designArea.translated(layout::designOffsetX, layout::designOffsetY)))
+    ++paintCounts.paints;
+    paintCounts.meter += layers.meter ? 1 : 0;
+    paintCounts.body += layers.body ? 1 : 0;
+    paintCounts.drawerColumn += layers.drawerColumn ? 1 : 0;
+    paintCounts.keyReadout += layers.keyReadout ? 1 : 0;
+    paintCounts.picture += layers.picture ? 1 : 0;
+}
+
+// The clip's bounds can hold an area its rectangles miss; what the panel asked for since the last paint
+// is known to have been painted.
+void CompPanel::repaintUnlessPainted(juce::Rectangle<float> designArea, juce::Rectangle<int> clipBounds)
+{
+    const float s = scale();
+    const auto pixels = (designArea.translated(layout::designOffsetX, layout::designOffsetY) * s)
+                            .getSmallestIntegerContainer();
+    const bool requested = requestedSincePaint.isEmpty() || requestedSincePaint.containsRectangle(pixels);
+    if (!clipBounds.contains(pixels) || !requested)
         repaintDesign(designArea);
 }
 
