@@ -178,7 +178,7 @@ public:
     // The unchanging body, in unshifted units: the context maps (0, 0, 1072, height) onto the image.
     void paintStatic(juce::Graphics& g);
     // The parts of the dynamic layer the clip region of `g`, in design units, touches.
-    [[nodiscard]] Layers layersInClip(const juce::Graphics& g) const;
+    [[nodiscard]] Layers layersInClip(juce::Graphics& g) const;
     // The chosen parts of everything that moves, over the static layer; the context maps design units to
     // pixels.
     void paintDynamic(juce::Graphics& g, const Layers& layers) const;

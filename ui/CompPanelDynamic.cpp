@@ -71,13 +71,19 @@ bool CompPanel::slotPressed(int slot) const
     return pressHit.zone == Zone::valueSlot && pressHit.index == slot;
 }
 
-CompPanel::Layers CompPanel::layersInClip(const juce::Graphics& g) const
+CompPanel::Layers CompPanel::layersInClip(juce::Graphics& g) const
 {
     const float margin = meterOnlyMargin((float)getWidth());
-    const auto touches = [&g](const juce::RectangleList<float>& zone)
+    // Under a scale the context answers an intersection test with its clip's bounds; clipping is exact.
+    const auto clipTouches = [&g](juce::Rectangle<float> r)
+    {
+        const juce::Graphics::ScopedSaveState state(g);
+        return g.reduceClipRegion(r.getSmallestIntegerContainer());
+    };
+    const auto touches = [&clipTouches](const juce::RectangleList<float>& zone)
     {
         for (const auto& r : zone)
-            if (g.clipRegionIntersects(r.getSmallestIntegerContainer()))
+            if (clipTouches(r))
                 return true;
         return false;
     };
@@ -88,19 +94,18 @@ CompPanel::Layers CompPanel::layersInClip(const juce::Graphics& g) const
     bodyZone.subtract(layout::meterScreen.expanded(margin));
 
     Layers layers;
-    layers.meter = g.clipRegionIntersects(layout::meterScreen.getSmallestIntegerContainer());
+    layers.meter = clipTouches(layout::meterScreen);
     layers.body = touches(bodyZone);
     if (drawerOpen)
     {
-        layers.picture = g.clipRegionIntersects(layout::pictureDirty.getSmallestIntegerContainer());
+        layers.picture = clipTouches(layout::pictureDirty);
         // A repaint of the picture or the key readout alone leaves the rest of the column as it is.
         juce::RectangleList<float> columnZone(layout::drawerGlass);
         columnZone.subtract(layout::pictureDirty.expanded(margin));
         if (drawerPage == 0)
             columnZone.subtract(layout::keyReadout.expanded(margin));
         layers.drawerColumn = touches(columnZone);
-        layers.keyReadout = !layers.drawerColumn && drawerPage == 0 &&
-                            g.clipRegionIntersects(layout::keyReadout.getSmallestIntegerContainer());
+        layers.keyReadout = !layers.drawerColumn && drawerPage == 0 && clipTouches(layout::keyReadout);
     }
     return layers;
 }
