@@ -1,3 +1,4 @@
+#include "DrumLoop.h"
 #include "PanelTestSupport.h"
 #include "PluginEditor.h"
 #include "PluginProcessor.h"
@@ -35,35 +36,6 @@ public:
 private:
     juce::RectangleList<int>& region;
     Rect bounds;
-};
-
-// Kick on beats one and three, snare on two and four, hats on every eighth, at 120 BPM.
-class DrumLoop
-{
-public:
-    void fill(juce::AudioBuffer<float>& buffer, int channels)
-    {
-        constexpr auto beat = (juce::int64)(sampleRate / 2.0);
-        constexpr auto eighth = beat / 2;
-        const double twoPi = juce::MathConstants<double>::twoPi;
-        for (int i = 0; i < buffer.getNumSamples(); ++i, ++sample)
-        {
-            const double tk = (double)(sample % beat) / sampleRate,
-                         te = (double)(sample % eighth) / sampleRate;
-            double x = (sample / beat) % 2 == 0
-                           ? 0.9 * std::sin(twoPi * (50.0 * tk + 2.0 * (1.0 - std::exp(-tk * 30.0)))) *
-                                 std::exp(-tk * 9.0)
-                           : 0.6 * noise() * std::exp(-tk * 18.0);
-            x += 0.15 * noise() * std::exp(-te * 60.0);
-            for (int c = 0; c < channels; ++c)
-                buffer.setSample(c, i, (float)x);
-        }
-    }
-
-private:
-    double noise() { return random.nextDouble() * 2.0 - 1.0; }
-    juce::int64 sample = 0;
-    juce::Random random{1234};
 };
 
 // The editor at `width` on a processor playing drums, with a simulated 60 Hz display: each refresh the
@@ -105,8 +77,6 @@ public:
         for (audioDue += sampleRate / refreshHz; audioDue >= blockSize; audioDue -= blockSize)
         {
             drums.fill(audio, 2);
-            for (int c = 2; c < audio.getNumChannels(); ++c)
-                audio.clear(c, 0, blockSize);
             juce::MidiBuffer midi;
             processor.processBlock(audio, midi);
         }
@@ -153,7 +123,7 @@ public:
     MirlProcessor processor;
     std::unique_ptr<MirlEditor> editor;
     juce::AudioBuffer<float> audio;
-    DrumLoop drums;
+    mirl::test::DrumLoop drums{sampleRate};
     juce::Image backBuffer;
     juce::RectangleList<int> dirty, lastRegion;
     double nowSeconds = 100.0;
