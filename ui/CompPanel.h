@@ -243,6 +243,8 @@ public:
     int duckShape = 0;
     float duckPosition = 0.0f;
     static constexpr int keyTraceSize = 800;
+    // Key levels at or below this draw no trace.
+    static constexpr float keyTraceFloorDb = -60.0f;
     std::array<float, keyTraceSize> keyTrace;
     int keyTraceWrite = 0;
     double keyTracePhase = 0.0;
@@ -278,8 +280,10 @@ protected:
 private:
     [[nodiscard]] bool staticLayerNeedsRender(int width, int height) const;
     void countPaint(const Layers& layers);
-    void repaintUnlessPainted(juce::Rectangle<float> designArea, juce::Rectangle<int> clipBounds);
+    void settleStale(juce::Graphics& g, bool& stale, juce::Rectangle<float> designArea);
     [[nodiscard]] juce::Colour accentToward(juce::Colour violet, bool byMix) const;
+    // True when a point of `keyTrace` is above the floor, so that the picture draws a trace.
+    [[nodiscard]] bool keyTraceAudible() const;
     void tickResize();
     void tickAccent();
     void tickStale();

@@ -34,7 +34,7 @@ constexpr double softLeadIn = 0.125;
 // The icons always show the curve of a middle rate.
 constexpr double iconGuard = 0.012;
 constexpr float shapeIconPitch = 58.0f;
-constexpr float traceFloorDb = -60.0f;
+constexpr float traceFloorDb = CompPanel::keyTraceFloorDb;
 constexpr float traceSpanDb = 60.0f;
 constexpr float markerRadius = 3.4f;
 

@@ -207,11 +207,8 @@ void CompPanel::paint(juce::Graphics& g)
         paintDynamic(g, layers);
     }
     countPaint(layers);
-    const auto clip = g.getClipBounds();
-    if (std::exchange(pictureStale, false))
-        repaintUnlessPainted(layout::pictureDirty, clip);
-    if (std::exchange(readoutStale, false))
-        repaintUnlessPainted(layout::keyReadout, clip);
+    settleStale(g, pictureStale, layout::pictureDirty);
+    settleStale(g, readoutStale, layout::keyReadout);
     requestedSincePaint.clear();
 }
 
@@ -225,15 +222,23 @@ void CompPanel::countPaint(const Layers& layers)
     paintCounts.picture += layers.picture ? 1 : 0;
 }
 
-// The clip's bounds can hold an area its rectangles miss; what the panel asked for since the last paint
-// is known to have been painted.
-void CompPanel::repaintUnlessPainted(juce::Rectangle<float> designArea, juce::Rectangle<int> clipBounds)
+// A stale area this paint did not reach waits for the timer's throttled repaint. One it reached is fresh
+// where it was painted: when that was not all of it, the rest follows at once. The clip's bounds can hold
+// an area its rectangles miss; what the panel asked for since the last paint is known to have been painted.
+void CompPanel::settleStale(juce::Graphics& g, bool& stale, juce::Rectangle<float> designArea)
 {
-    const float s = scale();
-    const auto pixels = (designArea.translated(layout::designOffsetX, layout::designOffsetY) * s)
+    if (!stale)
+        return;
+    const auto pixels = (designArea.translated(layout::designOffsetX, layout::designOffsetY) * scale())
                             .getSmallestIntegerContainer();
+    {
+        const juce::Graphics::ScopedSaveState state(g);
+        if (!g.reduceClipRegion(pixels))
+            return;
+    }
+    stale = false;
     const bool requested = requestedSincePaint.isEmpty() || requestedSincePaint.containsRectangle(pixels);
-    if (!clipBounds.contains(pixels) || !requested)
+    if (!g.getClipBounds().contains(pixels) || !requested)
         repaintDesign(designArea);
 }
 

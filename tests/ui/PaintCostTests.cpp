@@ -76,7 +76,10 @@ public:
     {
         for (audioDue += sampleRate / refreshHz; audioDue >= blockSize; audioDue -= blockSize)
         {
-            drums.fill(audio, 2);
+            if (playing)
+                drums.fill(audio, 2);
+            else
+                audio.clear();
             juce::MidiBuffer midi;
             processor.processBlock(audio, midi);
         }
@@ -129,6 +132,7 @@ public:
     double nowSeconds = 100.0;
     double audioDue = 0.0;
     int frames = 0;
+    bool playing = true;
 };
 
 struct Case
@@ -202,9 +206,10 @@ TEST_P(PaintCost, ASecondOfDrumsPaintsOnlyWhatMoves)
     EXPECT_LE(pixels, movingArea * paintedFrames);
     if (c.drawerOpen)
     {
-        EXPECT_GE(picture, 20);
-        EXPECT_LE(picture, 31);
-        EXPECT_GE(meterAndTraceFrames, 20);
+        // The trace moves on every other feed, and is painted on every other timer tick.
+        EXPECT_GE(picture, 13);
+        EXPECT_LE(picture, 16);
+        EXPECT_GE(meterAndTraceFrames, 13);
     }
     else
         EXPECT_EQ(picture + readout, 0);
@@ -223,6 +228,25 @@ TEST_P(PaintCost, ASecondOfDrumsPaintsOnlyWhatMoves)
         for (int x = 0; x < whole.getWidth(); ++x)
             differing += whole.getPixelAt(x, y) != open.backBuffer.getPixelAt(x, y) ? 1 : 0;
     EXPECT_EQ(differing, 0);
+}
+
+// When the drums stop, once the meters have fallen, the readouts let go and the trace has run off the
+// picture (8 s), the open editor paints nothing at all.
+TEST_P(PaintCost, SilencePaintsNothing)
+{
+    const auto& c = GetParam();
+    PlayingEditor open(c.width, c.drawerOpen, c.pixelScale);
+    for (int i = 0; i < (int)refreshHz; ++i)
+        open.refresh();
+    open.playing = false;
+    for (int i = 0; i < 9 * (int)refreshHz; ++i)
+        open.refresh();
+    const auto before = open.panel().paintCounts;
+    juce::int64 pixels = 0;
+    for (int i = 0; i < (int)refreshHz; ++i)
+        pixels += open.refresh();
+    EXPECT_EQ(pixels, 0);
+    EXPECT_EQ(open.panel().paintCounts.paints, before.paints);
 }
 
 INSTANTIATE_TEST_SUITE_P(Widths, PaintCost,
