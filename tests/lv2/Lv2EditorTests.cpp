@@ -30,12 +30,10 @@ public:
         home.getChildFile(".jackdrc")
             .replaceWithText("/usr/bin/jackd --no-realtime -T -d dummy -r 48000 -p 512\n");
         const auto folder = juce::File(MIRL_TEST_LV2_BUNDLE).getParentDirectory().getFullPathName();
-        const juce::StringArray command{"/usr/bin/env",
-                                        "HOME=" + home.getFullPathName(),
-                                        "JACK_DEFAULT_SERVER=mirl-lv2-" + juce::String(getpid()),
-                                        "LV2_PATH=" + folder,
-                                        "jalv.gtk3",
-                                        MIRL_LV2_URI};
+        juce::StringArray command{"/usr/bin/env", "HOME=" + home.getFullPathName(),
+                                  "JACK_DEFAULT_SERVER=mirl-lv2-" + juce::String(getpid()),
+                                  "LV2_PATH=" + folder};
+        command.addArray({"jalv.gtk3", MIRL_LV2_URI});
         std::vector<std::string> strings;
         for (const auto& a : command)
             strings.push_back(a.toStdString());
