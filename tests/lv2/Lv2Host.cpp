@@ -402,6 +402,11 @@ void Instance::setTransport(const Transport& t)
     impl->hasTransport = true;
 }
 
+void Instance::setHostEnabled(bool on)
+{
+    impl->enabled = on ? 1.0f : 0.0f;
+}
+
 int Instance::latency() const
 {
     return (int)impl->latencyValue;

@@ -76,6 +76,8 @@ public:
     // Sends a parameter message in the next block, as a host's generic controls do.
     void setParameter(const std::string& id, float value);
     void setTransport(const Transport& t);
+    // The host's own bypass switch, the port designated lv2:enabled.
+    void setHostEnabled(bool on);
     // Processes one block: two main channels in place, two sidechain channels read.
     void run(float* const* main, const float* const* sidechain, int numSamples);
 

@@ -123,5 +123,30 @@ TEST_F(Lv2StateTest, OldFormatIsMigratedAndDamagedStateIgnoredThroughLv2)
     lv2.restoreState(damaged);
     EXPECT_EQ(valuesOf(lv2.saveState()), migrated);
 }
+TEST_F(Lv2StateTest, BypassParameterAndTheHostsSwitchEachBypass)
+{
+    lv2::Instance lv2(world(), 48000.0, 512);
+    lv2.activate();
+    lv2.setParameter("bypass", 1.0f);
+    runSilence(lv2);
+    runSilence(lv2);
+    EXPECT_EQ(valuesOf(lv2.saveState()).at("bypass"), 1.0);
+
+    lv2.setParameter("bypass", 0.0f);
+    runSilence(lv2);
+    lv2.setHostEnabled(false);
+    runSilence(lv2);
+    EXPECT_EQ(valuesOf(lv2.saveState()).at("bypass"), 1.0);
+    lv2.setHostEnabled(true);
+    runSilence(lv2);
+    EXPECT_EQ(valuesOf(lv2.saveState()).at("bypass"), 0.0);
+
+    configureVst3({{"bypass", "On"}});
+    lv2::Instance restored(world(), 48000.0, 512);
+    ASSERT_TRUE(restored.restoreState(vst3PluginBlob()));
+    restored.activate();
+    runSilence(restored);
+    EXPECT_EQ(valuesOf(restored.saveState()).at("bypass"), 1.0);
+}
 } // namespace
 } // namespace mirl::test
