@@ -30,10 +30,12 @@ public:
         home.getChildFile(".jackdrc")
             .replaceWithText("/usr/bin/jackd --no-realtime -T -d dummy -r 48000 -p 512\n");
         const auto folder = juce::File(MIRL_TEST_LV2_BUNDLE).getParentDirectory().getFullPathName();
-        juce::StringArray command{"/usr/bin/env", "HOME=" + home.getFullPathName(),
-                                  "JACK_DEFAULT_SERVER=mirl-lv2-" + juce::String(getpid()),
-                                  "LV2_PATH=" + folder};
-        command.addArray({"jalv.gtk3", MIRL_LV2_URI});
+        const juce::StringArray command{"/usr/bin/env",
+                                        "HOME=" + home.getFullPathName(),
+                                        "JACK_DEFAULT_SERVER=" + server,
+                                        "LV2_PATH=" + folder,
+                                        "jalv.gtk3",
+                                        MIRL_LV2_URI};
         std::vector<std::string> strings;
         for (const auto& a : command)
             strings.push_back(a.toStdString());
@@ -61,6 +63,10 @@ public:
             waitpid(pid, &status, 0);
         }
         log.deleteFile();
+        // The server ends with its last client but leaves its semaphores behind.
+        for (const auto& f : juce::File("/dev/shm")
+                                 .findChildFiles(juce::File::findFiles, false, "jack_sem.*_" + server + "_*"))
+            f.deleteFile();
     }
 
     Jalv(const Jalv&) = delete;
@@ -70,6 +76,7 @@ public:
     juce::String output() const { return log.loadFileAsString(); }
 
 private:
+    const juce::String server = "mirl-lv2-" + juce::String(getpid());
     juce::File log = juce::File::createTempFile("jalv.log");
     pid_t pid = 0;
 };
