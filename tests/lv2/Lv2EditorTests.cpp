@@ -1,4 +1,7 @@
+#include "Lv2Host.h"
 #include "RunHost.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
 
 #include <juce_graphics/juce_graphics.h>
 
@@ -25,17 +28,17 @@ using Clock = std::chrono::steady_clock;
 class Jalv
 {
 public:
-    explicit Jalv(const juce::File& home)
+    // With a state folder, jalv loads the plug-in from it, as it reopens a saved session.
+    explicit Jalv(const juce::File& home, const juce::File& state = {})
     {
         home.getChildFile(".jackdrc")
             .replaceWithText("/usr/bin/jackd --no-realtime -T -d dummy -r 48000 -p 512\n");
         const auto folder = juce::File(MIRL_TEST_LV2_BUNDLE).getParentDirectory().getFullPathName();
-        const juce::StringArray command{"/usr/bin/env",
-                                        "HOME=" + home.getFullPathName(),
-                                        "JACK_DEFAULT_SERVER=" + server,
-                                        "LV2_PATH=" + folder,
-                                        "jalv.gtk3",
-                                        MIRL_LV2_URI};
+        juce::StringArray command{"/usr/bin/env", "HOME=" + home.getFullPathName(),
+                                  "JACK_DEFAULT_SERVER=" + server, "LV2_PATH=" + folder, "jalv.gtk3"};
+        if (state != juce::File())
+            command.addArray({"--load", state.getFullPathName()});
+        command.add(MIRL_LV2_URI);
         std::vector<std::string> strings;
         for (const auto& a : command)
             strings.push_back(a.toStdString());
@@ -176,10 +179,11 @@ protected:
     }
 
     // The editor as the VST3 draws it, headless, through mirl-host.
-    juce::Image reference(int width) const
+    juce::Image reference(int width, const char* drawer = "off") const
     {
         const auto file = home.getChildFile("reference.png");
-        const auto run = runHost({"snapshot", file.getFullPathName(), "--width", juce::String(width)});
+        const auto run =
+            runHost({"snapshot", file.getFullPathName(), "--width", juce::String(width), "--drawer", drawer});
         EXPECT_EQ(run.exitCode, 0) << run.output;
         return juce::ImageFileFormat::loadFrom(file);
     }
@@ -244,6 +248,37 @@ TEST_F(Lv2EditorTest, OpensInJalvShowingThePanelAndKeepsItsAspectWhenTheWindowIs
     ASSERT_GT(shot.getHeight(), 408);
     for (int x = 0; x < shot.getWidth(); x += 50)
         EXPECT_EQ(shot.getPixelAt(x, shot.getHeight() - 1), juce::Colours::black) << x;
+}
+
+TEST_F(Lv2EditorTest, SessionSavedWithTheDrawerOpenReopensInJalvWithTheTallerPanel)
+{
+    // A state that differs from the defaults only in the drawer, saved as a host saves a session.
+    juce::XmlElement document("STATE");
+    document.setAttribute("stateVersion", 3);
+    document.setAttribute("drawerOpen", 1);
+    document.setAttribute("drawerPage", 0);
+    juce::MemoryBlock blob;
+    juce::AudioProcessor::copyXmlToBinary(document, blob);
+    const auto session = home.getChildFile("session.lv2");
+    {
+        lv2::World world{juce::File(MIRL_TEST_LV2_BUNDLE)};
+        lv2::Instance instance(world, 48000.0, 512);
+        ASSERT_TRUE(instance.restoreState(blob));
+        ASSERT_TRUE(instance.saveSessionFolder(session));
+    }
+
+    const Jalv jalv(home, session);
+    ASSERT_TRUE(jalv.started());
+    Window window = 0;
+    ASSERT_TRUE(waitFor([&] { return (window = topLevelNamed("Mirl Compressor")) != 0; })) << jalv.output();
+    const auto open = reference(1072, "sidechain");
+    ASSERT_EQ(open.getBounds(), juce::Rectangle<int>(1072, 452));
+    Window editor = 0;
+    ASSERT_TRUE(waitFor([&] { return sizeOf(editor = innermost(window)) == open.getBounds(); }))
+        << sizeOf(innermost(window)).toString() << jalv.output();
+    EXPECT_TRUE(waitFor([&] { return agreement(capture(editor), open) > 0.97; }))
+        << agreement(capture(editor), open);
+    save(capture(window), "lv2-editor-in-jalv-drawer.png");
 }
 } // namespace
 } // namespace mirl::test

@@ -225,6 +225,8 @@ struct Instance::Impl
     }
 
     uint32_t port(const char* symbol) const { return portIndex(host.plugin, host.lilv, symbol); }
+    // The instance's state as lilv takes it for a session.
+    LilvState* snapshot() const;
     void writeEvents();
 
     World::Impl& host;
@@ -355,23 +357,39 @@ bool Instance::restoreState(const juce::MemoryBlock& blob)
                                              impl->features.data()) == LV2_STATE_SUCCESS;
 }
 
+LilvState* Instance::Impl::snapshot() const
+{
+    // The plug-in keeps everything in its state: no port value belongs in the session.
+    const auto noPortValue = [](const char*, void*, uint32_t*, uint32_t*) -> const void* { return nullptr; };
+    return lilv_state_new_from_instance(host.plugin, instance, &host.urids.mapFeature, nullptr, nullptr,
+                                        nullptr, nullptr, noPortValue, nullptr,
+                                        LV2_STATE_IS_POD | LV2_STATE_IS_PORTABLE, features.data());
+}
+
 std::string Instance::saveSession()
 {
     auto& host = impl->host;
-    auto& urids = host.urids;
-    // The plug-in keeps everything in its state: no port value belongs in the session.
-    const auto noPortValue = [](const char*, void*, uint32_t*, uint32_t*) -> const void* { return nullptr; };
-    LilvState* state = lilv_state_new_from_instance(
-        host.plugin, impl->instance, &urids.mapFeature, nullptr, nullptr, nullptr, nullptr, noPortValue,
-        nullptr, LV2_STATE_IS_POD | LV2_STATE_IS_PORTABLE, impl->features.data());
+    LilvState* state = impl->snapshot();
     if (state == nullptr)
         return {};
-    char* text = lilv_state_to_string(host.lilv, &urids.mapFeature, &urids.unmapFeature, state,
+    char* text = lilv_state_to_string(host.lilv, &host.urids.mapFeature, &host.urids.unmapFeature, state,
                                       "urn:mirl:test-session", nullptr);
     std::string result = text != nullptr ? text : "";
     lilv_free(text);
     lilv_state_free(state);
     return result;
+}
+
+bool Instance::saveSessionFolder(const juce::File& folder)
+{
+    auto& host = impl->host;
+    LilvState* state = impl->snapshot();
+    if (state == nullptr)
+        return false;
+    const int result = lilv_state_save(host.lilv, &host.urids.mapFeature, &host.urids.unmapFeature, state,
+                                       nullptr, folder.getFullPathName().toRawUTF8(), "state.ttl");
+    lilv_state_free(state);
+    return result == 0;
 }
 
 bool Instance::restoreSession(const std::string& turtle)

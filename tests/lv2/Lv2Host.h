@@ -71,6 +71,8 @@ public:
     // The state as a host saves it in a session, through lilv's own state code.
     std::string saveSession();
     bool restoreSession(const std::string& turtle);
+    // The same, as a state folder on disk that a host loads (jalv's -l).
+    bool saveSessionFolder(const juce::File& folder);
 
     void activate();
     // Sends a parameter message in the next block, as a host's generic controls do.
