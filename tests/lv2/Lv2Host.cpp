@@ -449,7 +449,7 @@ void Instance::Impl::writeEvents()
         lv2_atom_forge_pop(&forge, &object);
     }
     pendingParameters.clear();
-    if (hasTransport)
+    if (hasTransport && (transport.everyBlock || samplePosition == 0))
     {
         // Beats count in the metre's beat unit; the transport rolls from the first sample on.
         const double beat = (double)samplePosition / rate * transport.bpm / 60.0;

@@ -49,11 +49,13 @@ private:
     const std::unique_ptr<Impl> impl;
 };
 
-// The host's transport for one block: playing at a fixed tempo and metre from sample 0.
+// The host's transport: playing at a fixed tempo and metre from sample 0.
 struct Transport
 {
     double bpm = 120;
     int beatsPerBar = 4, beatUnit = 4;
+    // Some hosts send the position every block, others only when the transport changes.
+    bool everyBlock = true;
 };
 
 // One instance of the plug-in, run offline in blocks of at most `maxBlock` samples.

@@ -11,6 +11,7 @@ struct RenderCase
     std::vector<host::Setting> settings;
     double bpm;
     int beatsPerBar, beatUnit;
+    bool positionEveryBlock = true;
 };
 
 std::ostream& operator<<(std::ostream& os, const RenderCase& c)
@@ -59,7 +60,7 @@ protected:
         lv2::Instance lv2(world(), input.sampleRate, renderBlock);
         EXPECT_TRUE(lv2.restoreState(vst3PluginBlob()));
         lv2.activate();
-        lv2.setTransport({c.bpm, c.beatsPerBar, c.beatUnit});
+        lv2.setTransport({c.bpm, c.beatsPerBar, c.beatUnit, c.positionEveryBlock});
 
         const int length = input.samples.getNumSamples();
         const int tail = (int)(0.1 * input.sampleRate); // beyond the largest latency
@@ -130,7 +131,13 @@ INSTANTIATE_TEST_SUITE_P(
                                {{"duck", "On"}, {"duckrate", "1/4"}, {"duckshape", "LATE"}},
                                93.0,
                                6,
-                               8}),
+                               8},
+                    RenderCase{"DuckerWithThePositionOnlyWhenTheTransportStarts",
+                               {{"duck", "On"}, {"duckrate", "1/8"}, {"duckdepth", "80"}},
+                               93.0,
+                               4,
+                               4,
+                               false}),
     [](const testing::TestParamInfo<RenderCase>& c) { return std::string(c.param.name); });
 } // namespace
 } // namespace mirl::test
