@@ -12,6 +12,7 @@ struct RenderCase
     double bpm;
     int beatsPerBar, beatUnit;
     bool positionEveryBlock = true;
+    bool keyed = false; // a key signal on the sidechain
 };
 
 std::ostream& operator<<(std::ostream& os, const RenderCase& c)
@@ -32,7 +33,7 @@ protected:
     void TearDown() override { dir.deleteRecursively(); }
 
     // The file through the VST3 with mirl-host, as a user renders it.
-    WavData renderVst3(const juce::File& input, const RenderCase& c)
+    WavData renderVst3(const juce::File& input, const juce::File& key, const RenderCase& c)
     {
         const auto output = dir.getChildFile("vst3.wav");
         juce::StringArray args{"render",
@@ -47,6 +48,8 @@ protected:
                                juce::String(c.beatsPerBar) + "/" + juce::String(c.beatUnit)};
         for (const auto& s : c.settings)
             args.addArray({"--set", s.id + "=" + s.value});
+        if (c.keyed)
+            args.addArray({"--sidechain", key.getFullPathName()});
         const auto run = runHost(args);
         EXPECT_EQ(run.exitCode, 0) << run.output;
         return readWav(output);
@@ -54,7 +57,8 @@ protected:
 
     // The same file through the LV2 plug-in, set up from the state of the same settings, as a host
     // restores a session before it starts the audio; latency-compensated as mirl-host does.
-    juce::AudioBuffer<float> renderLv2(const WavData& input, const RenderCase& c, int& latency)
+    juce::AudioBuffer<float> renderLv2(const WavData& input, const WavData& key, const RenderCase& c,
+                                       int& latency)
     {
         configureVst3(c.settings);
         lv2::Instance lv2(world(), input.sampleRate, renderBlock);
@@ -65,14 +69,18 @@ protected:
         const int length = input.samples.getNumSamples();
         const int tail = (int)(0.1 * input.sampleRate); // beyond the largest latency
         juce::AudioBuffer<float> rendered(2, length + tail), block(2, renderBlock), sidechain(2, renderBlock);
-        sidechain.clear();
         for (int pos = 0; pos < rendered.getNumSamples(); pos += renderBlock)
         {
             const int n = std::min(renderBlock, rendered.getNumSamples() - pos);
             block.clear();
+            sidechain.clear();
             for (int ch = 0; ch < 2; ++ch)
                 if (pos < length)
+                {
                     block.copyFrom(ch, 0, input.samples, ch, pos, std::min(n, length - pos));
+                    if (c.keyed)
+                        sidechain.copyFrom(ch, 0, key.samples, ch, pos, std::min(n, length - pos));
+                }
             lv2.run(block.getArrayOfWritePointers(), sidechain.getArrayOfReadPointers(), n);
             for (int ch = 0; ch < 2; ++ch)
                 rendered.copyFrom(ch, pos, block, ch, 0, n);
@@ -94,12 +102,17 @@ TEST_P(Lv2RenderTest, DrumDemoThroughLv2EqualsMirlHostThroughVst3SampleForSample
     const auto generated = runHost({"generate", "drums", drums.getFullPathName(), "--seconds", "4"});
     ASSERT_EQ(generated.exitCode, 0) << generated.output;
     const auto input = readWav(drums);
-    const auto vst3 = renderVst3(drums, c);
+    const auto keyFile = dir.getChildFile("key.wav");
+    const auto keyed = runHost(
+        {"generate", "sine", keyFile.getFullPathName(), "--seconds", "4", "--freq", "70", "--level", "-3"});
+    ASSERT_EQ(keyed.exitCode, 0) << keyed.output;
+    const auto key = readWav(keyFile);
+    const auto vst3 = renderVst3(drums, keyFile, c);
     ASSERT_EQ(vst3.samples.getNumChannels(), 2);
     ASSERT_EQ(vst3.samples.getNumSamples(), input.samples.getNumSamples());
 
     int latency = -1;
-    const auto lv2 = renderLv2(input, c, latency);
+    const auto lv2 = renderLv2(input, key, c, latency);
     configureVst3(c.settings);
     plugin().prepareToPlay(input.sampleRate, renderBlock);
     EXPECT_EQ(latency, hostLatency());
@@ -132,6 +145,13 @@ INSTANTIATE_TEST_SUITE_P(
                                93.0,
                                6,
                                8},
+                    RenderCase{"KeyedByTheSidechain",
+                               {{"extkey", "On"}, {"threshold", "-30"}, {"mode", "FET"}},
+                               120.0,
+                               4,
+                               4,
+                               true,
+                               true},
                     RenderCase{"DuckerWithThePositionOnlyWhenTheTransportStarts",
                                {{"duck", "On"}, {"duckrate", "1/8"}, {"duckdepth", "80"}},
                                93.0,
