@@ -123,6 +123,8 @@ TEST_F(Lv2DescriptionTest, Lv2infoShowsTheLatencyOutputAndTheSidechainInputs)
         sidechainPorts += line.contains("http://lv2plug.in/ns/lv2core#isSideChain");
     EXPECT_EQ(sidechainPorts, 2) << text;
     EXPECT_EQ(world().latencyPort(), "latency");
+    // The plug-in has no programs: no blank preset in the host's list.
+    EXPECT_TRUE(world().presets().empty());
     EXPECT_EQ(world().sidechainInputs(), (std::vector<std::string>{"audio_in_3", "audio_in_4"}));
 }
 } // namespace

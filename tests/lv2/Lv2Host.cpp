@@ -249,6 +249,16 @@ struct Instance::Impl
     std::vector<const LV2_Feature*> features;
 };
 
+std::vector<std::string> World::presets() const
+{
+    std::vector<std::string> result;
+    const Node preset(lilv_new_uri(impl->lilv, "http://lv2plug.in/ns/ext/presets#Preset"));
+    const Nodes related(lilv_plugin_get_related(impl->plugin, preset.node));
+    LILV_FOREACH(nodes, i, related.nodes)
+    result.emplace_back(lilv_node_as_uri(lilv_nodes_get(related.nodes, i)));
+    return result;
+}
+
 Instance::Instance(World& world, double sampleRate, int maxBlock)
     : impl(std::make_unique<Impl>(*world.impl, sampleRate, maxBlock))
 {

@@ -42,6 +42,8 @@ public:
     // The symbols of the audio input ports marked as sidechain, and of the port that reports latency.
     std::vector<std::string> sidechainInputs() const;
     std::string latencyPort() const;
+    // The presets the bundle offers hosts.
+    std::vector<std::string> presets() const;
 
 private:
     friend class Instance;
