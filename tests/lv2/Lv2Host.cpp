@@ -6,7 +6,6 @@
 #include <lv2/core/lv2.h>
 #include <lv2/options/options.h>
 #include <lv2/patch/patch.h>
-#include <lv2/port-props/port-props.h>
 #include <lv2/state/state.h>
 #include <lv2/time/time.h>
 #include <lv2/urid/urid.h>
@@ -79,6 +78,7 @@ uint32_t portIndex(const LilvPlugin* plugin, LilvWorld* world, const char* symbo
         throw std::runtime_error(std::string("the plug-in has no port ") + symbol);
     return lilv_port_get_index(plugin, port);
 }
+
 // Host-side URI to URID map, shared by the world, the plug-in and state, from any thread.
 class UridMap
 {
@@ -216,6 +216,18 @@ std::string World::latencyPort() const
     return lilv_node_as_string(lilv_port_get_symbol(mirl, port));
 }
 
+std::vector<std::string> World::presets() const
+{
+    std::vector<std::string> result;
+    const Node preset(lilv_new_uri(impl->lilv, "http://lv2plug.in/ns/ext/presets#Preset"));
+    const Nodes related(lilv_plugin_get_related(impl->plugin, preset.node));
+    LILV_FOREACH(nodes, i, related.nodes)
+    {
+        result.emplace_back(lilv_node_as_uri(lilv_nodes_get(related.nodes, i)));
+    }
+    return result;
+}
+
 struct Instance::Impl
 {
     Impl(World::Impl& w, double sampleRate, int maxBlock)
@@ -248,16 +260,6 @@ struct Instance::Impl
     std::vector<LV2_Feature> featureList;
     std::vector<const LV2_Feature*> features;
 };
-
-std::vector<std::string> World::presets() const
-{
-    std::vector<std::string> result;
-    const Node preset(lilv_new_uri(impl->lilv, "http://lv2plug.in/ns/ext/presets#Preset"));
-    const Nodes related(lilv_plugin_get_related(impl->plugin, preset.node));
-    LILV_FOREACH(nodes, i, related.nodes)
-    result.emplace_back(lilv_node_as_uri(lilv_nodes_get(related.nodes, i)));
-    return result;
-}
 
 Instance::Instance(World& world, double sampleRate, int maxBlock)
     : impl(std::make_unique<Impl>(*world.impl, sampleRate, maxBlock))

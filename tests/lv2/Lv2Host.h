@@ -37,7 +37,7 @@ public:
     World(const World&) = delete;
     World& operator=(const World&) = delete;
 
-    // The parameters in the order the description lists them as writable.
+    // The parameters the description lists as writable, in the order of their URIs (RDF keeps no order).
     std::vector<ParameterInfo> parameters() const;
     // The symbols of the audio input ports marked as sidechain, and of the port that reports latency.
     std::vector<std::string> sidechainInputs() const;
