@@ -41,6 +41,7 @@ TEST_F(Lv2DescriptionTest, ParametersAreTheVst3sWithTheirIdsAsSymbols)
     for (const auto& p : parameters)
     {
         symbols.add(p.symbol);
+        EXPECT_TRUE(juce::String(p.symbol).containsOnly("abcdefghijklmnopqrstuvwxyz")) << p.symbol;
         EXPECT_EQ(p.uri, std::string(MIRL_LV2_URI) + ":" + p.symbol);
         ASSERT_NE(ids->find(p.symbol), nullptr) << p.symbol;
         EXPECT_EQ(p.label, param(p.symbol.c_str()).getName(1024).toStdString()) << p.symbol;
