@@ -92,10 +92,14 @@ protected:
         ASSERT_TRUE(home.createDirectory());
         display = XOpenDisplay(nullptr);
         ASSERT_NE(display, nullptr) << "no X display";
+        // jalv makes and replaces its windows as it likes: a query that races with that fails and is
+        // asked again, instead of ending the test program as Xlib's default handler would.
+        previousHandler = XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
     }
 
     void TearDown() override
     {
+        XSetErrorHandler(previousHandler);
         if (display != nullptr)
             XCloseDisplay(display);
         home.deleteRecursively();
@@ -154,7 +158,8 @@ protected:
     juce::Rectangle<int> sizeOf(Window window) const
     {
         XWindowAttributes a{};
-        XGetWindowAttributes(display, window, &a);
+        if (window == 0 || XGetWindowAttributes(display, window, &a) == 0)
+            return {};
         return {a.width, a.height};
     }
 
@@ -215,6 +220,7 @@ protected:
 
     juce::File home = juce::File::createTempFile("mirl-jalv-home");
     Display* display = nullptr;
+    XErrorHandler previousHandler = nullptr;
 };
 
 TEST_F(Lv2EditorTest, OpensInJalvShowingThePanelAndKeepsItsAspectWhenTheWindowIsResized)
