@@ -90,6 +90,8 @@ TEST_F(HostAudioFormats, EveryContainerAndEncodingRendersBackInItsOwnFormat)
          SF_FORMAT_FLAC | SF_FORMAT_PCM_24},
         {"Ogg Opus to WAV", "in.opus", SF_FORMAT_OGG | SF_FORMAT_OPUS, "out.wav",
          SF_FORMAT_WAV | SF_FORMAT_PCM_24},
+        {"MP3 to FLAC", "in.mp3", SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III, "out.flac",
+         SF_FORMAT_FLAC | SF_FORMAT_PCM_24},
         {"FLAC 24-bit to WAV float", "in.flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_24, "out.wav",
          SF_FORMAT_WAV | SF_FORMAT_FLOAT},
         {"WAV 16-bit at 44.1 kHz", "in.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, "out.wav", 0, 44100.0},
@@ -106,8 +108,7 @@ TEST_F(HostAudioFormats, EveryContainerAndEncodingRendersBackInItsOwnFormat)
         const auto run = runHost(args);
         ASSERT_EQ(run.exitCode, 0) << run.output;
         const auto in = readWithLibsndfile(file(c.name)), out = readWithLibsndfile(file(c.output));
-        const bool lossy = (c.format & SF_FORMAT_SUBMASK) == SF_FORMAT_VORBIS ||
-                           (c.format & SF_FORMAT_SUBMASK) == SF_FORMAT_OPUS;
+        const bool lossy = mirl::host::isLossy(c.format);
         EXPECT_EQ(out.info.format, c.expectedFormat != 0 ? c.expectedFormat : c.format);
         EXPECT_EQ(out.info.samplerate, (int)c.rate);
         EXPECT_EQ(out.info.channels, 2);
