@@ -318,8 +318,15 @@ bool chooseOutputFormat(const SampleFormat& input, const juce::File& output, con
     describeSample(chosen);
     const auto bytes = (juce::uint64)frames * (juce::uint64)input.numChannels *
                        (juce::uint64)juce::jmax(1, chosen.bitsPerSample / 8);
-    if ((major == SF_FORMAT_WAV || major == SF_FORMAT_WAVEX) && bytes + headerAllowance > maxRiffBytes)
+    const bool pastFourGiB = bytes + headerAllowance > maxRiffBytes;
+    if ((major == SF_FORMAT_WAV || major == SF_FORMAT_WAVEX) && pastFourGiB)
         chosen.fileFormat = SF_FORMAT_RF64 | subtype;
+    else if (major == SF_FORMAT_AIFF && pastFourGiB)
+    {
+        error = "the output would pass the 4 GiB an AIFF file holds: name it .rf64, .w64, .caf or .flac: " +
+                output.getFullPathName();
+        return false;
+    }
     if (lossy && encoding == nullptr)
         note = "the input is " + describeFormat(input.fileFormat) + ", which is lossy; the output is " +
                describeFormat(chosen.fileFormat) + ", lossless";

@@ -277,23 +277,35 @@ TEST_F(HostAudioFormats, AnRf64FilePastFourGibibytesOpensWithEveryFrame)
     EXPECT_EQ(block.getSample(1, 4000), 0.0f) << "past the written frames the sparse file holds silence";
 }
 
-TEST_F(HostAudioFormats, AWavOutputPastFourGibibytesIsWrittenAsRf64)
+TEST_F(HostAudioFormats, AWavOutputPastFourGibibytesIsWrittenAsRf64AndAnAiffOneIsRefused)
 {
     const mirl::host::SampleFormat in{48000.0, 2, 24, false, SF_FORMAT_WAV | SF_FORMAT_PCM_24};
     struct Case
     {
+        const char* name;
         juce::int64 frames;
-        int major;
+        int expected; // 0: refused
     };
-    const Case cases[] = {{48000LL * 60, SF_FORMAT_WAV}, {48000LL * 60 * 60 * 5, SF_FORMAT_RF64}};
+    const Case cases[] = {{"out.wav", 48000LL * 60, SF_FORMAT_WAV | SF_FORMAT_PCM_24},
+                          {"out.wav", 48000LL * 60 * 60 * 5, SF_FORMAT_RF64 | SF_FORMAT_PCM_24},
+                          {"out.aiff", 48000LL * 60, SF_FORMAT_AIFF | SF_FORMAT_PCM_24},
+                          {"out.aiff", 48000LL * 60 * 60 * 5, 0},
+                          {"out.caf", 48000LL * 60 * 60 * 5, SF_FORMAT_CAF | SF_FORMAT_PCM_24}};
     for (const auto& c : cases)
     {
-        SCOPED_TRACE(c.frames);
+        SCOPED_TRACE(juce::String(c.name) + ", " + juce::String(c.frames) + " frames");
         mirl::host::SampleFormat chosen;
         juce::String note, error;
-        ASSERT_TRUE(mirl::host::chooseOutputFormat(in, file("out.wav"), {}, c.frames, chosen, note, error))
-            << error;
-        EXPECT_EQ(chosen.fileFormat, c.major | SF_FORMAT_PCM_24);
+        const bool ok = mirl::host::chooseOutputFormat(in, file(c.name), {}, c.frames, chosen, note, error);
+        EXPECT_EQ(ok, c.expected != 0) << error;
+        if (ok)
+        {
+            EXPECT_EQ(chosen.fileFormat, c.expected);
+        }
+        else
+        {
+            EXPECT_TRUE(error.contains("4 GiB")) << error;
+        }
     }
 }
 
