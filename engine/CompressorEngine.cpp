@@ -57,6 +57,7 @@ struct CompressorEngine::BlockPeaks
     double output[2] = {0.0, 0.0};
     double key = 0.0;
     double minGainDb = 0.0;
+    double subBlockDuckGain = 1.0;
 };
 
 CompressorEngine::CompressorEngine() = default;
@@ -99,6 +100,8 @@ void CompressorEngine::reset() noexcept
 {
     keyDetector.reset();
     keyHistoryPeak = 0.0;
+    tickMinGainDb = 0.0;
+    tickMinDuckGain = 1.0;
     keyHistoryCount = 0;
 
     cleanModel.reset();
@@ -390,6 +393,7 @@ void CompressorEngine::processSubBlock(float* const* channels, int numChannels, 
 
     applyHoldAndRange(levelDb, count);
 
+    peaks.subBlockDuckGain = 1.0;
     currentModel().process(levelDb, gainDb, count);
     const bool gainFinite = std::isfinite(gainDb[count - 1]);
     const bool outputFinite = processSamples(channels, numChannels, start, count, gainDb, peaks);
@@ -398,8 +402,11 @@ void CompressorEngine::processSubBlock(float* const* channels, int numChannels, 
         ducker.skip(count);
 
     samplesToTick -= count;
-    if (samplesToTick <= 0)
+    const bool tickDone = samplesToTick <= 0;
+    if (tickDone)
         samplesToTick = controlTickSamples;
+    if (gainHistoryOut != nullptr && gainHistoryOut->wanted.load(std::memory_order_relaxed))
+        feedGainHistory(gainDb, count, peaks.subBlockDuckGain, tickDone);
 
     if (!(gainFinite && outputFinite))
     {
@@ -421,6 +428,21 @@ void CompressorEngine::feedKeyHistory(double blockPeak, int count) noexcept
         keyHistoryCount -= keyHistoryInterval;
         keyHistoryPeak = 0.0;
     }
+}
+
+void CompressorEngine::feedGainHistory(const double* gainDb, int count, double duckGain,
+                                       bool tickDone) noexcept
+{
+    for (int i = 0; i < count; ++i)
+        tickMinGainDb = std::min(tickMinGainDb, gainDb[i]);
+    tickMinDuckGain = std::min(tickMinDuckGain, duckGain);
+    if (!tickDone)
+        return;
+    const bool bypassed = activeSettings.bypass && mixAmount.value() <= 0.0;
+    gainHistoryOut->push({bypassed ? 0.0f : static_cast<float>(std::max(0.0, -tickMinGainDb)),
+                          bypassed ? 0.0f : meterDb(tickMinDuckGain)});
+    tickMinGainDb = 0.0;
+    tickMinDuckGain = 1.0;
 }
 
 // Reduction starts before a peak reaches the delayed audio and is held after it has passed: the key level is
@@ -469,6 +491,8 @@ void CompressorEngine::computeControls(const double* gainDb, int count, SubBlock
     if (duckActive)
         for (int i = 0; i < count; ++i)
             controls.duck[i] = ducker.next();
+    if (duckActive && gainHistoryOut != nullptr)
+        peaks.subBlockDuckGain = *std::min_element(controls.duck, controls.duck + count);
 
     const int lineLength = static_cast<int>(lookaheadLines[0].size());
     lookaheadWrite = lineLength > 0 ? (lookaheadWrite + count) % lineLength : 0;
