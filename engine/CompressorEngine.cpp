@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace mirl
 {
@@ -25,6 +26,9 @@ constexpr double thresholdSnapDb = 0.001;
 constexpr double pathFadeSilent = 0.001;
 constexpr double outputLimit = 3.0e38;
 constexpr double meterFloor = 1e-5;
+constexpr double meterFloorDb = -100.0;
+// Seven levels, padded to eight so that the conversion runs in whole vectors.
+constexpr int meterCount = 8;
 // Time constants of the controls that glide per sample.
 constexpr double pathFadeSeconds = 0.001;
 constexpr double pathBlendSeconds = 0.0015;
@@ -840,18 +844,32 @@ void CompressorEngine::repairSubBlock(float* const* channels, int numChannels, i
 
 BlockReport CompressorEngine::makeReport(const BlockPeaks& peaks) const noexcept
 {
-    BlockReport report;
     const int second = peaks.channelCount >= 2 ? 1 : 0;
-    report.inputPeakDb = meterDb(std::max(peaks.input[0], peaks.input[1]));
-    report.outputPeakDb = meterDb(std::max(peaks.output[0], peaks.output[1]));
+    // All the block's levels in one conversion: a host calling with small blocks pays it on every call.
+    double levels[meterCount] = {std::max(peaks.input[0], peaks.input[1]),
+                                 std::max(peaks.output[0], peaks.output[1]),
+                                 peaks.input[0],
+                                 peaks.input[second],
+                                 peaks.output[0],
+                                 peaks.output[second],
+                                 peaks.key,
+                                 peaks.key};
+    for (double& level : levels)
+        level = std::min(level, std::numeric_limits<double>::max());
+    double levelsDb[meterCount];
+    blockmath::gainToDb(levels, levelsDb, meterCount, meterFloor, meterFloorDb);
+
+    BlockReport report;
+    report.inputPeakDb = static_cast<float>(levelsDb[0]);
+    report.outputPeakDb = static_cast<float>(levelsDb[1]);
     report.gainReductionDb = (activeSettings.bypass && mixAmount.value() <= 0.0)
                                  ? 0.0f
                                  : static_cast<float>(std::max(0.0, -peaks.minGainDb));
-    report.channelInputPeakDb[0] = meterDb(peaks.input[0]);
-    report.channelInputPeakDb[1] = meterDb(peaks.input[second]);
-    report.channelOutputPeakDb[0] = meterDb(peaks.output[0]);
-    report.channelOutputPeakDb[1] = meterDb(peaks.output[second]);
-    report.keyPeakDb = meterDb(peaks.key);
+    report.channelInputPeakDb[0] = static_cast<float>(levelsDb[2]);
+    report.channelInputPeakDb[1] = static_cast<float>(levelsDb[3]);
+    report.channelOutputPeakDb[0] = static_cast<float>(levelsDb[4]);
+    report.channelOutputPeakDb[1] = static_cast<float>(levelsDb[5]);
+    report.keyPeakDb = static_cast<float>(levelsDb[6]);
     report.duckPhase = static_cast<float>(ducker.cyclePhase());
     report.duckSynced = ducker.isSynced();
     report.duckActive = ducker.isActive();
