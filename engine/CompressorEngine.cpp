@@ -791,13 +791,13 @@ void CompressorEngine::runSaturated(StereoPair* path, int count, const SubBlockC
     constexpr auto perSample = static_cast<std::size_t>(Factor);
     StereoPair gained[controlTickSamples][perSample];
     StereoPair argument[controlTickSamples][perSample];
+    if (Factor > 1)
+        oversampler.upBlock(path, up, count);
     for (int i = 0; i < count; ++i)
     {
         const SaturatorPoint& point = controls.saturator[i];
         if (Factor == 1)
             gained[i][0] = path[i] * controls.gain[i];
-        else
-            oversampler.up(path[i], up[i]);
         for (int k = 0; k < Factor; ++k)
         {
             if (Factor > 1)
@@ -811,6 +811,7 @@ void CompressorEngine::runSaturated(StereoPair* path, int count, const SubBlockC
     blockmath::tanh(reinterpret_cast<const double*>(&argument[0][0]),
                     reinterpret_cast<double*>(&shaped[0][0]), count * Factor * 2);
 
+    StereoPair base[controlTickSamples];
     for (int i = 0; i < count; ++i)
     {
         const SaturatorPoint& point = controls.saturator[i];
@@ -822,14 +823,19 @@ void CompressorEngine::runSaturated(StereoPair* path, int count, const SubBlockC
             path[i] += mix * (wet * makeup - path[i]);
             continue;
         }
-        const StereoPair base = alignedBasePath(path[i], controls, i);
+        base[i] = alignedBasePath(path[i], controls, i);
         for (int k = 0; k < Factor; ++k)
         {
             const StereoPair wet = colourStage.finish(gained[i][k], shaped[i][k], point);
             up[i][k] += mix * (wet * makeup - up[i][k]);
         }
-        const StereoPair oversampled = oversampler.down(up[i]);
-        path[i] = base + (oversampled - base) * controls.blend[i];
+    }
+    if (Factor > 1)
+    {
+        StereoPair oversampled[controlTickSamples];
+        oversampler.downBlock(up, oversampled, count);
+        for (int i = 0; i < count; ++i)
+            path[i] = base[i] + (oversampled[i] - base[i]) * controls.blend[i];
     }
     colourStageSaturating = true;
 }

@@ -2,6 +2,7 @@
 
 #include "StereoPair.h"
 
+#include <algorithm>
 #include <cstdint>
 
 namespace mirl
@@ -52,6 +53,10 @@ public:
     void up(Sample x, Sample* out) noexcept;
     // Reads getFactor() samples.
     [[nodiscard]] Sample down(const Sample* u) noexcept;
+    // up and down for count base samples at once, with the same results: the filter states stay in
+    // registers for the whole run instead of going to memory and back for every sample.
+    void upBlock(const Sample* x, Sample (*out)[4], int count) noexcept;
+    void downBlock(const Sample (*u)[4], Sample* y, int count) noexcept;
 
     // Delay of the up/down path in base-rate samples by which the engine delays the gain.
     [[nodiscard]] double gainDelay() const noexcept;
@@ -66,6 +71,14 @@ private:
     template <int32_t Sections>
     [[nodiscard]] static Sample runSections(const double* coefs, AllpassChainState<Sample>& state,
                                             Sample x) noexcept;
+    template <int32_t FirstSections> void upBlockWith(const Sample* x, Sample (*out)[4], int count) noexcept;
+    template <int32_t FirstSections> void downBlockWith(const Sample (*u)[4], Sample* y, int count) noexcept;
+    // The block forms need the second stage's two sections, which setCoefficients always gives.
+    [[nodiscard]] bool hasBlockForm() const noexcept
+    {
+        return stage2.countA == 2 && stage2.countB == 2 && stage1.countA == stage1.countB &&
+               (stage1.countA == 4 || stage1.countA == 2);
+    }
 
     HalfBandStage<Sample> stage1;
     HalfBandStage<Sample> stage2;
@@ -141,6 +154,106 @@ template <typename Sample> inline Sample BasicOversampler<Sample>::down(const Sa
                              runChain(stage2.coefsB, stage2.countB, stage2.downStateB, u[2]));
     return 0.5 * (runChain(stage1.coefsA, stage1.countA, stage1.downStateA, m1) +
                   runChain(stage1.coefsB, stage1.countB, stage1.downStateB, m0));
+}
+
+// Local copies of the states and coefficients: the compiler keeps them in registers, as neither can alias
+// the samples written.
+template <typename Sample>
+template <int32_t FirstSections>
+inline void BasicOversampler<Sample>::upBlockWith(const Sample* x, Sample (*out)[4], int count) noexcept
+{
+    double coefs1A[4], coefs1B[4], coefs2A[2], coefs2B[2];
+    std::copy_n(stage1.coefsA, 4, coefs1A);
+    std::copy_n(stage1.coefsB, 4, coefs1B);
+    std::copy_n(stage2.coefsA, 2, coefs2A);
+    std::copy_n(stage2.coefsB, 2, coefs2B);
+    AllpassChainState<Sample> a1 = stage1.upStateA;
+    AllpassChainState<Sample> b1 = stage1.upStateB;
+    AllpassChainState<Sample> a2 = stage2.upStateA;
+    AllpassChainState<Sample> b2 = stage2.upStateB;
+    const bool twice = factor == 4;
+    for (int i = 0; i < count; ++i)
+    {
+        const Sample s0 = runSections<FirstSections>(coefs1A, a1, x[i]);
+        const Sample s1 = runSections<FirstSections>(coefs1B, b1, x[i]);
+        if (!twice)
+        {
+            out[i][0] = s0;
+            out[i][1] = s1;
+            continue;
+        }
+        out[i][0] = runSections<2>(coefs2A, a2, s0);
+        out[i][1] = runSections<2>(coefs2B, b2, s0);
+        out[i][2] = runSections<2>(coefs2A, a2, s1);
+        out[i][3] = runSections<2>(coefs2B, b2, s1);
+    }
+    stage1.upStateA = a1;
+    stage1.upStateB = b1;
+    stage2.upStateA = a2;
+    stage2.upStateB = b2;
+}
+
+template <typename Sample>
+template <int32_t FirstSections>
+inline void BasicOversampler<Sample>::downBlockWith(const Sample (*u)[4], Sample* y, int count) noexcept
+{
+    double coefs1A[4], coefs1B[4], coefs2A[2], coefs2B[2];
+    std::copy_n(stage1.coefsA, 4, coefs1A);
+    std::copy_n(stage1.coefsB, 4, coefs1B);
+    std::copy_n(stage2.coefsA, 2, coefs2A);
+    std::copy_n(stage2.coefsB, 2, coefs2B);
+    AllpassChainState<Sample> a1 = stage1.downStateA;
+    AllpassChainState<Sample> b1 = stage1.downStateB;
+    AllpassChainState<Sample> a2 = stage2.downStateA;
+    AllpassChainState<Sample> b2 = stage2.downStateB;
+    const bool twice = factor == 4;
+    for (int i = 0; i < count; ++i)
+    {
+        if (!twice)
+        {
+            y[i] = 0.5 * (runSections<FirstSections>(coefs1A, a1, u[i][1]) +
+                          runSections<FirstSections>(coefs1B, b1, u[i][0]));
+            continue;
+        }
+        const Sample m0 = 0.5 * (runSections<2>(coefs2A, a2, u[i][1]) + runSections<2>(coefs2B, b2, u[i][0]));
+        const Sample m1 = 0.5 * (runSections<2>(coefs2A, a2, u[i][3]) + runSections<2>(coefs2B, b2, u[i][2]));
+        y[i] =
+            0.5 * (runSections<FirstSections>(coefs1A, a1, m1) + runSections<FirstSections>(coefs1B, b1, m0));
+    }
+    stage1.downStateA = a1;
+    stage1.downStateB = b1;
+    stage2.downStateA = a2;
+    stage2.downStateB = b2;
+}
+
+template <typename Sample>
+inline void BasicOversampler<Sample>::upBlock(const Sample* x, Sample (*out)[4], int count) noexcept
+{
+    if (factor == 1 || !hasBlockForm())
+    {
+        for (int i = 0; i < count; ++i)
+            up(x[i], out[i]);
+        return;
+    }
+    if (stage1.countA == 4)
+        upBlockWith<4>(x, out, count);
+    else
+        upBlockWith<2>(x, out, count);
+}
+
+template <typename Sample>
+inline void BasicOversampler<Sample>::downBlock(const Sample (*u)[4], Sample* y, int count) noexcept
+{
+    if (factor == 1 || !hasBlockForm())
+    {
+        for (int i = 0; i < count; ++i)
+            y[i] = down(u[i]);
+        return;
+    }
+    if (stage1.countA == 4)
+        downBlockWith<4>(u, y, count);
+    else
+        downBlockWith<2>(u, y, count);
 }
 
 } // namespace mirl
