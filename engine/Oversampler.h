@@ -2,8 +2,8 @@
 
 #include "StereoPair.h"
 
-#include <algorithm>
 #include <cstdint>
+#include <type_traits>
 
 namespace mirl
 {
@@ -54,7 +54,8 @@ public:
     // Reads getFactor() samples.
     [[nodiscard]] Sample down(const Sample* u) noexcept;
     // up and down for count base samples at once, with the same results: the filter states stay in
-    // registers for the whole run instead of going to memory and back for every sample.
+    // registers for the whole run instead of going to memory and back for every sample, and for a stereo
+    // pair the two chains of each stage share a register.
     void upBlock(const Sample* x, Sample (*out)[4], int count) noexcept;
     void downBlock(const Sample (*u)[4], Sample* y, int count) noexcept;
 
@@ -156,75 +157,13 @@ template <typename Sample> inline Sample BasicOversampler<Sample>::down(const Sa
                   runChain(stage1.coefsB, stage1.countB, stage1.downStateB, m0));
 }
 
-// Local copies of the states and coefficients: the compiler keeps them in registers, as neither can alias
-// the samples written.
-template <typename Sample>
-template <int32_t FirstSections>
-inline void BasicOversampler<Sample>::upBlockWith(const Sample* x, Sample (*out)[4], int count) noexcept
-{
-    double coefs1A[4], coefs1B[4], coefs2A[2], coefs2B[2];
-    std::copy_n(stage1.coefsA, 4, coefs1A);
-    std::copy_n(stage1.coefsB, 4, coefs1B);
-    std::copy_n(stage2.coefsA, 2, coefs2A);
-    std::copy_n(stage2.coefsB, 2, coefs2B);
-    AllpassChainState<Sample> a1 = stage1.upStateA;
-    AllpassChainState<Sample> b1 = stage1.upStateB;
-    AllpassChainState<Sample> a2 = stage2.upStateA;
-    AllpassChainState<Sample> b2 = stage2.upStateB;
-    const bool twice = factor == 4;
-    for (int i = 0; i < count; ++i)
-    {
-        const Sample s0 = runSections<FirstSections>(coefs1A, a1, x[i]);
-        const Sample s1 = runSections<FirstSections>(coefs1B, b1, x[i]);
-        if (!twice)
-        {
-            out[i][0] = s0;
-            out[i][1] = s1;
-            continue;
-        }
-        out[i][0] = runSections<2>(coefs2A, a2, s0);
-        out[i][1] = runSections<2>(coefs2B, b2, s0);
-        out[i][2] = runSections<2>(coefs2A, a2, s1);
-        out[i][3] = runSections<2>(coefs2B, b2, s1);
-    }
-    stage1.upStateA = a1;
-    stage1.upStateB = b1;
-    stage2.upStateA = a2;
-    stage2.upStateB = b2;
-}
-
-template <typename Sample>
-template <int32_t FirstSections>
-inline void BasicOversampler<Sample>::downBlockWith(const Sample (*u)[4], Sample* y, int count) noexcept
-{
-    double coefs1A[4], coefs1B[4], coefs2A[2], coefs2B[2];
-    std::copy_n(stage1.coefsA, 4, coefs1A);
-    std::copy_n(stage1.coefsB, 4, coefs1B);
-    std::copy_n(stage2.coefsA, 2, coefs2A);
-    std::copy_n(stage2.coefsB, 2, coefs2B);
-    AllpassChainState<Sample> a1 = stage1.downStateA;
-    AllpassChainState<Sample> b1 = stage1.downStateB;
-    AllpassChainState<Sample> a2 = stage2.downStateA;
-    AllpassChainState<Sample> b2 = stage2.downStateB;
-    const bool twice = factor == 4;
-    for (int i = 0; i < count; ++i)
-    {
-        if (!twice)
-        {
-            y[i] = 0.5 * (runSections<FirstSections>(coefs1A, a1, u[i][1]) +
-                          runSections<FirstSections>(coefs1B, b1, u[i][0]));
-            continue;
-        }
-        const Sample m0 = 0.5 * (runSections<2>(coefs2A, a2, u[i][1]) + runSections<2>(coefs2B, b2, u[i][0]));
-        const Sample m1 = 0.5 * (runSections<2>(coefs2A, a2, u[i][3]) + runSections<2>(coefs2B, b2, u[i][2]));
-        y[i] =
-            0.5 * (runSections<FirstSections>(coefs1A, a1, m1) + runSections<FirstSections>(coefs1B, b1, m0));
-    }
-    stage1.downStateA = a1;
-    stage1.downStateB = b1;
-    stage2.downStateA = a2;
-    stage2.downStateB = b2;
-}
+// The block forms of a stereo oversampler at 2x (twice false) or 4x: both chains of a stage run side by side
+// in one register of the widest vector unit, each lane computing what runSections computes. The stages
+// have four or two first-stage sections and two second-stage sections.
+void upBlockPacked(HalfBandStage<StereoPair>& stage1, HalfBandStage<StereoPair>& stage2, bool twice,
+                   const StereoPair* x, StereoPair (*out)[4], int count) noexcept;
+void downBlockPacked(HalfBandStage<StereoPair>& stage1, HalfBandStage<StereoPair>& stage2, bool twice,
+                     const StereoPair (*u)[4], StereoPair* y, int count) noexcept;
 
 template <typename Sample>
 inline void BasicOversampler<Sample>::upBlock(const Sample* x, Sample (*out)[4], int count) noexcept
@@ -235,10 +174,11 @@ inline void BasicOversampler<Sample>::upBlock(const Sample* x, Sample (*out)[4],
             up(x[i], out[i]);
         return;
     }
-    if (stage1.countA == 4)
-        upBlockWith<4>(x, out, count);
+    if constexpr (std::is_same_v<Sample, StereoPair>)
+        upBlockPacked(stage1, stage2, factor == 4, x, out, count);
     else
-        upBlockWith<2>(x, out, count);
+        for (int i = 0; i < count; ++i)
+            up(x[i], out[i]);
 }
 
 template <typename Sample>
@@ -250,10 +190,11 @@ inline void BasicOversampler<Sample>::downBlock(const Sample (*u)[4], Sample* y,
             y[i] = down(u[i]);
         return;
     }
-    if (stage1.countA == 4)
-        downBlockWith<4>(u, y, count);
+    if constexpr (std::is_same_v<Sample, StereoPair>)
+        downBlockPacked(stage1, stage2, factor == 4, u, y, count);
     else
-        downBlockWith<2>(u, y, count);
+        for (int i = 0; i < count; ++i)
+            y[i] = down(u[i]);
 }
 
 } // namespace mirl
