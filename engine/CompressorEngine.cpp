@@ -697,9 +697,36 @@ void CompressorEngine::runPair(StereoPair* path, int count, const SubBlockContro
         runSaturated<Factor>(path, count, controls);
         return;
     }
+    if (Factor > 1 && !Colour)
+    {
+        runClean<Factor>(path, count, controls);
+        return;
+    }
     for (int i = 0; i < count; ++i)
         path[i] = Factor == 1 ? basePathSample<Colour>(path[i], controls, i)
                               : oversampledPathSample<Factor, Colour>(path[i], controls, i);
+}
+
+// An oversampled sub-block without colour: the up-sampling over the whole sub-block, then the ramped gain,
+// makeup and mix of each oversampled sample, then the down-sampling and the blend with the aligned base path.
+template <int Factor>
+void CompressorEngine::runClean(StereoPair* path, int count, const SubBlockControls& controls) noexcept
+{
+    StereoPair up[controlTickSamples][4];
+    oversampler.upBlock(path, up, count);
+    StereoPair base[controlTickSamples];
+    for (int i = 0; i < count; ++i)
+    {
+        base[i] = alignedBasePath(path[i], controls, i);
+        const double mix = controls.mix[i];
+        const double makeup = controls.makeup[i];
+        for (int k = 0; k < Factor; ++k)
+            up[i][k] += mix * (controls.ramp[i][k] * up[i][k] * makeup - up[i][k]);
+    }
+    StereoPair oversampled[controlTickSamples];
+    oversampler.downBlock(up, oversampled, count);
+    for (int i = 0; i < count; ++i)
+        path[i] = base[i] + (oversampled[i] - base[i]) * controls.blend[i];
 }
 
 template <int Lanes>

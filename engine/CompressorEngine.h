@@ -136,6 +136,8 @@ private:
     void runPair(StereoPair* path, int count, const SubBlockControls& controls) noexcept;
     template <int Factor>
     void runSaturated(StereoPair* path, int count, const SubBlockControls& controls) noexcept;
+    template <int Factor>
+    void runClean(StereoPair* path, int count, const SubBlockControls& controls) noexcept;
     [[nodiscard]] StereoPair alignedBasePath(StereoPair x, const SubBlockControls& controls, int i) noexcept;
     // Fade, duck, limit and output peak of the lanes of path, written back to the channels.
     template <int Lanes>
