@@ -489,8 +489,7 @@ void CompressorEngine::computeGains(const double* gainDb, int count, SubBlockCon
 
     blockmath::dbToGain(gainDb, controls.gain, count);
     if (Factor > 1)
-        for (int i = 0; i < count; ++i)
-            controls.gainLatent[i] = gainAlignment.push<Factor>(controls.gain[i], controls.ramp[i]);
+        gainAlignment.push<Factor>(controls.gain, count, controls.ramp, controls.gainLatent);
     if (count > 0)
         currentGain = controls.gain[count - 1];
 }
@@ -715,9 +714,9 @@ void CompressorEngine::runClean(StereoPair* path, int count, const SubBlockContr
     StereoPair up[controlTickSamples][4];
     oversampler.upBlock(path, up, count);
     StereoPair base[controlTickSamples];
+    alignedBasePaths(path, controls, count, base);
     for (int i = 0; i < count; ++i)
     {
-        base[i] = alignedBasePath(path[i], controls, i);
         const double mix = controls.mix[i];
         const double makeup = controls.makeup[i];
         for (int k = 0; k < Factor; ++k)
@@ -797,6 +796,25 @@ StereoPair CompressorEngine::oversampledPathSample(StereoPair x, const SubBlockC
     return base + (oversampled - base) * controls.blend[i];
 }
 
+// alignedBasePath for a whole sub-block, with the same results; the ring held in a local copy, which the
+// samples written cannot alias.
+void CompressorEngine::alignedBasePaths(const StereoPair* x, const SubBlockControls& controls, int count,
+                                        StereoPair* base) noexcept
+{
+    StereoPair ring[GainAlignment::ringSize];
+    std::copy(std::begin(dryAlign), std::end(dryAlign), ring);
+    const int latency = gainAlignment.latencySamples();
+    for (int i = 0; i < count; ++i)
+    {
+        const int slot = GainAlignment::wrap(controls.firstHistoryIndex + i);
+        ring[slot] = x[i];
+        const StereoPair aligned = ring[GainAlignment::wrap(slot - latency)];
+        base[i] =
+            aligned + controls.mix[i] * (aligned * controls.gainLatent[i] * controls.makeup[i] - aligned);
+    }
+    std::copy(std::begin(ring), std::end(ring), dryAlign);
+}
+
 // The base-rate path delayed by the oversampled path's latency, for the blend between the two.
 StereoPair CompressorEngine::alignedBasePath(StereoPair x, const SubBlockControls& controls, int i) noexcept
 {
@@ -839,6 +857,8 @@ void CompressorEngine::runSaturated(StereoPair* path, int count, const SubBlockC
                     reinterpret_cast<double*>(&shaped[0][0]), count * Factor * 2);
 
     StereoPair base[controlTickSamples];
+    if (Factor > 1)
+        alignedBasePaths(path, controls, count, base);
     for (int i = 0; i < count; ++i)
     {
         const SaturatorPoint& point = controls.saturator[i];
@@ -850,7 +870,6 @@ void CompressorEngine::runSaturated(StereoPair* path, int count, const SubBlockC
             path[i] += mix * (wet * makeup - path[i]);
             continue;
         }
-        base[i] = alignedBasePath(path[i], controls, i);
         for (int k = 0; k < Factor; ++k)
         {
             const StereoPair wet = colourStage.finish(gained[i][k], shaped[i][k], point);

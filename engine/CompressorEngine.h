@@ -139,6 +139,8 @@ private:
     template <int Factor>
     void runClean(StereoPair* path, int count, const SubBlockControls& controls) noexcept;
     [[nodiscard]] StereoPair alignedBasePath(StereoPair x, const SubBlockControls& controls, int i) noexcept;
+    void alignedBasePaths(const StereoPair* x, const SubBlockControls& controls, int count,
+                          StereoPair* base) noexcept;
     // Fade, duck, limit and output peak of the lanes of path, written back to the channels.
     template <int Lanes>
     [[nodiscard]] bool writeOutput(float* const* samples, int count, const SubBlockControls& controls,
