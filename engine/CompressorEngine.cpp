@@ -529,16 +529,12 @@ void CompressorEngine::computeColourControls(const ControlPlan& plan, const doub
                     saturatorPoint(colourDrive, colourAsymmetry, saturatorBias(on)));
         return;
     }
-    // In OPTO the asymmetry follows the reduction, so its bias changes with every sample; elsewhere it
-    // settles and the cached bias serves.
-    if (!(plan.colourVaries && modelIndex == Mode::Opto))
+    // The targets hold for the tick while the pair glides toward them, and the cached bias serves.
+    if (!plan.colourVaries)
     {
         for (int i = 0; i < count; ++i)
         {
-            const auto targets = plan.colourVaries ? colourTargets(modelIndex, activeSettings.colour,
-                                                                   gainDb[i], controls.gain[i], driveScale)
-                                                   : plan.fixedColour;
-            glideColour(targets);
+            glideColour(plan.fixedColour);
             controls.colourOn[i] = colourDrive >= ColourStage::minDrive;
             controls.anyColour = controls.anyColour || controls.colourOn[i];
             controls.saturator[i] =
@@ -546,7 +542,13 @@ void CompressorEngine::computeColourControls(const ControlPlan& plan, const doub
         }
         return;
     }
+    if (modelIndex != Mode::Opto)
+    {
+        computeReductionColour(gainDb, count, controls);
+        return;
+    }
 
+    // In OPTO the asymmetry follows the reduction, so its bias changes with every sample.
     // The glide recurs; the biases and operating points of its results do not, and are worked out after it,
     // the biases all at once while the stage is on throughout.
     double drive[controlTickSamples];
@@ -576,6 +578,49 @@ void CompressorEngine::computeColourControls(const ControlPlan& plan, const doub
     biasColourOn = controls.colourOn[count - 1];
     biasAsymmetry = asymmetry[count - 1];
     biasValue = bias[count - 1];
+}
+
+// FET and VARI-MU: the drive follows the reduction of every sample, the asymmetry holds. The drive targets
+// are worked out all at once; then the glide, which alone recurs, runs on locals that the rows written cannot
+// alias, with the bias cache of saturatorBias.
+void CompressorEngine::computeReductionColour(const double* gainDb, int count,
+                                              SubBlockControls& controls) noexcept
+{
+    const double amount = colour::heldAmount(activeSettings.colour);
+    const double scale = colour::heldDriveScale(driveScale);
+    double driveTarget[controlTickSamples];
+    for (int i = 0; i < count; ++i)
+        driveTarget[i] = colour::reductionDrive(modelIndex, amount, scale, gainDb[i]);
+
+    const double asymmetryTarget = colour::fixedAsymmetry(modelIndex);
+    const double coef = colourGlideCoef;
+    double drive = colourDrive;
+    double asymmetry = colourAsymmetry;
+    bool cachedOn = biasColourOn;
+    double cachedAsymmetry = biasAsymmetry;
+    double cachedBias = biasValue;
+    bool anyOn = controls.anyColour;
+    for (int i = 0; i < count; ++i)
+    {
+        drive += coef * (driveTarget[i] - drive);
+        asymmetry += coef * (asymmetryTarget - asymmetry);
+        const bool on = drive >= ColourStage::minDrive;
+        if (on != cachedOn || asymmetry != cachedAsymmetry)
+        {
+            cachedOn = on;
+            cachedAsymmetry = asymmetry;
+            cachedBias = colourBias(drive, asymmetry);
+        }
+        controls.colourOn[i] = on;
+        anyOn = anyOn || on;
+        controls.saturator[i] = saturatorPoint(drive, asymmetry, cachedBias);
+    }
+    controls.anyColour = anyOn;
+    colourDrive = drive;
+    colourAsymmetry = asymmetry;
+    biasColourOn = cachedOn;
+    biasAsymmetry = cachedAsymmetry;
+    biasValue = cachedBias;
 }
 
 void CompressorEngine::glideColour(const ColourTargets& targets) noexcept

@@ -124,6 +124,7 @@ private:
     void computeMixControls(bool smoothing, int count, SubBlockControls& controls) noexcept;
     void computeColourControls(const ControlPlan& plan, const double* gainDb, int count,
                                SubBlockControls& controls) noexcept;
+    void computeReductionColour(const double* gainDb, int count, SubBlockControls& controls) noexcept;
     void glideColour(const ColourTargets& targets) noexcept;
     [[nodiscard]] double saturatorBias(bool colourOn) noexcept;
     template <bool Colour>
