@@ -4,6 +4,7 @@
 #include "FastMath.h"
 #include "FloatMode.h"
 #include "ModeCurves.h"
+#include "StereoFrames.h"
 
 #include <algorithm>
 #include <cmath>
@@ -708,6 +709,24 @@ void CompressorEngine::readInput(const float* const* samples, int count, const S
     int write = controls.firstLookaheadWrite;
     StereoPair inputPeak{peaks.input[0], peaks.input[1]};
 
+    if (Lanes == 2 && lookahead == 0 && lineLength > 0)
+    {
+        // Without lookahead the lines only record: whole runs between their wrap points at once.
+        for (int done = 0; done < count;)
+        {
+            const int n = std::min(count - done, lineLength - write);
+            frames::read(samples[0] + done, samples[1] + done, n, lines[0] + write, lines[1] + write,
+                         path + done, inputPeak);
+            done += n;
+            write += n;
+            if (write >= lineLength)
+                write = 0;
+        }
+        peaks.input[0] = inputPeak[0];
+        peaks.input[1] = inputPeak[1];
+        return;
+    }
+
     for (int i = 0; i < count; ++i)
     {
         StereoPair x = lanes::finiteOrZero(StereoPair{samples[0][i], Lanes > 1 ? samples[1][i] : 0.0});
@@ -780,7 +799,18 @@ bool CompressorEngine::writeOutput(float* const* samples, int count, const SubBl
     StereoPair outputPeak{peaks.output[0], peaks.output[1]};
     bool finite = true;
 
-    for (int i = 0; i < count; ++i)
+    // A stereo sub-block nearly always lies within the limit throughout; from a frame that does not, the
+    // loop below takes over.
+    int first = 0;
+    if (Lanes == 2 && frames::write(path, controls.fade, controls.ducking ? controls.duck : nullptr, count,
+                                    outputLimit, samples[0], samples[1], outputPeak, first))
+    {
+        peaks.output[0] = outputPeak[0];
+        peaks.output[1] = outputPeak[1];
+        return true;
+    }
+
+    for (int i = first; i < count; ++i)
     {
         StereoPair out = path[i] * controls.fade[i];
         if (controls.ducking)
