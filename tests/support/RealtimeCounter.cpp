@@ -1,6 +1,7 @@
 #include "RealtimeCounter.h"
 
 #include <dlfcn.h>
+#include <malloc.h>
 #include <pthread.h>
 
 #include <algorithm>
