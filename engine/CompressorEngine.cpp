@@ -760,9 +760,12 @@ void CompressorEngine::runPair(StereoPair* path, int count, const SubBlockContro
         runSaturated<Factor>(path, count, controls);
         return;
     }
-    if (Factor > 1 && !Colour)
+    if (!Colour)
     {
-        runClean<Factor>(path, count, controls);
+        if (Factor == 1)
+            frames::mixGained(path, controls.gain, controls.mix, controls.makeup, count);
+        else
+            runClean<Factor>(path, count, controls);
         return;
     }
     for (int i = 0; i < count; ++i)

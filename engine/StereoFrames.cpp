@@ -148,4 +148,29 @@ MIRL_FRAME_VECTORS bool write(const StereoPair* path, const double* gain, const 
     done = i;
     return within;
 }
+MIRL_FRAME_VECTORS void mixGained(StereoPair* path, const double* gain, const double* mix,
+                                  const double* makeup, int count) noexcept
+{
+    int i = 0;
+    for (; i + framesPerStep <= count; i += framesPerStep)
+    {
+        const Four g = load(gain + i);
+        const Four m = load(mix + i);
+        const Four u = load(makeup + i);
+        for (int half = 0; half < 2; ++half)
+        {
+            double* const at = reinterpret_cast<double*>(path + i + 2 * half);
+            const Four x = load(at);
+            const Four gains = half == 0 ? __builtin_shufflevector(g, g, 0, 0, 1, 1)
+                                         : __builtin_shufflevector(g, g, 2, 2, 3, 3);
+            const Four mixes = half == 0 ? __builtin_shufflevector(m, m, 0, 0, 1, 1)
+                                         : __builtin_shufflevector(m, m, 2, 2, 3, 3);
+            const Four makeups = half == 0 ? __builtin_shufflevector(u, u, 0, 0, 1, 1)
+                                           : __builtin_shufflevector(u, u, 2, 2, 3, 3);
+            store(at, x + mixes * (x * gains * makeups - x));
+        }
+    }
+    for (; i < count; ++i)
+        path[i] = path[i] + mix[i] * (path[i] * gain[i] * makeup[i] - path[i]);
+}
 } // namespace mirl::frames

@@ -115,3 +115,33 @@ TEST(StereoFrames, WriteMatchesOneFrameAtATimeAndStopsAtTheLimit)
             }
 }
 } // namespace
+
+TEST(StereoFrames, MixGainedMatchesOneFrameAtATime)
+{
+    std::mt19937 generator(13);
+    std::uniform_real_distribution<double> dist(-2.0, 2.0);
+    for (int count = 0; count <= 11; ++count)
+    {
+        SCOPED_TRACE(count);
+        const auto n = static_cast<size_t>(count);
+        std::vector<mirl::StereoPair> path(n);
+        std::vector<double> gain(n), mix(n), makeup(n);
+        for (size_t i = 0; i < n; ++i)
+        {
+            path[i] = mirl::StereoPair{dist(generator), dist(generator)};
+            gain[i] = dist(generator);
+            mix[i] = dist(generator);
+            makeup[i] = dist(generator);
+        }
+        const auto input = path;
+        mirl::frames::mixGained(path.data(), gain.data(), mix.data(), makeup.data(), count);
+        int mismatches = 0;
+        for (size_t i = 0; i < n; ++i)
+            for (int c = 0; c < 2; ++c)
+            {
+                const double x = input[i][c];
+                mismatches += !sameBits(path[i][c], x + mix[i] * (x * gain[i] * makeup[i] - x));
+            }
+        EXPECT_EQ(mismatches, 0);
+    }
+}
