@@ -1,5 +1,7 @@
 #include "StereoFrames.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <limits>
 
@@ -172,5 +174,44 @@ MIRL_FRAME_VECTORS void mixGained(StereoPair* path, const double* gain, const do
     }
     for (; i < count; ++i)
         path[i] = path[i] + mix[i] * (path[i] * gain[i] * makeup[i] - path[i]);
+}
+MIRL_FRAME_VECTORS void loudest(const float* left, const float* right, int count, float inputLimit,
+                                double levelCap, double* level) noexcept
+{
+    typedef int FourIntMask __attribute__((vector_size(16)));
+    const FourFloats finite = FourFloats{} + std::numeric_limits<float>::max();
+    const FourFloats limit = FourFloats{} + inputLimit;
+    const Four cap = Four{} + levelCap;
+    const FourIntMask noSign = FourIntMask{} + 0x7fffffff;
+    auto limited = [&](FourFloats x)
+    {
+        const FourFloats m = reinterpret_cast<FourFloats>(reinterpret_cast<FourIntMask>(x) & noSign);
+        const FourFloats clamped = limit < m ? limit : m;
+        return reinterpret_cast<FourFloats>(reinterpret_cast<FourIntMask>(clamped) & (m <= finite));
+    };
+    int i = 0;
+    for (; i + framesPerStep <= count; i += framesPerStep)
+    {
+        FourFloats l;
+        FourFloats r;
+        std::memcpy(&l, left + i, sizeof l);
+        std::memcpy(&r, right + i, sizeof r);
+        const FourFloats ml = limited(l);
+        const FourFloats mr = limited(r);
+        const FourFloats larger = ml < mr ? mr : ml;
+        const Four wide = __builtin_convertvector(larger, Four);
+        store(level + i, cap < wide ? cap : wide);
+    }
+    for (; i < count; ++i)
+    {
+        float m = 0.0f;
+        for (const float x : {left[i], right[i]})
+        {
+            const float magnitude = std::abs(x);
+            m = std::max(m, magnitude <= std::numeric_limits<float>::max() ? std::min(magnitude, inputLimit)
+                                                                           : 0.0f);
+        }
+        level[i] = std::min(static_cast<double>(m), levelCap);
+    }
 }
 } // namespace mirl::frames

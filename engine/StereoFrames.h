@@ -22,4 +22,8 @@ void read(const float* left, const float* right, int count, double* lineLeft, do
 // The base-rate path without colour: path[i] += mix[i] (path[i] gain[i] makeup[i] - path[i]), in place.
 void mixGained(StereoPair* path, const double* gain, const double* mix, const double* makeup,
                int count) noexcept;
+// The key detector's input level of each frame: the larger magnitude of left and right, each limited to
+// inputLimit and taken as 0 where not finite, then limited to levelCap.
+void loudest(const float* left, const float* right, int count, float inputLimit, double levelCap,
+             double* level) noexcept;
 } // namespace mirl::frames

@@ -114,7 +114,6 @@ TEST(StereoFrames, WriteMatchesOneFrameAtATimeAndStopsAtTheLimit)
                 EXPECT_EQ(peak[1], expectedPeak[1]);
             }
 }
-} // namespace
 
 TEST(StereoFrames, MixGainedMatchesOneFrameAtATime)
 {
@@ -145,3 +144,35 @@ TEST(StereoFrames, MixGainedMatchesOneFrameAtATime)
         EXPECT_EQ(mismatches, 0);
     }
 }
+
+TEST(StereoFrames, LoudestMatchesOneFrameAtATime)
+{
+    constexpr float inputLimit = 64.0f;
+    constexpr double levelCap = 15.848931925;
+    std::mt19937 generator(14);
+    std::uniform_real_distribution<float> dist(-100.0f, 100.0f);
+    const float odd[] = {nan, inf, -inf, -0.0f, 1.0e-40f, 70.0f};
+    for (int count = 0; count <= 11; ++count)
+    {
+        SCOPED_TRACE(count);
+        const auto n = static_cast<size_t>(count);
+        std::vector<float> left(n), right(n);
+        for (size_t i = 0; i < n; ++i)
+        {
+            left[i] = i % 3 == 1 ? odd[i % 6] : dist(generator);
+            right[i] = i % 4 == 2 ? odd[(i + 3) % 6] : dist(generator) * 0.1f;
+        }
+        std::vector<double> level(n, -1.0);
+        mirl::frames::loudest(left.data(), right.data(), count, inputLimit, levelCap, level.data());
+        int mismatches = 0;
+        for (size_t i = 0; i < n; ++i)
+        {
+            float loudest = 0.0f;
+            for (const float x : {left[i], right[i]})
+                loudest = std::max(loudest, std::isfinite(x) ? std::min(std::abs(x), inputLimit) : 0.0f);
+            mismatches += !sameBits(level[i], std::min(static_cast<double>(loudest), levelCap));
+        }
+        EXPECT_EQ(mismatches, 0);
+    }
+}
+} // namespace
