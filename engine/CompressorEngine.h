@@ -128,6 +128,7 @@ private:
     void computeMixControls(bool smoothing, int count, SubBlockControls& controls) noexcept;
     void computeColourControls(const ControlPlan& plan, const double* gainDb, int count,
                                SubBlockControls& controls) noexcept;
+    void computeReductionColour(const double* gainDb, int count, SubBlockControls& controls) noexcept;
     void glideColour(const ColourTargets& targets) noexcept;
     [[nodiscard]] double saturatorBias(bool colourOn) noexcept;
     template <bool Colour>
@@ -140,7 +141,11 @@ private:
     void runPair(StereoPair* path, int count, const SubBlockControls& controls) noexcept;
     template <int Factor>
     void runSaturated(StereoPair* path, int count, const SubBlockControls& controls) noexcept;
+    template <int Factor>
+    void runClean(StereoPair* path, int count, const SubBlockControls& controls) noexcept;
     [[nodiscard]] StereoPair alignedBasePath(StereoPair x, const SubBlockControls& controls, int i) noexcept;
+    void alignedBasePaths(const StereoPair* x, const SubBlockControls& controls, int count,
+                          StereoPair* base) noexcept;
     // Fade, duck, limit and output peak of the lanes of path, written back to the channels.
     template <int Lanes>
     [[nodiscard]] bool writeOutput(float* const* samples, int count, const SubBlockControls& controls,
