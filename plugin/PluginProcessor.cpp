@@ -1,5 +1,6 @@
 #include "PluginProcessor.h"
 #include "EditorSnapshot.h"
+#include "PanelReadoutTap.h"
 #include "PluginEditor.h"
 
 #include "Oversampler.h"
@@ -399,6 +400,8 @@ void MirlProcessor::settleParameterValues(juce::ValueTree& tree) const
 std::int32_t MirlProcessor::queryIAudioProcessor(const Steinberg::TUID queried, void** obj)
 {
     if (meterTap.queryInterface(queried, obj) == Steinberg::kResultOk)
+        return Steinberg::kResultOk;
+    if (mirl::queryPanelReadout(*this, queried, obj) == Steinberg::kResultOk)
         return Steinberg::kResultOk;
     return mirl::queryEditorSnapshot(*this, queried, obj);
 }

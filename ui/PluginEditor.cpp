@@ -79,6 +79,7 @@ MirlEditor::MirlEditor(MirlProcessor& p) : juce::AudioProcessorEditor(p), proces
                    });
     }
 
+    modeParam = processor.valueTreeState.getParameter("mode");
     modeAttachment = attach("mode",
                             [this](float v)
                             {
@@ -165,9 +166,10 @@ float MirlEditor::realValue(int slot) const
     return parameter->convertFrom0to1(parameter->getValue());
 }
 
+// The parameter itself, not the tree's raw value: a listener of the mode runs before that is updated.
 int MirlEditor::modeAsSet() const
 {
-    return juce::roundToInt(processor.valueTreeState.getRawParameterValue("mode")->load());
+    return juce::roundToInt(modeParam->convertFrom0to1(modeParam->getValue()));
 }
 
 int MirlEditor::currentMode() const
@@ -185,9 +187,7 @@ void MirlEditor::refreshParamText(int slot)
     if (slot == releaseSlot && currentMode() == busMode && autoReleaseOn)
         text = "AUTO";
     if (slot == attackSlot)
-    {
         text = mirl::params::formatMs(effectiveAttackMs((double)realValue(attackSlot), modeAsSet()));
-    }
     panel.setParam(slot, value01, text);
 }
 

@@ -59,6 +59,7 @@ private:
     MirlProcessor& processor;
     mirl::CompPanel panel;
     std::array<juce::RangedAudioParameter*, mirl::layout::numSlots> slotParams{};
+    juce::RangedAudioParameter* modeParam = nullptr;
     std::array<Attachment, mirl::layout::numSlots> slotAttachments;
     Attachment modeAttachment, autoAttachment, autoReleaseAttachment, rmsAttachment, extKeyAttachment,
         oversamplingAttachment, bypassAttachment, duckAttachment, duckRateAttachment, duckShapeAttachment;

@@ -1,6 +1,8 @@
+#include "DependentTexts.h"
 #include "HostedMirl.h"
 
 #include <atomic>
+#include <functional>
 #include <thread>
 
 namespace
@@ -100,6 +102,64 @@ TEST_F(HostedEditor, HostResizesHonourTheAspectAndLimits)
         EXPECT_EQ(editor->getHeight(), c.height);
         close(editor);
     }
+}
+
+// Each text that depends on another parameter follows it, whichever of them the host changes last, and
+// after a state restore.
+TEST_F(HostedEditor, DependentTextsFollowTheHostsChanges)
+{
+    using namespace mirl::test;
+    setText("attack", "250");
+    setText("release", "120");
+    setText("autorelease", "On");
+    setText("threshold", "-30");
+    setText("ratio", "8");
+    setText("knee", "3");
+    setText("mode", "CLEAN");
+    auto editor = openOnScreen();
+    ASSERT_NE(editor, nullptr);
+
+    struct Step
+    {
+        const char* id;
+        const char* text;
+        std::function<void(DependentSettings&)> change;
+    };
+    const Step steps[] = {
+        {"mode", "BUS", [](DependentSettings& s) { s.mode = 1; }},
+        {"mode", "FET", [](DependentSettings& s) { s.mode = 2; }},
+        {"mode", "OPTO", [](DependentSettings& s) { s.mode = 3; }},
+        {"mode", "BUS", [](DependentSettings& s) { s.mode = 1; }},
+        {"autorelease", "Off", [](DependentSettings& s) { s.autoRelease = false; }},
+        {"autorelease", "On", [](DependentSettings& s) { s.autoRelease = true; }},
+        {"ratio", "4", [](DependentSettings& s) { s.ratio = 4.0; }},
+        {"knee", "0", [](DependentSettings& s) { s.kneeDb = 0.0; }},
+        {"threshold", "-20", [](DependentSettings& s) { s.thresholdDb = -20.0; }},
+        {"mode", "VARI-MU", [](DependentSettings& s) { s.mode = 4; }},
+        {"mode", "FET", [](DependentSettings& s) { s.mode = 2; }},
+    };
+    DependentSettings expected;
+    mirl::PanelReadout shown;
+    ASSERT_TRUE(waitForPanel([&](const auto& r) { return showsDependents(r, expected); }, shown))
+        << describe(shown);
+    juce::MemoryBlock savedInBus;
+    for (const auto& step : steps)
+    {
+        SCOPED_TRACE(juce::String(step.id) + " " + step.text);
+        setText(step.id, step.text);
+        step.change(expected);
+        EXPECT_TRUE(waitForPanel([&](const auto& r) { return showsDependents(r, expected); }, shown))
+            << describe(shown) << " instead of " << describe(expected);
+        if (juce::String(step.id) == "ratio")
+            plugin().getStateInformation(savedInBus);
+    }
+
+    SCOPED_TRACE("state restore");
+    plugin().setStateInformation(savedInBus.getData(), (int)savedInBus.getSize());
+    expected = {1, true, -30.0, 4.0, 3.0};
+    EXPECT_TRUE(waitForPanel([&](const auto& r) { return showsDependents(r, expected); }, shown))
+        << describe(shown) << " instead of " << describe(expected);
+    close(editor);
 }
 
 TEST_F(HostedEditor, OpenResizeAndCloseWhileAudioRuns)
