@@ -286,6 +286,8 @@ void MirlProcessor::readTransport()
     t.hasBarStart = position->getPpqPositionOfLastBarStart().hasValue();
     t.ppqPositionOfLastBarStart = position->getPpqPositionOfLastBarStart().orFallback(0.0);
     t.bpm = position->getBpm().orFallback(0.0);
+    t.hasTimeInSamples = position->getTimeInSamples().hasValue();
+    t.timeInSamples = position->getTimeInSamples().orFallback(0);
     t.barLengthQuarters = 0.0;
     if (const auto signature = position->getTimeSignature())
         if (signature->numerator >= 1 && signature->denominator >= 1)
