@@ -10,28 +10,6 @@ namespace
 class HostedEditor : public mirl::test::HostedMirlTest
 {
 protected:
-    // Restores a state whose drawer is as given, the way a host reloads a project.
-    void restoreDrawer(bool open, int page)
-    {
-        auto state = mirl::host::pluginStateXml(plugin());
-        ASSERT_NE(state, nullptr);
-        state->setAttribute("drawerOpen", open ? 1 : 0);
-        state->setAttribute("drawerPage", page);
-        juce::MemoryBlock pluginBlob;
-        juce::AudioProcessor::copyXmlToBinary(*state, pluginBlob);
-
-        juce::MemoryBlock hostBlob;
-        plugin().getStateInformation(hostBlob);
-        auto wrapper = juce::AudioProcessor::getXmlFromBinary(hostBlob.getData(), (int)hostBlob.getSize());
-        ASSERT_NE(wrapper, nullptr);
-        auto* component = wrapper->getChildByName("IComponent");
-        ASSERT_NE(component, nullptr);
-        component->deleteAllTextElements();
-        component->addTextElement(pluginBlob.toBase64Encoding());
-        juce::AudioProcessor::copyXmlToBinary(*wrapper, hostBlob);
-        plugin().setStateInformation(hostBlob.getData(), (int)hostBlob.getSize());
-    }
-
     // The host's window around the plug-in's view, on screen as a DAW shows it.
     std::unique_ptr<juce::AudioProcessorEditor> openOnScreen()
     {

@@ -90,6 +90,28 @@ protected:
         return mismatches;
     }
 
+    // Restores a state whose drawer is as given, the way a host reloads a project.
+    void restoreDrawer(bool open, int page)
+    {
+        auto state = mirl::host::pluginStateXml(plugin());
+        ASSERT_NE(state, nullptr);
+        state->setAttribute("drawerOpen", open ? 1 : 0);
+        state->setAttribute("drawerPage", page);
+        juce::MemoryBlock pluginBlob;
+        juce::AudioProcessor::copyXmlToBinary(*state, pluginBlob);
+
+        juce::MemoryBlock hostBlob;
+        plugin().getStateInformation(hostBlob);
+        auto wrapper = juce::AudioProcessor::getXmlFromBinary(hostBlob.getData(), (int)hostBlob.getSize());
+        ASSERT_NE(wrapper, nullptr);
+        auto* component = wrapper->getChildByName("IComponent");
+        ASSERT_NE(component, nullptr);
+        component->deleteAllTextElements();
+        component->addTextElement(pluginBlob.toBase64Encoding());
+        juce::AudioProcessor::copyXmlToBinary(*wrapper, hostBlob);
+        plugin().setStateInformation(hostBlob.getData(), (int)hostBlob.getSize());
+    }
+
     // What the open editor's panel shows, through the plug-in's own readout.
     PanelReadout readPanel()
     {
