@@ -184,6 +184,13 @@ void ImposingHost::impose(int width, int height)
     view->onSize(&rect);
 }
 
+juce::Point<int> ImposingHost::askedSize(int width, int height) const
+{
+    ViewRect rect{0, 0, width, height};
+    view->checkSizeConstraint(&rect);
+    return {rect.getWidth(), rect.getHeight()};
+}
+
 juce::Point<int> ImposingHost::windowSize() const
 {
     return {window->getWidth(), window->getHeight()};

@@ -73,6 +73,8 @@ public:
     // False with a reason when the view could not be opened.
     [[nodiscard]] bool isOpen(juce::String& reason) const;
     void impose(int width, int height);
+    // What the view answers when a host asks it about a size first.
+    [[nodiscard]] juce::Point<int> askedSize(int width, int height) const;
     [[nodiscard]] juce::Point<int> windowSize() const;
     // The size of the plug-in's own window in the host window.
     [[nodiscard]] juce::Point<int> viewSize() const;

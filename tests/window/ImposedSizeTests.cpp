@@ -121,9 +121,13 @@ TEST_F(ImposedSize, TheEditorAnswersAnImposedSizeAndLetterboxesWhenTheHostKeepsI
         ASSERT_TRUE(host.isOpen(reason)) << reason;
         pumpMessages(200);
 
+        const juce::Point<int> settled{c.settledWidth, c.settledHeight};
+        if (c.hostFollows)
+        {
+            EXPECT_EQ(host.askedSize(c.width, c.height), settled) << "a host that asks is answered otherwise";
+        }
         host.impose(c.width, c.height);
         ASSERT_TRUE(waitFor([&] { return host.resizeRequests() > 0; })) << "the editor never answered";
-        const juce::Point<int> settled{c.settledWidth, c.settledHeight};
         EXPECT_TRUE(waitFor([&] { return host.viewSize() == settled && host.windowSize() == settled; }))
             << "view " << host.viewSize().toString() << ", window " << host.windowSize().toString();
         // Long enough for the editor to have given up waiting for the host, then it must stay.
