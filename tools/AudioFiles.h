@@ -1,5 +1,7 @@
 #pragma once
 
+#include "PendingFile.h"
+
 #include <juce_audio_formats/juce_audio_formats.h>
 
 #include <memory>
@@ -38,33 +40,6 @@ private:
     juce::String path;
 };
 
-// A file written beside its target under a hidden name and moved into place only when complete, so
-// a failed or interrupted write never leaves a truncated file nor touches an existing one. Every
-// write, the flush to disk and the close are checked; the partial file goes when this is destroyed
-// without `commit()`.
-class PendingFile
-{
-public:
-    PendingFile() = default;
-    ~PendingFile();
-    PendingFile(const PendingFile&) = delete;
-    PendingFile& operator=(const PendingFile&) = delete;
-
-    bool create(const juce::File& target, juce::String& error);
-    bool write(const void* data, size_t size, juce::String& error);
-    bool writeAt(juce::int64 offset, const void* data, size_t size, juce::String& error);
-    bool finish(juce::String& error);
-    bool commit(juce::String& error);
-
-private:
-    bool failed(const char* doing, juce::String& error);
-
-    juce::File finalFile;
-    std::string partialPath;
-    int fd = -1, stopSlot = -1;
-    bool finished = false, committed = false;
-};
-
 // Writes WAV audio in blocks into a PendingFile: integer PCM (8, 16, 24 or 32 bits) or float (32 or
 // 64 bits), counting the samples that an integer format had to clip.
 class WavWriter
@@ -75,6 +50,7 @@ public:
     bool write(const juce::AudioBuffer<float>& source, int start, int numFrames, juce::String& error);
     bool finish(juce::String& error);
     bool commit(juce::String& error) { return file.commit(error); }
+    [[nodiscard]] PendingFile& output() { return file; }
 
     [[nodiscard]] juce::int64 clippedSamples() const { return clipped; }
 

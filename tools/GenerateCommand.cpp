@@ -1,5 +1,6 @@
 #include "AudioFiles.h"
 #include "Commands.h"
+#include "SampleRates.h"
 #include "StopSignals.h"
 #include "TextNumbers.h"
 
@@ -70,6 +71,11 @@ void sine(juce::AudioBuffer<float>& b, juce::int64 first, int n, const GenerateO
     }
 }
 
+juce::int64 frameCount(const GenerateOptions& o)
+{
+    return (juce::int64)std::llround(o.seconds * o.rate);
+}
+
 // Reads every option first and judges them together, so their order does not matter.
 bool parseOptions(const juce::StringArray& args, GenerateOptions& o, juce::String& error)
 {
@@ -96,7 +102,7 @@ bool parseOptions(const juce::StringArray& args, GenerateOptions& o, juce::Strin
     }
     if (!(o.seconds > 0.0 && o.seconds <= maxSeconds))
         error = "--seconds must be above 0 and at most 14400";
-    else if (!(o.rate >= 8000.0 && o.rate <= 384000.0) || o.rate != std::floor(o.rate))
+    else if (!(o.rate >= minSampleRate && o.rate <= maxSampleRate) || o.rate != std::floor(o.rate))
         error = "--rate must be a whole rate from 8000 to 384000 Hz";
     else if (channels != 1.0 && channels != 2.0)
         error = "--channels must be 1 or 2";
@@ -104,6 +110,9 @@ bool parseOptions(const juce::StringArray& args, GenerateOptions& o, juce::Strin
         error = "--freq must lie between 0 and half the rate (" + juce::String(o.rate / 2.0) + " Hz)";
     else if (!(o.levelDb <= 24.0))
         error = "--level must be at most +24 dBFS";
+    else if (frameCount(o) < 1)
+        error = "--seconds " + juce::String(o.seconds) + " gives no audio at " + juce::String(o.rate, 0) +
+                " Hz; the shortest signal is one frame, " + juce::String(1.0 / o.rate) + " s";
     o.channels = (int)channels;
     return error.isEmpty();
 }
@@ -119,7 +128,7 @@ int runGenerate(const juce::StringArray& args, std::ostream& out, std::ostream& 
         err << "mirl-host: " << error << "\n" << generateUsage;
         return exitBadInput;
     }
-    const auto frames = (juce::int64)std::llround(o.seconds * o.rate);
+    const auto frames = frameCount(o);
     WavWriter writer;
     if (!writer.create(o.target, {o.rate, o.channels, demoBits, false}, frames, error))
     {
@@ -149,6 +158,10 @@ int runGenerate(const juce::StringArray& args, std::ostream& out, std::ostream& 
         return exitFailure;
     }
     out << "Wrote " << o.target.getFullPathName() << "\n";
+    if (const auto clipped = writer.clippedSamples(); clipped > 0)
+        err << "mirl-host: warning: " << clipped << " of " << frames * o.channels
+            << " samples clipped at 0 dBFS in " << o.target.getFullPathName()
+            << (o.kind == "sine" ? "; a --level below 0 dBFS does not clip" : "") << "\n";
     return exitOk;
 }
 } // namespace mirl::host

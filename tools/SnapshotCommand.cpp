@@ -2,9 +2,12 @@
 #include "Commands.h"
 #include "HostedPlugin.h"
 #include "OfflinePlayback.h"
+#include "Paths.h"
 #include "RenderJob.h"
+#include "SampleRates.h"
 #include "SnapshotTap.h"
 #include "StopSignals.h"
+#include "TextNumbers.h"
 
 namespace mirl::host
 {
@@ -82,8 +85,8 @@ bool parseOptions(const juce::StringArray& args, SnapshotOptions& o, juce::Strin
         }
         else if (arg == "--scale")
         {
-            const double scale = value.getDoubleValue();
-            if (!value.containsOnly("0123456789.") || !(scale >= minScale && scale <= maxScale))
+            double scale = 0.0;
+            if (!parseNumber(value, scale) || !(scale >= minScale && scale <= maxScale))
             {
                 error = "--scale must be a pixel scale from 0.5 to 4, got '" + value + "'";
                 return false;
@@ -201,13 +204,18 @@ int runSnapshot(const juce::StringArray& args, std::ostream& out, std::ostream& 
         return fail(err, error + " (mirl-host --help shows the options)", exitBadInput);
     if (!o.output.hasFileExtension("png"))
         return fail(err, "output must be a .png file: " + o.output.getFullPathName(), exitBadInput);
+    std::vector<NamedPath> reads;
+    if (o.input != juce::File())
+        reads.push_back({"the --input file", o.input});
+    if (o.plugin.stateIn != juce::File())
+        reads.push_back({"the --state file", o.plugin.stateIn});
     PendingFile file;
-    if (!file.create(o.output, error))
+    if (!checkOutputs(reads, {{"the output", o.output}}, error) || !file.create(o.output, error))
         return fail(err, error, exitBadInput);
 
     AudioFileReader in;
     const bool hasInput = o.input != juce::File();
-    if (hasInput && !in.open(o.input, error))
+    if (hasInput && (!in.open(o.input, error) || !checkSampleRate(in.format().sampleRate, o.input, error)))
         return fail(err, error, exitBadInput);
     if (hasInput && in.warning().isNotEmpty())
         err << "mirl-host: " << in.warning() << "\n";
