@@ -36,26 +36,7 @@ juce::String reason()
 {
     return juce::String(std::strerror(errno));
 }
-} // namespace
 
-juce::File resolvedFile(const juce::File& file)
-{
-    std::error_code ec;
-    const auto resolved = std::filesystem::weakly_canonical(file.getFullPathName().toStdString(), ec);
-    return ec ? file : juce::File(juce::String(resolved.string()));
-}
-
-bool sameFile(const juce::File& a, const juce::File& b)
-{
-    std::error_code ec;
-    const auto pathA = a.getFullPathName().toStdString(), pathB = b.getFullPathName().toStdString();
-    if (std::filesystem::exists(pathA, ec) && std::filesystem::exists(pathB, ec))
-        return std::filesystem::equivalent(pathA, pathB, ec);
-    return resolvedFile(a) == resolvedFile(b);
-}
-
-namespace
-{
 // What tells files apart: the device and inode of one that exists, the resolved path of one to come.
 std::string identity(const juce::File& file)
 {
@@ -65,6 +46,13 @@ std::string identity(const juce::File& file)
     return "path " + resolvedFile(file).getFullPathName().toStdString();
 }
 } // namespace
+
+juce::File resolvedFile(const juce::File& file)
+{
+    std::error_code ec;
+    const auto resolved = std::filesystem::weakly_canonical(file.getFullPathName().toStdString(), ec);
+    return ec ? file : juce::File(juce::String(resolved.string()));
+}
 
 bool checkDistinct(const std::vector<NamedPath>& reads, const std::vector<NamedPath>& writes,
                    juce::String& error)

@@ -11,9 +11,6 @@ namespace mirl::host
 // exist yet, the resolved folder it would be made in.
 [[nodiscard]] juce::File resolvedFile(const juce::File& file);
 
-// True when both paths name the same file, through links or different spellings.
-[[nodiscard]] bool sameFile(const juce::File& a, const juce::File& b);
-
 // A file a command reads or writes, with the words its messages use for it ("the input", "--plot").
 struct NamedPath
 {
@@ -21,7 +18,7 @@ struct NamedPath
     juce::File file;
 };
 
-// No output is one of the files the run reads, nor another output.
+// No output is one of the files the run reads, nor another output, through links or different spellings.
 bool checkDistinct(const std::vector<NamedPath>& reads, const std::vector<NamedPath>& writes,
                    juce::String& error);
 

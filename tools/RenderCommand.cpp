@@ -160,10 +160,18 @@ bool checkPaths(const RenderOptions& o, juce::String& error)
         writes.push_back({"--save-state", s.stateOut});
     if (s.plot != juce::File())
         writes.push_back({"--plot", s.plot});
-    // A folder the batch is yet to make holds nothing to replace, and making it is the batch's first step.
-    if (o.isBatch && !o.batch.outDir.isDirectory())
-        return checkDistinct(reads, writes, error);
-    return checkOutputs(reads, writes, error);
+    if (!checkDistinct(reads, writes, error))
+        return false;
+    // A folder the batch is yet to make holds nothing to replace, and making it is the batch's first step; an
+    // existing output the batch keeps is not written.
+    for (const auto& w : writes)
+    {
+        const bool notWritten =
+            o.isBatch && (!o.batch.outDir.isDirectory() || (w.file.exists() && !o.batch.overwrite));
+        if (!notWritten && !checkReplaceable(w.file, error))
+            return false;
+    }
+    return true;
 }
 
 class ProgressBar
