@@ -4,7 +4,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <unistd.h>
 
 // Arbitrary bytes as a host state file handed to mirl-host's --state: reading the file and unwrapping the
 // plug-in's document from the host's blob must never crash, hang or ask for memory beyond what the data
@@ -35,7 +34,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size);
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size)
 {
-    if (!scratchFile().replaceWithData(data, size))
+    // Written whole every time, empty included (JUCE's replaceWithData would delete the file instead).
+    std::FILE* out = std::fopen(scratchFile().getFullPathName().toRawUTF8(), "wb");
+    if (out == nullptr || std::fwrite(data, 1, size, out) != size || std::fclose(out) != 0)
         fail("could not write the scratch file");
     juce::MemoryBlock blob;
     juce::String error;

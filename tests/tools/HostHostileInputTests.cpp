@@ -122,6 +122,20 @@ TEST_F(HostHostileInput, EveryCommandRefusesAnOutputThatIsOneOfItsInputsBeforeAn
     }
 }
 
+TEST_F(HostHostileInput, TwoBatchInputsOfOneNameAreBothNamedWhenRefused)
+{
+    ASSERT_TRUE(file("one").createDirectory());
+    ASSERT_TRUE(file("two").createDirectory());
+    ASSERT_TRUE(writeSine("tone.wav", -12.0, 440.0, 0.1).copyFileTo(file("one/take.wav")));
+    ASSERT_TRUE(file("tone.wav").moveFileTo(file("two/take.wav")));
+    const auto run =
+        runHost({"render", path("one/take.wav"), path("two/take.wav"), "--out-dir", path("out")});
+    EXPECT_EQ(run.exitCode, 2) << run.output;
+    EXPECT_TRUE(run.output.contains(path("one/take.wav")) && run.output.contains(path("two/take.wav")))
+        << run.output;
+    EXPECT_FALSE(file("out").exists());
+}
+
 TEST_F(HostHostileInput, ACommitThatFailsPartWayPutsBackEveryFileItReplaced)
 {
     ASSERT_TRUE(file("a").createDirectory());
@@ -421,7 +435,8 @@ TEST_F(HostHostileInput, GenerateSaysWhenItClipsAndRefusesALengthWithoutFrames)
     EXPECT_TRUE(loud.output.contains(juce::String(clipped) + " of 9600 samples clipped at 0 dBFS"))
         << loud.output;
 
-    const auto clean = runHost({"generate", "sine", path("clean.wav"), "--seconds", "0.1", "--level", "-0.1"});
+    const auto clean =
+        runHost({"generate", "sine", path("clean.wav"), "--seconds", "0.1", "--level", "-0.1"});
     EXPECT_EQ(clean.exitCode, 0) << clean.output;
     EXPECT_FALSE(clean.output.contains("clipped")) << clean.output;
 
