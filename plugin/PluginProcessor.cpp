@@ -129,6 +129,8 @@ MirlProcessor::MirlProcessor()
     qualityLatch = factorForQuality(mirl::params::rounded(refs.oversampling));
     pendingLookahead = mirl::params::load(refs.lookahead);
     lookaheadLatch = pendingLookahead;
+    // Reported from the start, so that the timer only ever reports a change.
+    setLatencySamples(latencyFor(mirl::params::rounded(refs.oversampling), pendingLookahead));
     startTimerHz(latchTimerHz);
 }
 
@@ -382,6 +384,8 @@ void MirlProcessor::setStateInformation(const void* data, int sizeInBytes)
     keepOwnContent(tree);
     migrate(tree, xml->getIntAttribute("stateVersion", 1));
     settleParameterValues(tree);
+    // One step for the timer: a tick never latches a half-restored state, nor the old one after the restore.
+    const juce::ScopedLock latching(latchLock);
     valueTreeState.replaceState(tree);
 
     telemetry.drawerOpen.exchange(xml->getIntAttribute("drawerOpen", 0) != 0);
@@ -392,11 +396,7 @@ void MirlProcessor::setStateInformation(const void* data, int sizeInBytes)
     if (juce::MessageManager::existsAndIsCurrentThread())
         syncLatency(true);
     else
-    {
-        // After the restore, so that a timer tick that read the old values cannot latch them last.
-        const juce::ScopedLock latching(latchLock);
         latch(mirl::params::rounded(refs.oversampling), mirl::params::load(refs.lookahead));
-    }
 }
 
 // A state holds this processor's attributes and one element per parameter. Anything else (a second

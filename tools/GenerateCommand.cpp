@@ -51,11 +51,13 @@ public:
                     0.3 * std::sin(2.0 * juce::MathConstants<double>::pi * 190.0 * tk) * std::exp(-tk * 25.0);
             x += 0.15 * (noise.nextFloat() * 2.0f - 1.0f) * std::exp(-te * 60.0);
             for (int c = 0; c < b.getNumChannels(); ++c)
-                b.setSample(c, i, (float)(x * (c == 0 ? 1.0 : 0.95)));
+                b.setSample(c, i, (float)(x * headroom * (c == 0 ? 1.0 : 0.95)));
         }
     }
 
 private:
+    // A hit and a hat at their peaks together reach 1.05: scaled, the loudest moment stays below full scale.
+    static constexpr double headroom = 0.9;
     double rate;
     juce::Random noise{1234};
 };

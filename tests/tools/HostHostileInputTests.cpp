@@ -440,6 +440,11 @@ TEST_F(HostHostileInput, GenerateSaysWhenItClipsAndRefusesALengthWithoutFrames)
     EXPECT_EQ(clean.exitCode, 0) << clean.output;
     EXPECT_FALSE(clean.output.contains("clipped")) << clean.output;
 
+    const auto drums = runHost({"generate", "drums", path("drums.wav"), "--seconds", "8"});
+    EXPECT_EQ(drums.exitCode, 0) << drums.output;
+    EXPECT_FALSE(drums.output.contains("clipped"))
+        << "the demo pattern keeps below full scale: " << drums.output;
+
     for (const char* seconds : {"1e-300", "0.00001"})
     {
         SCOPED_TRACE(seconds);
