@@ -20,7 +20,6 @@ class OnOff final : public juce::RangedAudioParameter
 public:
     OnOff(const juce::ParameterID& id, const juce::String& displayName, bool defaultOn);
 
-    [[nodiscard]] bool get() const noexcept { return value.load() >= 0.5f; }
     // True once after a raw value other than 0 or 1 was rounded: the host still shows what it sent.
     [[nodiscard]] bool takeRounded() noexcept { return rounded.exchange(false); }
 

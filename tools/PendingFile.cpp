@@ -127,8 +127,9 @@ bool PendingFile::finish(juce::String& error)
     return true;
 }
 
-// A second name for the file about to be replaced, so that it can be put back; the target itself
-// never goes missing meanwhile.
+// A second name for the file about to be replaced, so that it can be put back. A hard link keeps the target
+// in place meanwhile; where the file system has no hard links, the old file steps aside for the moment of
+// the move instead.
 bool PendingFile::keepOldFile(juce::String& error)
 {
     const auto target = finalFile.getFullPathName().toStdString();
@@ -139,8 +140,16 @@ bool PendingFile::keepOldFile(juce::String& error)
         oldPath = hiddenSibling(finalFile, "old", hiddenNames++);
         if (::link(target.c_str(), oldPath.c_str()) == 0)
             return true;
-        if (errno != EEXIST)
+        if (errno == EEXIST)
+            continue;
+        if (errno != EPERM && errno != EOPNOTSUPP && errno != EMLINK)
             break;
+        if (::access(oldPath.c_str(), F_OK) == 0)
+            continue;
+        oldSteppedAside = ::rename(target.c_str(), oldPath.c_str()) == 0;
+        if (oldSteppedAside)
+            return true;
+        break;
     }
     oldPath.clear();
     return failed("keeping the file it replaces,", error);
@@ -155,22 +164,22 @@ bool PendingFile::moveIntoPlace(juce::String& error)
     }
     if (::rename(partialPath.c_str(), finalFile.getFullPathName().toRawUTF8()) != 0)
         return failed("moving into place", error);
-    replacedOld = true;
+    inPlace = true;
     return true;
 }
 
 void PendingFile::putBack()
 {
     const auto target = finalFile.getFullPathName().toStdString();
-    if (replacedOld && oldPath.empty())
+    if (inPlace && oldPath.empty())
         // The new file goes back to its partial name, so that it is removed like any unfinished one.
         ::rename(target.c_str(), partialPath.c_str());
-    else if (replacedOld)
+    else if (inPlace || oldSteppedAside)
         // Should this fail, the old file stays under its hidden name rather than being lost.
         ::rename(oldPath.c_str(), target.c_str());
     else if (!oldPath.empty())
         ::unlink(oldPath.c_str());
-    replacedOld = false;
+    inPlace = oldSteppedAside = false;
     oldPath.clear();
 }
 

@@ -39,7 +39,7 @@ private:
     juce::File finalFile;
     std::string partialPath, oldPath;
     int fd = -1, stopSlot = -1;
-    bool finished = false, committed = false, replacedOld = false;
+    bool finished = false, committed = false, inPlace = false, oldSteppedAside = false;
 };
 
 // Moves finished files into place as one: when one cannot be moved, those already moved are put
