@@ -11,7 +11,7 @@ namespace mirl::host
 constexpr double minSampleRate = 8000.0;
 constexpr double maxSampleRate = 384000.0;
 
-inline bool checkSampleRate(double rate, const juce::File& file, juce::String& error)
+inline bool checkSupportedRate(double rate, const juce::File& file, juce::String& error)
 {
     if (rate >= minSampleRate && rate <= maxSampleRate)
         return true;

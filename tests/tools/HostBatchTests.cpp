@@ -51,7 +51,8 @@ TEST_F(HostBatchRender, OutputsMatchSingleRendersWhateverTheJobsAndABrokenFileFa
     {
         SCOPED_TRACE(name);
         const auto single = runHost({"render", file("in").getChildFile(name).getFullPathName(),
-                                     path("single.wav"), "--set", "mode=FET", "--set", "threshold=-30"});
+                                     path("single.wav"), "--set", "mode=FET", "--set", "threshold=-30",
+                                     "--overwrite"});
         ASSERT_EQ(single.exitCode, 0) << single.output;
         EXPECT_TRUE(file("1").getChildFile(name).hasIdenticalContentTo(file("single.wav")));
         EXPECT_TRUE(file("8").getChildFile(name).hasIdenticalContentTo(file("single.wav")));

@@ -192,7 +192,8 @@ TEST_F(HostHostileInput, AnOutputTheRunCannotPutInPlaceIsRefusedBeforeAnyWork)
     };
     const Case cases[] = {
         {"a picture another user owns in a sticky folder",
-         {"render", in.getFullPathName(), path("shared/out.wav"), "--plot", path("shared/plot.png")},
+         {"render", in.getFullPathName(), path("shared/out.wav"), "--plot", path("shared/plot.png"),
+          "--overwrite"},
          "another user owns it"},
         {"a batch into a read-only folder",
          {"render", in.getFullPathName(), "--out-dir", path("locked")},
@@ -259,8 +260,8 @@ TEST_F(HostHostileInput, AStateWhoseLengthsExceedItsDataIsIgnoredAtNoCost)
         ASSERT_TRUE(file("damaged.state").replaceWithData(blob.getData(), blob.getSize()));
 
         const auto started = juce::Time::getMillisecondCounterHiRes();
-        const auto run =
-            runHost({"render", in.getFullPathName(), path("out.wav"), "--state", path("damaged.state")});
+        const auto run = runHost({"render", in.getFullPathName(), path("out.wav"), "--state",
+                                  path("damaged.state"), "--overwrite"});
         EXPECT_EQ(run.exitCode, 0) << run.output;
         EXPECT_TRUE(run.output.contains("is not a usable state of this plug-in and was ignored"))
             << run.output;
@@ -309,9 +310,9 @@ TEST_F(HostHostileInput, AStateIsReadOnlyFromARegularFileOfBoundedSize)
 TEST_F(HostHostileInput, EverySignalThatWouldEndARunRemovesItsPartialFiles)
 {
     const auto in = writeSine("in.wav", -12.0, 440.0, 20.0);
-    const juce::StringArray args{"render", in.getFullPathName(),           path("out.wav"),
-                                 "--set",  "oversampling=High Quality 4x", "--block",
-                                 "32"};
+    const juce::StringArray args{
+        "render", in.getFullPathName(), path("out.wav"), "--set", "oversampling=High Quality 4x", "--block",
+        "32",     "--overwrite"};
     struct Case
     {
         const char* label;
@@ -374,7 +375,7 @@ TEST_F(HostHostileInput, AnOutputNameTheFileSystemAllowsIsWritten)
         const auto out = dir.getChildFile(name);
         for (int round = 0; round < 2; ++round) // once new, once replacing
         {
-            const auto run = runHost({"render", in.getFullPathName(), out.getFullPathName()});
+            const auto run = runHost({"render", in.getFullPathName(), out.getFullPathName(), "--overwrite"});
             EXPECT_EQ(run.exitCode, 0) << run.output;
             EXPECT_TRUE(out.existsAsFile());
         }
@@ -397,7 +398,7 @@ TEST_F(HostHostileInput, AReplacedOutputKeepsItsModeOwnerAndGroup)
         }
         struct stat before = {};
         ASSERT_EQ(::stat(path("out.wav").toRawUTF8(), &before), 0);
-        const auto run = runHost({"render", in.getFullPathName(), path("out.wav")});
+        const auto run = runHost({"render", in.getFullPathName(), path("out.wav"), "--overwrite"});
         ASSERT_EQ(run.exitCode, 0) << run.output;
         struct stat after = {};
         ASSERT_EQ(::stat(path("out.wav").toRawUTF8(), &after), 0);
