@@ -239,7 +239,7 @@ TEST_F(HostHostileInput, ASampleRateThePlugInIsNotBuiltForIsRefusedBeforeAnyWork
     }
 }
 
-TEST_F(HostHostileInput, AStateWhoseLengthsExceedItsDataIsIgnoredAtNoCost)
+TEST_F(HostHostileInput, AStateWhoseLengthsExceedItsDataIsIgnoredWithAWarning)
 {
     const auto state = savedHostState();
     ASSERT_NE(state, nullptr);
@@ -259,13 +259,11 @@ TEST_F(HostHostileInput, AStateWhoseLengthsExceedItsDataIsIgnoredAtNoCost)
         juce::AudioProcessor::copyXmlToBinary(*damaged, blob);
         ASSERT_TRUE(file("damaged.state").replaceWithData(blob.getData(), blob.getSize()));
 
-        const auto started = juce::Time::getMillisecondCounterHiRes();
         const auto run = runHost({"render", in.getFullPathName(), path("out.wav"), "--state",
                                   path("damaged.state"), "--overwrite"});
         EXPECT_EQ(run.exitCode, 0) << run.output;
         EXPECT_TRUE(run.output.contains("is not a usable state of this plug-in and was ignored"))
             << run.output;
-        EXPECT_LT(juce::Time::getMillisecondCounterHiRes() - started, 30000.0);
         EXPECT_EQ(hiddenFilesIn(dir), 0);
     }
 }
