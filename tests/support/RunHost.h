@@ -101,11 +101,11 @@ inline HostRun runHostAndSignal(const juce::StringArray& args, int delayMs, int 
     return {log.getFile().loadFileAsString(),
             WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status)};
 }
-// Starts mirl-host with its output going to a file, sends it a signal once `ready` holds (checked every
+// Starts mirl-host with its output going to a file, does `act` to it once `ready` holds (checked every
 // few milliseconds, for at most `limitMs`) and waits for it. The exit code of a process a signal ended
 // is 128 plus the signal, as a shell reports it.
-inline HostRun runHostAndSignalWhen(const juce::StringArray& args, const std::function<bool()>& ready,
-                                    int signal, int limitMs = 60000)
+inline HostRun runHostAndActWhen(const juce::StringArray& args, const std::function<bool()>& ready,
+                                 const std::function<void(pid_t)>& act, int limitMs = 60000)
 {
     const juce::TemporaryFile log;
     juce::StringArray command{MIRL_HOST_EXECUTABLE};
@@ -141,11 +141,19 @@ inline HostRun runHostAndSignalWhen(const juce::StringArray& args, const std::fu
     }
     if (!ended)
     {
-        kill(pid, signal);
+        act(pid);
         waitpid(pid, &status, 0);
     }
     return {log.getFile().loadFileAsString(),
             WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status)};
+}
+
+// Sends mirl-host a signal once `ready` holds; see runHostAndActWhen.
+inline HostRun runHostAndSignalWhen(const juce::StringArray& args, const std::function<bool()>& ready,
+                                    int signal, int limitMs = 60000)
+{
+    return runHostAndActWhen(
+        args, ready, [signal](pid_t pid) { kill(pid, signal); }, limitMs);
 }
 
 // Runs mirl-host as the unprivileged user "nobody", for checks of what another user may not do.

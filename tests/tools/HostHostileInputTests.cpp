@@ -136,6 +136,26 @@ TEST_F(HostHostileInput, TwoBatchInputsOfOneNameAreBothNamedWhenRefused)
     EXPECT_FALSE(file("out").exists());
 }
 
+TEST_F(HostHostileInput, ARunWhoseLastOutputCannotBeMovedLeavesEveryExistingOutputAsItWas)
+{
+    const auto in = writeSine("in.wav", -12.0, 440.0, 20.0);
+    ASSERT_TRUE(file("out.wav").replaceWithText(earlierTake));
+    ASSERT_TRUE(file("take.state").replaceWithText(earlierTake));
+    ASSERT_TRUE(file("plots").createDirectory());
+    // Once the picture's partial file exists, its folder moves away: the picture, moved last, cannot be put
+    // in place after the work.
+    const auto plotStarted = [this] { return hiddenFilesIn(file("plots")) > 0; };
+    const auto run = mirl::test::runHostAndActWhen(
+        {"render", in.getFullPathName(), path("out.wav"), "--set", "oversampling=High Quality 4x", "--block",
+         "32", "--save-state", path("take.state"), "--plot", path("plots/out.png"), "--overwrite"},
+        plotStarted, [this](pid_t) { ASSERT_TRUE(file("plots").moveFileTo(file("plots-moved"))); });
+    EXPECT_EQ(run.exitCode, 1) << run.output;
+    EXPECT_TRUE(run.output.contains("moving into place")) << run.output;
+    EXPECT_EQ(file("out.wav").loadFileAsString(), earlierTake);
+    EXPECT_EQ(file("take.state").loadFileAsString(), earlierTake);
+    EXPECT_EQ(hiddenFilesIn(dir), 0);
+}
+
 TEST_F(HostHostileInput, ACommitThatFailsPartWayPutsBackEveryFileItReplaced)
 {
     ASSERT_TRUE(file("a").createDirectory());
