@@ -344,8 +344,9 @@ TEST_F(HostHostileInput, EverySignalThatWouldEndARunRemovesItsPartialFiles)
         {"quit", SIGQUIT, 1},
         {"profiling timer", SIGPROF, 1},
         {"a real-time signal", SIGRTMIN + 3, 1},
+        // Faults that no sanitizer takes over, so that the status is the same in every build.
         {"abort", SIGABRT, 128 + SIGABRT},
-        {"segmentation fault", SIGSEGV, 128 + SIGSEGV},
+        {"illegal instruction", SIGILL, 128 + SIGILL},
     };
     for (const auto& c : cases)
     {
