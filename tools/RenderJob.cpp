@@ -5,6 +5,7 @@
 #include "OfflinePlayback.h"
 #include "ParameterText.h"
 #include "RenderPlot.h"
+#include "SampleRates.h"
 #include "StopSignals.h"
 #include "TextNumbers.h"
 
@@ -114,6 +115,8 @@ int openSources(const RenderSettings& s, const juce::File& input, Sources& sourc
         if (reader->warning().isNotEmpty())
             report.warnings.add(reader->warning());
     const double rate = sources.main.format().sampleRate;
+    if (!checkSupportedRate(rate, input, error))
+        return exitBadInput;
     if (sources.hasKey && sources.key.format().sampleRate != rate)
     {
         error = "the sidechain runs at " + juce::String(sources.key.format().sampleRate) +
@@ -127,11 +130,8 @@ bool applyState(juce::AudioPluginInstance& plugin, const juce::File& file, juce:
                 juce::String& error)
 {
     juce::MemoryBlock blob;
-    if (!file.existsAsFile() || !file.loadFileAsData(blob) || blob.isEmpty())
-    {
-        error = "cannot read the state file " + file.getFullPathName();
+    if (!readStateFile(file, blob, error))
         return false;
-    }
     if (isUsableState(plugin, blob))
         plugin.setStateInformation(blob.getData(), (int)blob.getSize());
     else
@@ -530,8 +530,9 @@ int renderFile(const RenderSettings& s, const juce::File& input, const juce::Fil
         return exitFailure;
     report.clippedSamples = writer.clippedSamples();
     const CommitScope committing(lastOutputs);
-    const bool committed = writer.commit(error) && (s.stateOut == juce::File() || stateFile.commit(error)) &&
-                           (!plot || plotFile.commit(error));
+    const bool committed = commitAll(
+        {&writer.output(), s.stateOut != juce::File() ? &stateFile : nullptr, plot ? &plotFile : nullptr},
+        error);
     return committed ? exitOk : exitFailure;
 }
 } // namespace mirl::host
