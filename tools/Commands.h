@@ -14,7 +14,7 @@ constexpr const char* infoUsage = "usage: mirl-host info [BUNDLE]\n";
 constexpr const char* renderUsage =
     "usage: mirl-host render IN.wav OUT.wav [--set ID=VALUE]... [--sidechain KEY.wav] [--bpm BPM]\n"
     "                        [--time-signature N/D] [--block N] [--state FILE] [--save-state FILE]\n"
-    "                        [--float] [--bundle BUNDLE]\n"
+    "                        [--float] [--bundle BUNDLE] [--preset NAME|FILE]\n"
     "                        [--plot OUT.png [--plot-width PX] [--plot-height PX]]\n"
     "       mirl-host render IN.wav... --out-dir DIR [--jobs N] [--overwrite] [options]\n";
 constexpr const char* generateUsage =
@@ -27,6 +27,11 @@ constexpr const char* curveUsage =
 constexpr const char* snapshotUsage =
     "usage: mirl-host snapshot OUT.png [--width W] [--scale S] [--drawer off|sidechain|duck]\n"
     "                        [--set ID=VALUE]... [--state FILE] [--input IN.wav] [--bundle BUNDLE]\n";
+
+constexpr const char* presetsUsage = "usage: mirl-host presets\n";
+constexpr const char* stateUsage =
+    "usage: mirl-host state show FILE [--bundle BUNDLE]\n"
+    "       mirl-host state make OUT [--preset NAME|FILE] [--set ID=VALUE]... [--bundle BUNDLE]\n";
 
 // `mirl-host info [BUNDLE]`: what a host sees of the plug-in.
 int runInfo(const juce::StringArray& args, std::ostream& out, std::ostream& err);
@@ -42,4 +47,10 @@ int runCurve(const juce::StringArray& args, std::ostream& out, std::ostream& err
 
 // `mirl-host snapshot OUT.png [options]`: the plug-in's own editor drawn into a PNG, without a display.
 int runSnapshot(const juce::StringArray& args, std::ostream& out, std::ostream& err);
+
+// `mirl-host presets`: the factory presets, one line each.
+int runPresets(const juce::StringArray& args, std::ostream& out, std::ostream& err);
+
+// `mirl-host state show FILE` / `state make OUT [options]`: saved states and presets as text and back.
+int runState(const juce::StringArray& args, std::ostream& out, std::ostream& err);
 } // namespace mirl::host

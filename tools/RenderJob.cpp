@@ -4,7 +4,9 @@
 #include "MeterTap.h"
 #include "OfflinePlayback.h"
 #include "ParameterText.h"
+#include "Presets.h"
 #include "RenderPlot.h"
+#include "StateFiles.h"
 #include "StopSignals.h"
 
 #include <optional>
@@ -172,6 +174,8 @@ juce::String plotCaption(const RenderSettings& s, const juce::File& input, const
         settings.add(setting.id + "=" + setting.value);
     if (s.stateIn != juce::File())
         settings.insert(0, "state " + s.stateIn.getFileName());
+    if (s.preset.isNotEmpty())
+        settings.insert(0, "preset " + s.preset);
     const double latencyMs = 1000.0 * r.latency / r.output.sampleRate;
     return input.getFileName() + "   |   " +
            (settings.isEmpty() ? "default settings" : settings.joinIntoString(" ")) + "   |   latency " +
@@ -180,11 +184,12 @@ juce::String plotCaption(const RenderSettings& s, const juce::File& input, const
            juce::String(r.maxReductionDb, 1) + " dB";
 }
 
-bool writeState(juce::AudioPluginInstance& plugin, PendingFile& file, juce::String& error)
+bool writeState(juce::AudioPluginInstance& plugin, const juce::File& target, PendingFile& file,
+                juce::String& error)
 {
     juce::MemoryBlock blob;
-    plugin.getStateInformation(blob);
-    return file.write(blob.getData(), blob.getSize(), error) && file.finish(error);
+    return stateFileBytes(plugin, target, blob, error) && file.write(blob.getData(), blob.getSize(), error) &&
+           file.finish(error);
 }
 } // namespace
 
@@ -252,6 +257,7 @@ HostedPlugin loadConfigured(const RenderSettings& s, double sampleRate, juce::St
     auto hosted = loadBundle(s.bundle, sampleRate, s.blockSize, error);
     if (hosted.instance != nullptr &&
         ((s.stateIn != juce::File() && !applyState(*hosted.instance, s.stateIn, warnings, error)) ||
+         (s.preset.isNotEmpty() && !applyPreset(*hosted.instance, s.preset, error)) ||
          !applySettings(*hosted.instance, s.settings, error)))
         hosted.instance.reset();
     return hosted;
@@ -290,7 +296,8 @@ int renderFile(const RenderSettings& s, const juce::File& input, const juce::Fil
         return exitBadInput;
 
     if (!stream(plugin, sources, s, writer, plot ? &*plot : nullptr, report, error, progress) ||
-        !writer.finish(error) || (s.stateOut != juce::File() && !writeState(plugin, stateFile, error)) ||
+        !writer.finish(error) ||
+        (s.stateOut != juce::File() && !writeState(plugin, s.stateOut, stateFile, error)) ||
         (plot && !writePng(plot->paint(plotCaption(s, input, report)), plotFile, error)))
         return exitFailure;
     report.clippedSamples = writer.clippedSamples();

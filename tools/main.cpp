@@ -19,6 +19,8 @@ const Command commands[] = {
     {"generate", mirl::host::runGenerate, mirl::host::generateUsage},
     {"curve", mirl::host::runCurve, mirl::host::curveUsage},
     {"snapshot", mirl::host::runSnapshot, mirl::host::snapshotUsage},
+    {"presets", mirl::host::runPresets, mirl::host::presetsUsage},
+    {"state", mirl::host::runState, mirl::host::stateUsage},
 };
 
 void printUsage(std::ostream& out)
