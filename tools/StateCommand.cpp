@@ -36,16 +36,16 @@ std::map<juce::String, double> valuesIn(const juce::XmlElement& document)
     return values;
 }
 
-juce::String plainNumber(double value)
+juce::String plainNumber(double value, int decimals = maxDecimals)
 {
-    auto text = juce::String(value, maxDecimals);
+    auto text = juce::String(value, decimals);
     if (text.containsChar('.'))
         text = text.trimCharactersAtEnd("0").trimCharactersAtEnd(".");
     return text == "-0" ? juce::String("0") : text;
 }
 
 // The parameter's value as --set takes it: its own text when that reads back as the same value, else the
-// number in the text's unit with the digits the text leaves out ("3.14159 ms" where the text says 3.14 ms).
+// number in the text's unit with the fewest digits that do ("3.14159 ms" where the text says 3.14 ms).
 juce::String textFor(juce::AudioProcessorParameter& p, double unitValue)
 {
     const float value = p.getValue();
@@ -54,15 +54,20 @@ juce::String textFor(juce::AudioProcessorParameter& p, double unitValue)
     juce::String unit;
     splitLeadingNumber(shown, number, unit);
     const bool micro = unit == juce::String::fromUTF8("\xc2\xb5s");
-    const auto precise = plainNumber(micro ? unitValue * 1000.0 : unitValue);
-    for (const auto& candidate : {shown, unit.isEmpty() ? precise : precise + " " + unit, precise})
+    juce::StringArray candidates{shown};
+    for (int decimals = 0; decimals <= maxDecimals; ++decimals)
+    {
+        const auto precise = plainNumber(micro ? unitValue * 1000.0 : unitValue, decimals);
+        candidates.add(unit.isEmpty() ? precise : precise + " " + unit);
+    }
+    for (const auto& candidate : candidates)
     {
         float normalised = 0.0f;
         juce::String error;
         if (normalisedForText(p, candidate, normalised, error) && normalised == value)
             return candidate;
     }
-    return shown;
+    return candidates[candidates.size() - 1];
 }
 
 juce::StringArray notesOn(const StateFile& file, const std::map<juce::String, double>& restored,

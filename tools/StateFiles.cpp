@@ -125,15 +125,13 @@ bool readStateData(const juce::MemoryBlock& data, StateFile& state, juce::String
 bool readStateFile(const juce::File& file, StateFile& state, juce::String& error)
 {
     juce::MemoryBlock data;
-    if (!file.existsAsFile() || !file.loadFileAsData(data))
-    {
+    if (file.existsAsFile() && file.getSize() == 0)
+        error = file.getFileName() + ": the file is empty";
+    else if (!file.existsAsFile() || !file.loadFileAsData(data))
         error = "cannot read " + file.getFullPathName();
-        return false;
-    }
-    if (readStateData(data, state, error))
-        return true;
-    error = file.getFileName() + ": " + (data.isEmpty() ? juce::String("the file is empty") : error);
-    return false;
+    else if (!readStateData(data, state, error))
+        error = file.getFileName() + ": " + error;
+    return error.isEmpty();
 }
 
 void restoreState(juce::AudioPluginInstance& plugin, const StateFile& state)
