@@ -1,6 +1,6 @@
 #include "Presets.h"
 
-#include "MirlFactoryPresets.h"
+#include "FactoryPresetTexts.h"
 #include "StateFiles.h"
 #include "TextNumbers.h"
 #include "Vst3Preset.h"
@@ -50,15 +50,12 @@ bool isText(const juce::MemoryBlock& data)
 std::vector<PresetText> loadFactorySet()
 {
     std::vector<PresetText> set;
-    for (int i = 0; i < MirlFactoryPresets::namedResourceListSize; ++i)
+    for (int i = 0; i < mirl::presets::factoryTextCount; ++i)
     {
-        int size = 0;
-        const auto* data =
-            MirlFactoryPresets::getNamedResource(MirlFactoryPresets::namedResourceList[i], size);
         PresetText preset;
         juce::String error;
         // The sources are ours and checked by the build, which generates the preset files from them.
-        if (data != nullptr && parsePresetText(juce::String::fromUTF8(data, size), preset, error))
+        if (parsePresetText(juce::String::fromUTF8(mirl::presets::factoryTexts[i]), preset, error))
             set.push_back(std::move(preset));
     }
     return set;
