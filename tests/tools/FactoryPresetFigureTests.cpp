@@ -34,6 +34,18 @@ const Figure figureTable[] = {
     {"measured loudness change", &Figures::loudnessChangeLu, "LU", 0.3},
 };
 
+// The figures leave out the first bar of the material, where every preset starts from rest.
+constexpr double settleSeconds = 2.0;
+
+juce::AudioBuffer<float> settled(const mirl::test::WavData& d)
+{
+    const int skip = (int)(settleSeconds * d.sampleRate);
+    juce::AudioBuffer<float> b(d.samples.getNumChannels(), d.samples.getNumSamples() - skip);
+    for (int c = 0; c < b.getNumChannels(); ++c)
+        b.copyFrom(c, 0, d.samples, c, skip, b.getNumSamples());
+    return b;
+}
+
 double peakDb(const juce::AudioBuffer<float>& b)
 {
     float peak = 0.0f;
@@ -53,15 +65,15 @@ double rmsLevelDb(const juce::AudioBuffer<float>& b)
 }
 
 // Integrated loudness (EBU R 128) in LUFS.
-double loudness(const mirl::test::WavData& d)
+double loudness(const juce::AudioBuffer<float>& b, double sampleRate)
 {
-    const auto channels = (unsigned)d.samples.getNumChannels();
-    auto* state = ebur128_init(channels, (unsigned long)d.sampleRate, EBUR128_MODE_I);
-    std::vector<float> frames((size_t)d.samples.getNumSamples() * channels);
-    for (int i = 0; i < d.samples.getNumSamples(); ++i)
+    const auto channels = (unsigned)b.getNumChannels();
+    auto* state = ebur128_init(channels, (unsigned long)sampleRate, EBUR128_MODE_I);
+    std::vector<float> frames((size_t)b.getNumSamples() * channels);
+    for (int i = 0; i < b.getNumSamples(); ++i)
         for (unsigned c = 0; c < channels; ++c)
-            frames[(size_t)i * channels + c] = d.samples.getSample((int)c, i);
-    ebur128_add_frames_float(state, frames.data(), (size_t)d.samples.getNumSamples());
+            frames[(size_t)i * channels + c] = b.getSample((int)c, i);
+    ebur128_add_frames_float(state, frames.data(), (size_t)b.getNumSamples());
     double lufs = 0.0;
     ebur128_loudness_global(state, &lufs);
     ebur128_destroy(&state);
@@ -104,6 +116,31 @@ protected:
             const auto run = runHost(args);
             ASSERT_EQ(run.exitCode, 0) << run.output;
         }
+        writeSpeechLikeKey(file("speech.wav"));
+    }
+
+    // A voice's level over time, without words: phrases of syllables about five a second, with short
+    // gaps between syllables and longer pauses between phrases, as noise shaped towards speech's band.
+    static void writeSpeechLikeKey(const juce::File& target)
+    {
+        constexpr double rate = 48000.0, seconds = 8.0;
+        juce::AudioBuffer<float> key(1, (int)(rate * seconds));
+        juce::Random random(7);
+        double low = 0.0, lower = 0.0;
+        double t = 0.0;
+        const double phrases[][2] = {{0.3, 1.9}, {2.4, 4.3}, {5.1, 6.2}, {6.6, 7.8}}; // start, end in s
+        for (int i = 0; i < key.getNumSamples(); ++i, t += 1.0 / rate)
+        {
+            double envelope = 0.0;
+            for (const auto& p : phrases)
+                if (t >= p[0] && t < p[1])
+                    envelope = std::pow(std::sin(juce::MathConstants<double>::pi * 5.0 * (t - p[0])), 2.0);
+            const double white = random.nextDouble() * 2.0 - 1.0;
+            low += 0.25 * (white - low);   // below about 2 kHz
+            lower += 0.02 * (low - lower); // the part below about 150 Hz, taken away
+            key.setSample(0, i, (float)(0.5 * envelope * (low - lower)));
+        }
+        mirl::test::writeWav(target, key, rate, 24);
     }
 
     // Renders the preset's material through it, as `mirl-host render --preset` does for a user.
@@ -111,19 +148,23 @@ protected:
     {
         Figures figures;
         const bool bed = preset.material.startsWith("bed");
-        const auto in = path(bed ? "bed.wav" : "drums.wav");
-        juce::StringArray args{"render", in, path("out.wav"), "--preset", preset.name};
+        const auto input = path(bed ? "bed.wav" : "drums.wav");
+        // In floating point, so that peaks a preset's makeup lifts above full scale count as they are.
+        juce::StringArray args{"render", input, path("out.wav"), "--preset", preset.name, "--float"};
         if (preset.material.endsWith("keyed by drums"))
             args.addArray({"--sidechain", path("drums.wav")});
+        else if (preset.material.endsWith("keyed by speech"))
+            args.addArray({"--sidechain", path("speech.wav")});
         const auto run = runHost(args);
         EXPECT_EQ(run.exitCode, 0) << run.output;
         const auto reduction = run.output.fromFirstOccurrenceOf("Gain reduction: mean ", false, false);
         figures.meanReductionDb = reduction.getDoubleValue();
         figures.maxReductionDb = reduction.fromFirstOccurrenceOf("max ", false, false).getDoubleValue();
-        const auto before = readWav(juce::File(in)), after = readWav(file("out.wav"));
-        figures.crestInDb = peakDb(before.samples) - rmsLevelDb(before.samples);
-        figures.crestOutDb = peakDb(after.samples) - rmsLevelDb(after.samples);
-        figures.loudnessChangeLu = loudness(after) - loudness(before);
+        const auto before = readWav(juce::File(input)), after = readWav(file("out.wav"));
+        const auto in = settled(before), out = settled(after);
+        figures.crestInDb = peakDb(in) - rmsLevelDb(in);
+        figures.crestOutDb = peakDb(out) - rmsLevelDb(out);
+        figures.loudnessChangeLu = loudness(out, after.sampleRate) - loudness(in, before.sampleRate);
         return figures;
     }
 };
