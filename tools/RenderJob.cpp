@@ -73,6 +73,9 @@ int openSources(const RenderSettings& s, const juce::File& input, Sources& sourc
 bool applyState(juce::AudioPluginInstance& plugin, const juce::File& file, juce::StringArray& warnings,
                 juce::String& error)
 {
+    // A VST3 preset is checked as a whole and refused when damaged, as --preset does.
+    if (isVst3PresetName(file))
+        return applyPreset(plugin, file.getFullPathName(), error);
     juce::MemoryBlock blob;
     if (!file.existsAsFile() || !file.loadFileAsData(blob) || blob.isEmpty())
     {

@@ -55,7 +55,7 @@ juce::String textFor(juce::AudioProcessorParameter& p, double unitValue)
     splitLeadingNumber(shown, number, unit);
     const bool micro = unit == juce::String::fromUTF8("\xc2\xb5s");
     juce::StringArray candidates{shown};
-    for (int decimals = 0; decimals <= maxDecimals; ++decimals)
+    for (int decimals = 1; decimals <= maxDecimals; ++decimals)
     {
         const auto precise = plainNumber(micro ? unitValue * 1000.0 : unitValue, decimals);
         candidates.add(unit.isEmpty() ? precise : precise + " " + unit);

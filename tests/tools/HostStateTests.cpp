@@ -204,6 +204,12 @@ TEST_F(HostStateTest, RenderTakesAFactoryPresetByNameOrFileWithSetOnTop)
         EXPECT_TRUE(lines.contains("attack = 15.0 ms"));
         EXPECT_TRUE(lines.contains("threshold = -33.0 dB"));
     }
+    // --state takes a VST3 preset too, as a whole state.
+    const auto fromState = runHost({"render", in.getFullPathName(), path("out.wav"), "--state", presetFile,
+                                    "--save-state", path("after.state")});
+    ASSERT_EQ(fromState.exitCode, 0) << fromState.output;
+    EXPECT_TRUE(parameterLines(show(path("after.state"))).contains("attack = 15.0 ms"));
+
     const struct
     {
         juce::StringArray extra;
