@@ -14,6 +14,7 @@ struct Figures
 {
     double meanReductionDb = 0.0, maxReductionDb = 0.0, crestInDb = 0.0, crestOutDb = 0.0,
            loudnessChangeLu = 0.0;
+    double outputPeakDb = 0.0; // not recorded: for the presets' claims
 };
 
 struct Figure
@@ -164,6 +165,7 @@ protected:
         const auto in = settled(before), out = settled(after);
         figures.crestInDb = peakDb(in) - rmsLevelDb(in);
         figures.crestOutDb = peakDb(out) - rmsLevelDb(out);
+        figures.outputPeakDb = peakDb(out);
         figures.loudnessChangeLu = loudness(out, after.sampleRate) - loudness(in, before.sampleRate);
         return figures;
     }
@@ -187,6 +189,63 @@ TEST_F(FactoryPresetFigureTest, EachPresetDoesToItsMaterialWhatTheFiguresBesideI
             ASSERT_NE(recorded, preset.figures.end()) << f.key;
             EXPECT_NEAR(measured.*f.field, recorded->second, f.tolerance) << f.key;
         }
+    }
+}
+
+// What each preset's name promises, in the measures a listener would take: these hold whatever the
+// recorded figures are, so recording them again after an engine change cannot hide a preset that no
+// longer does its job.
+TEST_F(FactoryPresetFigureTest, EachPresetDoesWhatItsNameSaysOnItsMaterial)
+{
+    struct Claim
+    {
+        const char* preset;
+        const char* says;
+        std::function<bool(const Figures&)> holds;
+    };
+    const Claim claims[] = {
+        {"Drum Bus Glue", "a few dB on the hits, level kept within 2 LU",
+         [](const Figures& f)
+         { return f.meanReductionDb > 2 && f.meanReductionDb < 5 && f.loudnessChangeLu > -2; }},
+        {"Parallel Smash", "over 20 dB crushing, blended back to within 1.5 LU",
+         [](const Figures& f) { return f.maxReductionDb > 20 && std::abs(f.loudnessChangeLu) < 1.5; }},
+        {"Gentle Vocal Leveller", "a few dB, never more than 10",
+         [](const Figures& f) { return f.meanReductionDb > 2 && f.maxReductionDb < 10; }},
+        {"Fast Vocal Catcher", "little on average, the peaks caught",
+         [](const Figures& f) { return f.meanReductionDb < 1.5 && f.maxReductionDb > 5; }},
+        {"Bass Tightener", "a steady few dB",
+         [](const Figures& f) { return f.meanReductionDb > 2 && f.meanReductionDb < 5; }},
+        {"Master Bus Glue", "a dB or two, never more than 4",
+         [](const Figures& f)
+         { return f.meanReductionDb > 1 && f.meanReductionDb < 2.5 && f.maxReductionDb < 4; }},
+        {"Warm Vari-Mu Bus", "several dB, level kept within 1 LU",
+         [](const Figures& f) { return f.meanReductionDb > 3 && std::abs(f.loudnessChangeLu) < 1; }},
+        {"Snare Crack", "the front let through: crest factor up by 3 dB or more",
+         [](const Figures& f) { return f.crestOutDb > f.crestInDb + 3; }},
+        {"Room Squash", "tails pulled up under the hits: crest factor down",
+         [](const Figures& f) { return f.meanReductionDb > 8 && f.crestOutDb < f.crestInDb; }},
+        {"De-Click Safety Limiter", "nothing above its -3 dBFS ceiling, the rest untouched",
+         [](const Figures& f) { return f.outputPeakDb < -2.9 && f.meanReductionDb < 1; }},
+        {"Kick-Keyed Pump", "pumping down to its 12 dB range",
+         [](const Figures& f) { return std::abs(f.maxReductionDb - 12) < 0.1 && f.meanReductionDb > 4; }},
+        {"Quarter Note Pump", "the level moving with the tempo, the compressor idle",
+         [](const Figures& f) { return f.maxReductionDb == 0 && f.loudnessChangeLu < -1.5; }},
+        {"Eighth Note Gate", "the level moving with the tempo, the compressor idle",
+         [](const Figures& f) { return f.maxReductionDb == 0 && f.loudnessChangeLu < -1.5; }},
+        {"Speech Ducking Bed", "the bed down by its 10 dB range while the voice speaks",
+         [](const Figures& f) { return std::abs(f.maxReductionDb - 10) < 0.1 && f.loudnessChangeLu < -5; }},
+    };
+    EXPECT_EQ(std::size(claims), mirl::host::factoryPresets().size()) << "a claim for every factory preset";
+    for (const auto& claim : claims)
+    {
+        SCOPED_TRACE(claim.preset);
+        const auto* preset = mirl::host::findFactoryPreset(claim.preset);
+        ASSERT_NE(preset, nullptr);
+        const auto f = measure(*preset);
+        EXPECT_TRUE(claim.holds(f)) << claim.says << ": reduction mean " << f.meanReductionDb << " max "
+                                    << f.maxReductionDb << " dB, crest " << f.crestInDb << " -> "
+                                    << f.crestOutDb << " dB, loudness " << f.loudnessChangeLu << " LU, peak "
+                                    << f.outputPeakDb << " dBFS";
     }
 }
 } // namespace
