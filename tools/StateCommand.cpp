@@ -22,6 +22,12 @@ int fail(std::ostream& err, const juce::String& message, int code = exitBadInput
     return code;
 }
 
+int failWithUsage(std::ostream& err, const juce::String& message)
+{
+    err << "mirl-host: " << message << "\n" << stateUsage;
+    return exitBadInput;
+}
+
 juce::File resolve(const juce::String& path)
 {
     return juce::File::getCurrentWorkingDirectory().getChildFile(path);
@@ -101,7 +107,7 @@ int showState(const juce::StringArray& args, std::ostream& out, std::ostream& er
     if (args.size() == 3 && args[1] == "--bundle")
         bundle = args[2];
     else if (args.size() != 1)
-        return fail(err, juce::String("state show expects one file\n") + stateUsage);
+        return failWithUsage(err, "state show expects one file");
     const auto file = resolve(args[0]);
     StateFile state;
     if (!readStateFile(file, state, error))
@@ -176,7 +182,7 @@ int makeState(const juce::StringArray& args, std::ostream& out, std::ostream& er
     MakeOptions o;
     juce::String error;
     if (!parseMake(args, o, error))
-        return fail(err, error + "\n" + stateUsage);
+        return failWithUsage(err, error);
     PendingFile file;
     if (!file.create(o.target, error))
         return fail(err, error);
@@ -207,6 +213,6 @@ int runState(const juce::StringArray& args, std::ostream& out, std::ostream& err
         return showState(juce::StringArray(args.begin() + 1, args.size() - 1), out, err);
     if (args[0] == "make")
         return makeState(juce::StringArray(args.begin() + 1, args.size() - 1), out, err);
-    return fail(err, juce::String("state expects show or make\n") + stateUsage);
+    return failWithUsage(err, "state expects show or make");
 }
 } // namespace mirl::host
