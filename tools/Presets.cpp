@@ -30,7 +30,6 @@ bool readLine(const juce::String& line, PresetText& preset, juce::String& error)
         if (!splitLeadingNumber(value, number, unit))
             error = key + " needs a number, got '" + value + "'";
         preset.figures[key] = number;
-        preset.figureOrder.addIfNotAlreadyThere(key);
     }
     else
         preset.settings.push_back({key, value});

@@ -14,8 +14,7 @@ struct PresetText
 {
     juce::String name, purpose, material;
     std::vector<Setting> settings;
-    std::map<juce::String, double> figures; // "measured mean reduction" -> dB, in the order of the text
-    juce::StringArray figureOrder;
+    std::map<juce::String, double> figures; // "measured mean reduction" -> its number (dB, LU)
 };
 
 bool parsePresetText(const juce::String& text, PresetText& preset, juce::String& error);
