@@ -188,6 +188,26 @@ TEST_F(HostStateTest, ShowRefusesADamagedFileWithAMessage)
     }
 }
 
+TEST_F(HostStateTest, ShowNotesWhatThePlugInChangesAsItRestoresAState)
+{
+    const auto state = savedState("good.state", {"threshold=-20", "duckshape=FAST"});
+    juce::MemoryBlock bytes;
+    ASSERT_TRUE(state.loadFileAsData(bytes));
+    documentEdit("id=\"threshold\" value=\"-20", "id=\"threshold\" value=\"75")(bytes);
+    documentEdit("id=\"duckshape\"", "id=\"notaparameter\"")(bytes);
+    ASSERT_TRUE(file("changed.state").replaceWithData(bytes.getData(), bytes.getSize()));
+
+    const auto run = runHost({"state", "show", path("changed.state")});
+    ASSERT_EQ(run.exitCode, 0) << run.output;
+    const auto lines = parameterLines(run.output);
+    EXPECT_EQ(lines.size(), 24);
+    EXPECT_TRUE(lines.contains("threshold = 0.0 dB")) << run.output;
+    EXPECT_TRUE(lines.contains("duckshape = SMOOTH")) << "the default, for the value the state lacks";
+    EXPECT_TRUE(run.output.contains("holds 75 for threshold, which the plug-in restores as 0")) << run.output;
+    EXPECT_TRUE(run.output.contains("no value for duckshape")) << run.output;
+    EXPECT_TRUE(run.output.contains("'notaparameter', which is no parameter")) << run.output;
+}
+
 TEST_F(HostStateTest, RenderTakesAFactoryPresetByNameOrFileWithSetOnTop)
 {
     const auto in = writeSine("in.wav", -6.0, 220.0, 0.5);
