@@ -14,7 +14,8 @@ struct Figures
 {
     double meanReductionDb = 0.0, maxReductionDb = 0.0, crestInDb = 0.0, crestOutDb = 0.0,
            loudnessChangeLu = 0.0;
-    double outputPeakDb = 0.0; // not recorded: for the presets' claims
+    double drumDemoReductionDb = 0.0;
+    double outputPeakDb = 0.0, phraseSpreadInDb = 0.0, phraseSpreadOutDb = 0.0; // for the presets' claims
 };
 
 struct Figure
@@ -33,6 +34,7 @@ const Figure figureTable[] = {
     {"measured crest in", &Figures::crestInDb, "dB", 0.1},
     {"measured crest out", &Figures::crestOutDb, "dB", 0.3},
     {"measured loudness change", &Figures::loudnessChangeLu, "LU", 0.3},
+    {"measured drum demo reduction", &Figures::drumDemoReductionDb, "dB", 0.2},
 };
 
 // The figures leave out the first bar of the material, where every preset starts from rest.
@@ -104,6 +106,32 @@ void record(const juce::String& name, const Figures& figures)
     ASSERT_TRUE(file.replaceWithText(lines.joinIntoString("\n") + "\n", false, false, "\n"));
 }
 
+constexpr double speechRate = 48000.0, speechSeconds = 8.0;
+
+struct Phrase
+{
+    double startSeconds, endSeconds, levelDb;
+};
+const Phrase phrases[] = {{0.3, 1.9, 0.0}, {2.4, 4.3, -9.0}, {5.1, 6.2, -2.0}, {6.6, 7.8, -12.0}};
+
+// How far apart the loudest and the quietest phrase of the speech-like material lie, in RMS, counting
+// the phrases after the first bar.
+double phraseSpreadDb(const mirl::test::WavData& d)
+{
+    double loudest = -200.0, quietest = 200.0;
+    for (const auto& p : phrases)
+        if (p.startSeconds >= settleSeconds)
+        {
+            const int start = (int)(p.startSeconds * d.sampleRate), end = (int)(p.endSeconds * d.sampleRate);
+            juce::AudioBuffer<float> part(d.samples.getNumChannels(), end - start);
+            for (int c = 0; c < part.getNumChannels(); ++c)
+                part.copyFrom(c, 0, d.samples, c, start, end - start);
+            loudest = std::max(loudest, rmsLevelDb(part));
+            quietest = std::min(quietest, rmsLevelDb(part));
+        }
+    return loudest - quietest;
+}
+
 class FactoryPresetFigureTest : public mirl::test::HostTest
 {
 protected:
@@ -117,39 +145,41 @@ protected:
             const auto run = runHost(args);
             ASSERT_EQ(run.exitCode, 0) << run.output;
         }
-        writeSpeechLikeKey(file("speech.wav"));
+        writeSpeechLike(file("speech.wav"));
     }
 
-    // A voice's level over time, without words: phrases of syllables about five a second, with short
-    // gaps between syllables and longer pauses between phrases, as noise shaped towards speech's band.
-    static void writeSpeechLikeKey(const juce::File& target)
+    // A voice's level over time, without words: phrases of syllables about five a second at different
+    // levels, with short gaps between syllables and longer pauses between phrases, as noise shaped towards
+    // speech's band.
+    static void writeSpeechLike(const juce::File& target)
     {
-        constexpr double rate = 48000.0, seconds = 8.0;
-        juce::AudioBuffer<float> key(1, (int)(rate * seconds));
+        juce::AudioBuffer<float> voice(1, (int)(speechRate * speechSeconds));
         juce::Random random(7);
         double low = 0.0, lower = 0.0;
         double t = 0.0;
-        const double phrases[][2] = {{0.3, 1.9}, {2.4, 4.3}, {5.1, 6.2}, {6.6, 7.8}}; // start, end in s
-        for (int i = 0; i < key.getNumSamples(); ++i, t += 1.0 / rate)
+        for (int i = 0; i < voice.getNumSamples(); ++i, t += 1.0 / speechRate)
         {
             double envelope = 0.0;
             for (const auto& p : phrases)
-                if (t >= p[0] && t < p[1])
-                    envelope = std::pow(std::sin(juce::MathConstants<double>::pi * 5.0 * (t - p[0])), 2.0);
+                if (t >= p.startSeconds && t < p.endSeconds)
+                    envelope =
+                        juce::Decibels::decibelsToGain(p.levelDb) *
+                        std::pow(std::sin(juce::MathConstants<double>::pi * 5.0 * (t - p.startSeconds)), 2.0);
             const double white = random.nextDouble() * 2.0 - 1.0;
             low += 0.25 * (white - low);   // below about 2 kHz
             lower += 0.02 * (low - lower); // the part below about 150 Hz, taken away
-            key.setSample(0, i, (float)(0.5 * envelope * (low - lower)));
+            voice.setSample(0, i, (float)(1.25 * envelope * (low - lower)));
         }
-        mirl::test::writeWav(target, key, rate, 24);
+        mirl::test::writeWav(target, voice, speechRate, 24);
     }
 
     // Renders the preset's material through it, as `mirl-host render --preset` does for a user.
     Figures measure(const mirl::host::PresetText& preset)
     {
         Figures figures;
-        const bool bed = preset.material.startsWith("bed");
-        const auto input = path(bed ? "bed.wav" : "drums.wav");
+        const auto input = path(preset.material.startsWith("bed")      ? "bed.wav"
+                                : preset.material.startsWith("speech") ? "speech.wav"
+                                                                       : "drums.wav");
         // In floating point, so that peaks a preset's makeup lifts above full scale count as they are.
         juce::StringArray args{"render", input, path("out.wav"), "--preset", preset.name, "--float"};
         if (preset.material.endsWith("keyed by drums"))
@@ -167,7 +197,19 @@ protected:
         figures.crestOutDb = peakDb(out) - rmsLevelDb(out);
         figures.outputPeakDb = peakDb(out);
         figures.loudnessChangeLu = loudness(out, after.sampleRate) - loudness(in, before.sampleRate);
+        figures.phraseSpreadInDb = phraseSpreadDb(before);
+        figures.phraseSpreadOutDb = phraseSpreadDb(after);
+        figures.drumDemoReductionDb = drumDemoReduction(preset);
         return figures;
+    }
+
+    // The mean reduction on the drum demo alone, the figure every preset gets for comparison.
+    double drumDemoReduction(const mirl::host::PresetText& preset)
+    {
+        const auto run =
+            runHost({"render", path("drums.wav"), path("drums-out.wav"), "--preset", preset.name});
+        EXPECT_EQ(run.exitCode, 0) << run.output;
+        return run.output.fromFirstOccurrenceOf("Gain reduction: mean ", false, false).getDoubleValue();
     }
 };
 
@@ -209,10 +251,12 @@ TEST_F(FactoryPresetFigureTest, EachPresetDoesWhatItsNameSaysOnItsMaterial)
          { return f.meanReductionDb > 2 && f.meanReductionDb < 5 && f.loudnessChangeLu > -2; }},
         {"Parallel Smash", "over 20 dB crushing, blended back to within 1.5 LU",
          [](const Figures& f) { return f.maxReductionDb > 20 && std::abs(f.loudnessChangeLu) < 1.5; }},
-        {"Gentle Vocal Leveller", "a few dB, never more than 10",
-         [](const Figures& f) { return f.meanReductionDb > 2 && f.maxReductionDb < 10; }},
-        {"Fast Vocal Catcher", "little on average, the peaks caught",
-         [](const Figures& f) { return f.meanReductionDb < 1.5 && f.maxReductionDb > 5; }},
+        {"Gentle Vocal Leveller", "phrases evened: their spread down by 2 dB or more, never over 10 dB",
+         [](const Figures& f)
+         { return f.phraseSpreadOutDb < f.phraseSpreadInDb - 2 && f.maxReductionDb < 10; }},
+        {"Fast Vocal Catcher", "little on average, the peaks caught: crest factor down",
+         [](const Figures& f)
+         { return f.meanReductionDb < 1.5 && f.maxReductionDb > 5 && f.crestOutDb < f.crestInDb; }},
         {"Bass Tightener", "a steady few dB",
          [](const Figures& f) { return f.meanReductionDb > 2 && f.meanReductionDb < 5; }},
         {"Master Bus Glue", "a dB or two, never more than 4",
@@ -245,7 +289,8 @@ TEST_F(FactoryPresetFigureTest, EachPresetDoesWhatItsNameSaysOnItsMaterial)
         EXPECT_TRUE(claim.holds(f)) << claim.says << ": reduction mean " << f.meanReductionDb << " max "
                                     << f.maxReductionDb << " dB, crest " << f.crestInDb << " -> "
                                     << f.crestOutDb << " dB, loudness " << f.loudnessChangeLu << " LU, peak "
-                                    << f.outputPeakDb << " dBFS";
+                                    << f.outputPeakDb << " dBFS, phrase spread " << f.phraseSpreadInDb
+                                    << " -> " << f.phraseSpreadOutDb << " dB";
     }
 }
 } // namespace

@@ -126,7 +126,7 @@ TEST(FactoryPresetSources, TwelveToSixteenPresetsEachNamingEveryParameterOnceAnd
                 used.insert(feature);
         if (settingOf(preset, "colour") != "0%")
             used.insert("colour");
-        EXPECT_EQ(preset.figures.size(), 5u) << "measured figures beside the preset";
+        EXPECT_EQ(preset.figures.size(), 6u) << "measured figures beside the preset";
     }
     EXPECT_EQ(modes, (std::set<juce::String>{"CLEAN", "BUS", "FET", "OPTO", "VARI-MU"}));
     EXPECT_EQ(qualities, (std::set<juce::String>{"Performance", "High Quality", "High Quality 4x"}));
