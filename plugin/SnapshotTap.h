@@ -14,11 +14,18 @@ enum class SnapshotDrawer : std::int32_t
     duck = 2
 };
 
+enum class SnapshotPage : std::int32_t
+{
+    main = 0,
+    setup = 1
+};
+
 struct EditorSnapshotRequest
 {
     std::int32_t width = 1072; // logical window width in pixels
     float scale = 1.0f;        // physical pixels per logical pixel
     SnapshotDrawer drawer = SnapshotDrawer::asSaved;
+    SnapshotPage page = SnapshotPage::main; // the display's page
 };
 
 // A VST3 interface of our own on the plug-in's audio processor: the plug-in draws its own editor into a
@@ -37,5 +44,5 @@ public:
 };
 
 inline constexpr Steinberg::TUID editorSnapshotIid =
-    INLINE_UID(0x4D69726C, 0x45646974, 0x6F72536E, 0x00000002);
+    INLINE_UID(0x4D69726C, 0x45646974, 0x6F72536E, 0x00000003);
 } // namespace mirl

@@ -1,6 +1,7 @@
 #include "BatchRender.h"
 
 #include "Commands.h"
+#include "RenderSummary.h"
 #include "StopSignals.h"
 
 #include <juce_events/juce_events.h>
@@ -66,6 +67,50 @@ void printSummary(const BatchOptions& b, const std::vector<FileResult>& results,
         << juce::String(wallSeconds, 2) << " s ("
         << juce::String(audioSeconds / juce::jmax(1e-9, wallSeconds), 1) << "x real time, " << jobs
         << (jobs == 1 ? " job)\n" : " jobs)\n");
+}
+
+// Every file's summary, or its failure, and the total, for scripts.
+Json batchJson(const RenderSettings& s, const BatchOptions& b, const std::vector<FileResult>& results,
+               const juce::StringArray& warnings, double wallSeconds, int jobs)
+{
+    Json files = Json::array();
+    double audioSeconds = 0.0;
+    int failed = 0;
+    for (size_t i = 0; i < results.size(); ++i)
+    {
+        const auto& r = results[i];
+        const auto output = batchOutputFor(b, b.inputs[i]);
+        if (r.code != exitOk)
+        {
+            ++failed;
+            files.push_back({{"files",
+                              {{"input", b.inputs[i].getFullPathName().toStdString()},
+                               {"output", output.getFullPathName().toStdString()}}},
+                             {"status", "failed"},
+                             {"error", r.error.toStdString()}});
+            continue;
+        }
+        auto summary = summarise(s, b.inputs[i], output, r.report);
+        if (r.report.clippedSamples > 0)
+            summary.warnings.add(clippingWarning(r.report, output.getFileName()));
+        audioSeconds += summary.seconds;
+        auto file = summaryJson(summary);
+        file["status"] = "rendered";
+        files.push_back(file);
+    }
+    Json all = Json::array();
+    for (const auto& w : warnings)
+        all.push_back(w.toStdString());
+    return {{"files", files},
+            {"total",
+             {{"files", results.size()},
+              {"rendered", (int)results.size() - failed},
+              {"failed", failed},
+              {"audioSeconds", audioSeconds},
+              {"wallSeconds", wallSeconds},
+              {"realTimeFactor", audioSeconds / juce::jmax(1e-9, wallSeconds)},
+              {"jobs", jobs}}},
+            {"warnings", all}};
 }
 } // namespace
 
@@ -143,7 +188,14 @@ int runBatch(const RenderSettings& s, const BatchOptions& b, std::ostream& out, 
         t.join();
     markWorkDone();
 
-    printSummary(b, results, (juce::Time::getMillisecondCounterHiRes() - started) / 1000.0, jobs, out);
+    const double wallSeconds = (juce::Time::getMillisecondCounterHiRes() - started) / 1000.0;
+    printSummary(b, results, wallSeconds, jobs, b.json ? err : out);
+    if (b.json)
+    {
+        auto all = b.warnings;
+        all.addArray(warnings);
+        out << batchJson(s, b, results, all, wallSeconds, jobs).dump(2) << "\n";
+    }
     for (const auto& r : results)
         if (r.code != exitOk)
             return exitFailure;

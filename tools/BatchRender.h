@@ -13,6 +13,9 @@ struct BatchOptions
     juce::File outDir;
     int jobs = 0; // 0: one per core
     bool overwrite = false;
+    // The summary as JSON on stdout, the table for people on stderr.
+    bool json = false;
+    juce::StringArray warnings;
 };
 
 [[nodiscard]] juce::File batchOutputFor(const BatchOptions& b, const juce::File& input);

@@ -1,5 +1,6 @@
 #include "AudioFiles.h"
 #include "CleanModel.h"
+#include "CommandTable.h"
 #include "Commands.h"
 #include "FetModel.h"
 #include "LoopModel.h"
@@ -29,6 +30,7 @@ struct CurveOptions
     std::vector<Setting> settings;
     bool allModes = false;
     int width = 1200, height = 560;
+    juce::StringArray warnings;
 };
 
 // The values the plug-in holds after the settings, in its own units.
@@ -85,50 +87,48 @@ private:
     double makeupDb = 0.0;
 };
 
+// The parameters the static curves are drawn from; any other setting changes nothing in the picture.
+const juce::StringArray curveParameters{"mode", "threshold", "ratio", "knee", "makeup", "range", "auto"};
+
 bool parseOptions(const juce::StringArray& args, CurveOptions& o, juce::String& error)
 {
-    juce::StringArray positional;
-    for (int i = 0; i < args.size() && error.isEmpty(); ++i)
-    {
-        const auto& arg = args[i];
-        const bool hasValue = i + 1 < args.size();
-        double number = 0.0;
-        if (!arg.startsWith("--"))
-            positional.add(arg);
-        else if (!hasValue)
-            error = arg + " needs a value";
-        else if (arg == "--set")
-        {
-            if (!parseSetting(args[++i], o.settings))
-                error = "--set expects ID=VALUE, got '" + args[i] + "'";
-        }
-        else if (arg == "--mode" && args[i + 1] == "all")
-        {
-            o.allModes = true;
-            ++i;
-        }
-        else if (arg == "--mode")
-            o.settings.push_back({"mode", args[++i]});
-        else if (arg == "--bundle")
-            o.bundle = juce::File::getCurrentWorkingDirectory().getChildFile(args[++i]);
-        else if ((arg == "--width" || arg == "--height") && parseNumber(args[i + 1], number) &&
-                 number == std::floor(number) && number >= minSide && number <= maxSide)
-        {
-            (arg == "--width" ? o.width : o.height) = (int)number;
-            ++i;
-        }
-        else if (arg == "--width" || arg == "--height")
-            error = arg + " must be from 300 to 8000 pixels, got '" + args[i + 1] + "'";
-        else
-            error = "unknown option " + arg;
-    }
-    if (error.isEmpty() && positional.size() != 1)
-        error = "expected one output picture";
-    if (error.isNotEmpty())
+    ParsedArguments parsed;
+    if (!parseArguments(*findCommand("curve"), args, parsed, error))
         return false;
-    o.target = juce::File::getCurrentWorkingDirectory().getChildFile(positional[0]);
+    for (const auto& [arg, value] : parsed.options)
+    {
+        double number = 0.0;
+        if (arg == "--set" && !parseSetting(value, o.settings))
+            error = "--set expects ID=VALUE, got '" + value + "'";
+        else if (arg == "--mode" && value == "all")
+            o.allModes = true;
+        else if (arg == "--mode")
+            o.settings.push_back({"mode", value});
+        else if (arg == "--bundle")
+            o.bundle = juce::File::getCurrentWorkingDirectory().getChildFile(value);
+        else if ((arg == "--width" || arg == "--height") && parseNumber(value, number) &&
+                 number == std::floor(number) && number >= minSide && number <= maxSide)
+            (arg == "--width" ? o.width : o.height) = (int)number;
+        else if (arg == "--width" || arg == "--height")
+            error = arg + " must be from 300 to 8000 pixels, got '" + value + "'";
+        if (error.isNotEmpty())
+            return false;
+    }
+    if (parsed.positional.size() != 1)
+    {
+        error = "expected one output picture";
+        return false;
+    }
+    o.target = juce::File::getCurrentWorkingDirectory().getChildFile(parsed.positional[0]);
     if (!o.target.hasFileExtension("png"))
         error = "curve writes a .png picture: " + o.target.getFullPathName();
+    o.warnings = repeatedSettingWarnings(o.settings);
+    for (const auto& s : o.settings)
+        if (!curveParameters.contains(s.id))
+            o.warnings.add("--set " + s.id + " has no effect: the static curves are drawn from " +
+                           curveParameters.joinIntoString(", "));
+        else if (s.id == "mode" && o.allModes)
+            o.warnings.add("mode " + s.value + " has no effect with --mode all: every mode is drawn");
     return error.isEmpty();
 }
 
@@ -278,10 +278,9 @@ int runCurve(const juce::StringArray& args, std::ostream& out, std::ostream& err
     CurveOptions o;
     juce::String error;
     if (!parseOptions(args, o, error))
-    {
-        err << "mirl-host: " << error << "\n" << curveUsage;
-        return exitBadInput;
-    }
+        return usageError(err, "curve", error);
+    for (const auto& w : o.warnings)
+        err << "mirl-host: warning: " << w << "\n";
     PendingFile file;
     if (!file.create(o.target, error))
     {
@@ -289,11 +288,13 @@ int runCurve(const juce::StringArray& args, std::ostream& out, std::ostream& err
         return exitBadInput;
     }
     auto hosted = loadBundle(o.bundle, curveSampleRate, curveBlockSize, error);
-    if (hosted.instance == nullptr || !applySettings(*hosted.instance, o.settings, error))
+    if (hosted.instance == nullptr)
     {
         err << "mirl-host: " << error << "\n";
         return exitBadInput;
     }
+    if (!applySettings(*hosted.instance, o.settings, error))
+        return usageError(err, "curve", error);
     const auto values = readValues(*hosted.instance);
     std::vector<std::unique_ptr<ModeCurve>> curves;
     for (int mode = 0; mode < modeCount; ++mode)

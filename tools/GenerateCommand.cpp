@@ -1,4 +1,5 @@
 #include "AudioFiles.h"
+#include "CommandTable.h"
 #include "Commands.h"
 #include "StopSignals.h"
 #include "TextNumbers.h"
@@ -115,10 +116,10 @@ int runGenerate(const juce::StringArray& args, std::ostream& out, std::ostream& 
     GenerateOptions o;
     juce::String error;
     if (!parseOptions(args, o, error) || !checkWavName(o.target, error))
-    {
-        err << "mirl-host: " << error << "\n" << generateUsage;
-        return exitBadInput;
-    }
+        return usageError(err, "generate", error);
+    for (int i = 2; i < args.size(); i += 2)
+        if (o.kind == "drums" && (args[i] == "--freq" || args[i] == "--level"))
+            err << "mirl-host: warning: " << args[i] << " has no effect on drums; it sets the sine\n";
     const auto frames = (juce::int64)std::llround(o.seconds * o.rate);
     WavWriter writer;
     if (!writer.create(o.target, {o.rate, o.channels, demoBits, false}, frames, error))

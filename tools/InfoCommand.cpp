@@ -1,5 +1,7 @@
+#include "CommandTable.h"
 #include "Commands.h"
 #include "HostedPlugin.h"
+#include "ParameterList.h"
 
 namespace mirl::host
 {
@@ -47,30 +49,17 @@ void printLayouts(juce::AudioPluginInstance& plugin, std::ostream& out)
             out << "  " << c.label << "\n";
     plugin.setBusesLayout(original);
 }
-
-void printParameters(juce::AudioPluginInstance& plugin, std::ostream& out)
-{
-    const ParameterIds ids(plugin);
-    const auto& parameters = plugin.getParameters();
-    out << "Parameters (" << parameters.size() << "):\n";
-    for (auto* p : parameters)
-        out << "  " << juce::String(p->getParameterIndex() + 1).paddedLeft(' ', 2) << "  "
-            << ids.idOf(*p).paddedRight(' ', 13) << "  " << p->getName(64).paddedRight(' ', 19) << "  "
-            << p->getText(p->getDefaultValue(), 64).paddedRight(' ', 16) << "  steps " << p->getNumSteps()
-            << "\n";
-}
 } // namespace
 
 int runInfo(const juce::StringArray& args, std::ostream& out, std::ostream& err)
 {
-    if (args.size() > 1)
-    {
-        err << infoUsage;
-        return exitBadInput;
-    }
-    const auto bundle =
-        args.isEmpty() ? defaultBundle() : juce::File::getCurrentWorkingDirectory().getChildFile(args[0]);
+    ParsedArguments parsed;
     juce::String error;
+    if (!parseArguments(*findCommand("info"), args, parsed, error) || parsed.positional.size() > 1)
+        return usageError(err, "info", error.isNotEmpty() ? error : "info takes one bundle at most");
+    const auto bundle = parsed.positional.isEmpty()
+                            ? defaultBundle()
+                            : juce::File::getCurrentWorkingDirectory().getChildFile(parsed.positional[0]);
     auto hosted = loadBundle(bundle, infoSampleRate, infoBlockSize, error);
     if (hosted.instance == nullptr)
     {
@@ -91,7 +80,9 @@ int runInfo(const juce::StringArray& args, std::ostream& out, std::ostream& err)
     printLayouts(plugin, out);
     out << "Latency:  " << reportedLatency(plugin) << " samples at " << infoSampleRate << " Hz\n"
         << "Tail:     " << juce::String(plugin.getTailLengthSeconds(), 2) << " s\n";
-    printParameters(plugin, out);
+    const auto facts = parameterFacts(plugin);
+    out << "Parameters (" << facts.size() << "):\n";
+    printParameterTable(facts, out);
     plugin.releaseResources();
     return exitOk;
 }

@@ -1,3 +1,4 @@
+#include "CommandTable.h"
 #include "Commands.h"
 #include "Presets.h"
 
@@ -18,8 +19,7 @@ int runPresets(const juce::StringArray& args, std::ostream& out, std::ostream& e
 {
     if (!args.isEmpty())
     {
-        err << "mirl-host: presets takes no arguments\n" << presetsUsage;
-        return exitBadInput;
+        return usageError(err, "presets", "presets takes no arguments");
     }
     int nameWidth = 0;
     for (const auto& preset : factoryPresets())

@@ -1,8 +1,10 @@
 #include "BatchRender.h"
+#include "CommandTable.h"
 #include "Commands.h"
 #include "Paths.h"
 #include "Presets.h"
 #include "RenderJob.h"
+#include "RenderSummary.h"
 #include "StopSignals.h"
 #include "TextNumbers.h"
 
@@ -12,8 +14,7 @@ namespace mirl::host
 {
 namespace
 {
-constexpr double minBpm = 10.0, maxBpm = 1000.0;
-constexpr int maxMetre = 64, maxBlock = 65536;
+constexpr int maxBlock = 65536;
 constexpr int minPlotSide = 200, maxPlotSide = 8000;
 
 constexpr int maxJobs = 128;
@@ -23,34 +24,13 @@ struct RenderOptions
     RenderSettings settings;
     juce::File input, output;
     BatchOptions batch;
-    bool isBatch = false;
+    bool isBatch = false, json = false;
+    juce::StringArray warnings;
 };
 
 juce::File resolve(const juce::String& path)
 {
     return juce::File::getCurrentWorkingDirectory().getChildFile(path);
-}
-
-bool parseWhole(const juce::String& text, double lo, double hi, double& value)
-{
-    return parseNumber(text, value) && value >= lo && value <= hi;
-}
-
-bool parseInteger(const juce::String& text, int lo, int hi, int& value)
-{
-    double number = 0.0;
-    if (!text.containsOnly("0123456789") || !parseWhole(text, lo, hi, number))
-        return false;
-    value = (int)number;
-    return true;
-}
-
-bool parseTimeSignature(const juce::String& text, int& numerator, int& denominator)
-{
-    juce::StringArray parts;
-    parts.addTokens(text, "/", {});
-    return parts.size() == 2 && parseInteger(parts[0], 1, maxMetre, numerator) &&
-           parseInteger(parts[1], 1, maxMetre, denominator);
 }
 
 // Applies one option with its value; on a bad value returns the message for it.
@@ -68,16 +48,14 @@ juce::String applyOption(const juce::String& option, const juce::String& value, 
         s.preset = value;
     else if (option == "--bundle")
         s.bundle = resolve(value);
-    else if (option == "--bpm" && !parseWhole(value, minBpm, maxBpm, s.bpm))
-        return "--bpm must be a tempo from 10 to 1000, got '" + value + "'";
-    else if (option == "--time-signature" && !parseTimeSignature(value, s.numerator, s.denominator))
-        return "--time-signature expects N/D such as 6/8, got '" + value + "'";
-    else if (option == "--block" && !parseInteger(value, 1, maxBlock, s.blockSize))
+    else if (option == "--bpm" || option == "--time-signature")
+        return applyTransportOption(option, value, s);
+    else if (option == "--block" && !parseWholeNumber(value, 1, maxBlock, s.blockSize))
         return "--block must be a block size from 1 to 65536, got '" + value + "'";
     else if (option == "--plot")
         s.plot = resolve(value);
-    else if ((option == "--plot-width" && !parseInteger(value, minPlotSide, maxPlotSide, s.plotWidth)) ||
-             (option == "--plot-height" && !parseInteger(value, minPlotSide, maxPlotSide, s.plotHeight)))
+    else if ((option == "--plot-width" && !parseWholeNumber(value, minPlotSide, maxPlotSide, s.plotWidth)) ||
+             (option == "--plot-height" && !parseWholeNumber(value, minPlotSide, maxPlotSide, s.plotHeight)))
         return option + " must be from 200 to 8000 pixels, got '" + value + "'";
     return {};
 }
@@ -87,37 +65,33 @@ juce::String applyBatchOption(const juce::String& option, const juce::String& va
     o.isBatch = true;
     if (option == "--out-dir")
         o.batch.outDir = resolve(value);
-    else if (!parseInteger(value, 1, maxJobs, o.batch.jobs))
+    else if (!parseWholeNumber(value, 1, maxJobs, o.batch.jobs))
         return "--jobs must be from 1 to 128, got '" + value + "'";
     return {};
 }
 
 bool parseOptions(const juce::StringArray& args, RenderOptions& o, juce::String& error)
 {
-    static const juce::StringArray batchOptions{"--out-dir", "--jobs"};
-    static const juce::StringArray valueOptions{
-        "--set",   "--sidechain", "--state",      "--save-state",  "--bundle", "--bpm", "--time-signature",
-        "--block", "--plot",      "--plot-width", "--plot-height", "--preset"};
-    juce::StringArray positional;
-    for (int i = 0; i < args.size() && error.isEmpty(); ++i)
+    ParsedArguments parsed;
+    if (!parseArguments(*findCommand("render"), args, parsed, error))
+        return false;
+    for (const auto& [option, value] : parsed.options)
     {
-        const auto& arg = args[i];
-        if (arg == "--float")
+        if (option == "--float")
             o.settings.floatOutput = true;
-        else if (arg == "--overwrite")
+        else if (option == "--overwrite")
             o.batch.overwrite = true;
-        else if (!arg.startsWith("--"))
-            positional.add(arg);
-        else if (!valueOptions.contains(arg) && !batchOptions.contains(arg))
-            error = "unknown option " + arg;
-        else if (i + 1 >= args.size())
-            error = arg + " needs a value";
-        else if (batchOptions.contains(arg))
-            error = applyBatchOption(arg, args[++i], o);
+        else if (option == "--json")
+            o.json = true;
+        else if (option == "--out-dir" || option == "--jobs")
+            error = applyBatchOption(option, value, o);
         else
-            error = applyOption(arg, args[++i], o.settings);
+            error = applyOption(option, value, o.settings);
+        if (error.isNotEmpty())
+            return false;
     }
-    if (error.isEmpty() && o.isBatch && o.batch.outDir == juce::File())
+    const auto& positional = parsed.positional;
+    if (o.isBatch && o.batch.outDir == juce::File())
         error = "--jobs renders into a folder given by --out-dir";
     else if (error.isEmpty() && o.isBatch && positional.isEmpty())
         error = "expected input files to render into " + o.batch.outDir.getFullPathName();
@@ -137,6 +111,25 @@ bool parseOptions(const juce::StringArray& args, RenderOptions& o, juce::String&
         o.input = o.batch.inputs[0];
         o.output = o.batch.inputs[1];
     }
+    if (o.settings.plot == juce::File())
+        for (const char* size : {"--plot-width", "--plot-height"})
+            if (parsed.has(size))
+                o.warnings.add(juce::String(size) + " has no effect without --plot");
+    o.warnings.addArray(repeatedSettingWarnings(o.settings.settings));
+    return true;
+}
+
+// Without --overwrite a single render keeps every file that exists: the output, the picture, the state.
+bool checkExisting(const RenderOptions& o, juce::String& error)
+{
+    if (o.batch.overwrite || o.isBatch)
+        return true;
+    for (const auto& f : {o.output, o.settings.plot, o.settings.stateOut})
+        if (f != juce::File() && f.existsAsFile())
+        {
+            error = f.getFullPathName() + " exists; --overwrite replaces it";
+            return false;
+        }
     return true;
 }
 
@@ -213,30 +206,6 @@ private:
     int shown = -1;
 };
 
-juce::String dbfs(double gain)
-{
-    return juce::String(juce::Decibels::gainToDecibels(gain, -120.0), 1) + " dBFS";
-}
-
-juce::String describe(const Levels& l)
-{
-    return "peak " + dbfs(l.peak) + ", RMS " + dbfs(l.rms());
-}
-
-void printReport(const RenderOptions& o, const RenderReport& r, std::ostream& out)
-{
-    const auto& f = r.output;
-    out << "Rendered " << o.input.getFileName() << " -> " << o.output.getFullPathName() << " ("
-        << juce::String((double)r.frames / f.sampleRate, 2) << " s, " << f.numChannels << " ch, "
-        << f.sampleRate << " Hz, " << f.bitsPerSample << "-bit" << (f.floatingPoint ? " float" : "") << ")\n"
-        << "Latency:        " << r.latency << " samples (compensated)\n";
-    if (r.metered)
-        out << "Gain reduction: mean " << juce::String(r.meanReductionDb, 2) << " dB, max "
-            << juce::String(r.maxReductionDb, 2) << " dB\n";
-    out << "Input:          " << describe(r.inputLevels) << "\n"
-        << "Output:         " << describe(r.outputLevels) << "\n";
-}
-
 int fail(std::ostream& err, const juce::String& message, int code = exitBadInput)
 {
     err << "mirl-host: " << message << "\n";
@@ -250,14 +219,24 @@ int runRender(const juce::StringArray& args, std::ostream& out, std::ostream& er
     RenderOptions o;
     juce::String error;
     if (!parseOptions(args, o, error))
-        return fail(err, error + " (mirl-host --help shows the options)");
+        return usageError(err, "render", error);
     if ((!o.isBatch && !checkWavName(o.output, error)) || !checkPaths(o, error))
         return fail(err, error);
     if (o.settings.plot != juce::File() && !o.settings.plot.hasFileExtension("png"))
         return fail(err, "--plot writes a .png picture: " + o.settings.plot.getFullPathName());
+    if (!checkExisting(o, error))
+        return fail(err, error);
+    if (!checkSettings(o.settings, error))
+        return usageError(err, "render", error);
+    for (const auto& warning : o.warnings)
+        err << "mirl-host: warning: " << warning << "\n";
 
     if (o.isBatch)
+    {
+        o.batch.json = o.json;
+        o.batch.warnings = o.warnings;
         return runBatch(o.settings, o.batch, out, err);
+    }
 
     RenderReport report;
     int code = exitOk;
@@ -271,11 +250,20 @@ int runRender(const juce::StringArray& args, std::ostream& out, std::ostream& er
     if (code != exitOk)
         return fail(err, error, code);
 
-    printReport(o, report, out);
+    auto summary = summarise(o.settings, o.input, o.output, report);
+    auto warnings = o.warnings;
+    warnings.addArray(summary.warnings);
+    summary.warnings = warnings;
+    printSummary(summary, o.json ? err : out);
     if (report.clippedSamples > 0)
-        err << "mirl-host: warning: "
-            << clippingWarning(report, "the " + juce::String(report.output.bitsPerSample) + "-bit output")
-            << "\n";
+    {
+        const auto clipping =
+            clippingWarning(report, "the " + juce::String(report.output.bitsPerSample) + "-bit output");
+        err << "mirl-host: warning: " << clipping << "\n";
+        summary.warnings.add(clipping);
+    }
+    if (o.json)
+        out << summaryJson(summary).dump(2) << "\n";
     return exitOk;
 }
 } // namespace mirl::host

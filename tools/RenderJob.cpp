@@ -8,6 +8,7 @@
 #include "RenderPlot.h"
 #include "StateFiles.h"
 #include "StopSignals.h"
+#include "TextNumbers.h"
 
 #include <optional>
 
@@ -17,6 +18,9 @@ namespace
 {
 // Frames read and written per file access: a few hundred kilobytes, whatever the file's length.
 constexpr int framesPerChunk = 16384;
+constexpr double minBpm = 10.0, maxBpm = 1000.0;
+constexpr int maxMetrePart = 64;
+constexpr double checkSampleRate = 48000.0;
 
 // Our meter tap on the hosted plug-in's processor, when it offers one.
 class MeterReader
@@ -205,11 +209,12 @@ bool applySettings(juce::AudioPluginInstance& plugin, const std::vector<Setting>
         auto* p = ids.find(s.id);
         if (p == nullptr)
         {
-            error = "unknown parameter '" + s.id + "'; valid IDs: " + ids.allIds().joinIntoString(", ");
+            error = "unknown parameter '" + s.id + "'; the IDs are " + ids.allIds().joinIntoString(", ") +
+                    " ('mirl-host params' describes them)";
             return false;
         }
         float normalised = 0.0f;
-        if (!normalisedForText(*p, s.value, normalised, error))
+        if (!normalisedForText(*p, factsOf(*p, s.id), s.value, normalised, error))
         {
             error = s.id + ": " + error;
             return false;
@@ -263,7 +268,69 @@ HostedPlugin loadConfigured(const RenderSettings& s, double sampleRate, juce::St
          (s.preset.isNotEmpty() && !applyPreset(*hosted.instance, s.preset, error)) ||
          !applySettings(*hosted.instance, s.settings, error)))
         hosted.instance.reset();
+    if (hosted.instance != nullptr)
+        warnings.addArray(idleOptionWarnings(s, *hosted.instance));
     return hosted;
+}
+
+bool checkSettings(const RenderSettings& s, juce::String& error)
+{
+    if (s.settings.empty())
+        return true;
+    juce::String loadError;
+    const auto hosted = loadBundle(s.bundle, checkSampleRate, s.blockSize, loadError);
+    return hosted.instance == nullptr || applySettings(*hosted.instance, s.settings, error);
+}
+
+juce::String applyTransportOption(const juce::String& option, const juce::String& value, RenderSettings& s)
+{
+    if (option == "--bpm")
+    {
+        s.bpmGiven = true;
+        if (!parseNumberWithin(value, minBpm, maxBpm, s.bpm))
+            return "--bpm must be a tempo from 10 to 1000, got '" + value + "'";
+    }
+    else
+    {
+        s.metreGiven = true;
+        if (!parseTimeSignature(value, maxMetrePart, s.numerator, s.denominator))
+            return "--time-signature expects N/D such as 6/8, got '" + value + "'";
+    }
+    return {};
+}
+
+juce::StringArray idleOptionWarnings(const RenderSettings& s, juce::AudioPluginInstance& plugin)
+{
+    const ParameterIds ids(plugin);
+    const auto isOff = [&ids](const char* id)
+    {
+        const auto* p = ids.find(id);
+        return p != nullptr && p->getValue() < 0.5f;
+    };
+    juce::StringArray warnings;
+    if (s.sidechain != juce::File() && isOff("extkey"))
+        warnings.add(
+            "--sidechain has no effect while External Sidechain is Off; --set extkey=On listens to it");
+    for (const auto& [given, option] :
+         {std::pair{s.bpmGiven, "--bpm"}, std::pair{s.metreGiven, "--time-signature"}})
+        if (given && isOff("duck"))
+            warnings.add(
+                juce::String(option) +
+                " has no effect while Duck is Off; only the ducker follows the tempo (--set duck=On)");
+    return warnings;
+}
+
+juce::StringArray repeatedSettingWarnings(const std::vector<Setting>& settings)
+{
+    juce::StringArray warnings, seen;
+    for (auto it = settings.rbegin(); it != settings.rend(); ++it)
+    {
+        if (seen.contains(it->id))
+            warnings.insert(0, "--set " + it->id + "=" + it->value + " has no effect: a later --set " +
+                                   it->id + " replaces it");
+        seen.add(it->id);
+    }
+    return warnings;
 }
 
 int renderFile(const RenderSettings& s, const juce::File& input, const juce::File& output,

@@ -21,6 +21,7 @@ struct RenderSettings
     std::vector<Setting> settings;
     double bpm = 120.0;
     int numerator = 4, denominator = 4;
+    bool bpmGiven = false, metreGiven = false;
     int blockSize = 512;
     bool floatOutput = false;
     juce::File plot;
@@ -59,10 +60,25 @@ bool parseSetting(const juce::String& text, std::vector<Setting>& settings);
 bool applySettings(juce::AudioPluginInstance& plugin, const std::vector<Setting>& settings,
                    juce::String& error);
 
+// Judges every --set value against the plug-in before any work, so that a value it refuses is reported as
+// the wrong request it is. A bundle that does not load is left for the run to report in its turn.
+bool checkSettings(const RenderSettings& settings, juce::String& error);
+
 // Loads the plug-in and applies the state and settings every file of a run gets; on failure returns an
 // empty instance with the reason in `error`.
 HostedPlugin loadConfigured(const RenderSettings& settings, double sampleRate, juce::StringArray& warnings,
                             juce::String& error);
+
+// Reads --bpm or --time-signature into the settings; on a bad value returns the message for it.
+[[nodiscard]] juce::String applyTransportOption(const juce::String& option, const juce::String& value,
+                                                RenderSettings& settings);
+
+// The options given that the plug-in's settings leave without effect, each with what would give it one.
+[[nodiscard]] juce::StringArray idleOptionWarnings(const RenderSettings& settings,
+                                                   juce::AudioPluginInstance& plugin);
+
+// A --set for an ID that a later --set sets again changes nothing.
+[[nodiscard]] juce::StringArray repeatedSettingWarnings(const std::vector<Setting>& settings);
 
 // Runs one file through a fresh instance of the plug-in, as a host's offline bounce does, streaming
 // in blocks; the output is latency-compensated and appears only when complete. Returns exitOk, or

@@ -1,4 +1,5 @@
 #include "AudioFiles.h"
+#include "CommandTable.h"
 #include "Commands.h"
 #include "HostedPlugin.h"
 #include "OfflinePlayback.h"
@@ -16,13 +17,13 @@ constexpr double minScale = 0.5;
 constexpr double maxScale = 4.0;
 constexpr double snapshotSampleRate = 48000.0;
 constexpr int snapshotBlockSize = 512;
-constexpr double inputTempo = 120.0;
 
 struct SnapshotOptions
 {
     juce::File output, input;
     RenderSettings plugin;
     EditorSnapshotRequest request;
+    juce::StringArray warnings;
 };
 
 juce::File resolve(const juce::String& path)
@@ -46,30 +47,28 @@ bool parseDrawer(const juce::String& value, SnapshotDrawer& drawer, juce::String
     return true;
 }
 
+bool parsePage(const juce::String& value, SnapshotPage& page, juce::String& error)
+{
+    if (value == "main")
+        page = SnapshotPage::main;
+    else if (value == "setup")
+        page = SnapshotPage::setup;
+    else
+    {
+        error = "--page must be main or setup, got '" + value + "'";
+        return false;
+    }
+    return true;
+}
+
 bool parseOptions(const juce::StringArray& args, SnapshotOptions& o, juce::String& error)
 {
-    juce::StringArray positional;
-    for (int i = 0; i < args.size(); ++i)
+    ParsedArguments parsed;
+    if (!parseArguments(*findCommand("snapshot"), args, parsed, error))
+        return false;
+    const auto& positional = parsed.positional;
+    for (const auto& [arg, value] : parsed.options)
     {
-        const auto& arg = args[i];
-        static const juce::StringArray valueOptions{"--width", "--scale",  "--drawer", "--set",
-                                                    "--state", "--bundle", "--input"};
-        if (!arg.startsWith("--"))
-        {
-            positional.add(arg);
-            continue;
-        }
-        if (!valueOptions.contains(arg))
-        {
-            error = "unknown option " + arg;
-            return false;
-        }
-        if (i + 1 >= args.size())
-        {
-            error = arg + " needs a value";
-            return false;
-        }
-        const auto value = args[++i];
         if (arg == "--width")
         {
             o.request.width = value.getIntValue();
@@ -95,6 +94,11 @@ bool parseOptions(const juce::StringArray& args, SnapshotOptions& o, juce::Strin
             if (!parseDrawer(value, o.request.drawer, error))
                 return false;
         }
+        else if (arg == "--page")
+        {
+            if (!parsePage(value, o.request.page, error))
+                return false;
+        }
         else if (arg == "--set")
         {
             if (!parseSetting(value, o.plugin.settings))
@@ -103,10 +107,18 @@ bool parseOptions(const juce::StringArray& args, SnapshotOptions& o, juce::Strin
                 return false;
             }
         }
+        else if (arg == "--bpm" || arg == "--time-signature")
+        {
+            error = applyTransportOption(arg, value, o.plugin);
+            if (error.isNotEmpty())
+                return false;
+        }
         else if (arg == "--state")
             o.plugin.stateIn = resolve(value);
         else if (arg == "--input")
             o.input = resolve(value);
+        else if (arg == "--sidechain")
+            o.plugin.sidechain = resolve(value);
         else
             o.plugin.bundle = resolve(value);
     }
@@ -116,6 +128,11 @@ bool parseOptions(const juce::StringArray& args, SnapshotOptions& o, juce::Strin
         return false;
     }
     o.output = resolve(positional[0]);
+    o.warnings.addArray(repeatedSettingWarnings(o.plugin.settings));
+    if (o.input == juce::File())
+        for (const char* option : {"--sidechain", "--bpm", "--time-signature"})
+            if (parsed.has(option))
+                o.warnings.add(juce::String(option) + " has no effect without --input: no audio plays");
     return true;
 }
 
@@ -151,29 +168,58 @@ private:
     IEditorSnapshot* snapshot = nullptr;
 };
 
+// The audio --input plays and, with --sidechain, the key beside it.
+struct SnapshotSources
+{
+    AudioFileReader main, key;
+    bool hasKey = false;
+};
+
+bool openSources(const SnapshotOptions& o, SnapshotSources& in, std::ostream& err, juce::String& error)
+{
+    in.hasKey = o.plugin.sidechain != juce::File();
+    if (!in.main.open(o.input, error) || (in.hasKey && !in.key.open(o.plugin.sidechain, error)))
+        return false;
+    for (const auto* reader : {&in.main, &in.key})
+        if (reader->warning().isNotEmpty())
+            err << "mirl-host: warning: " << reader->warning() << "\n";
+    if (in.hasKey && in.key.format().sampleRate != in.main.format().sampleRate)
+    {
+        error = "the sidechain runs at " + juce::String(in.key.format().sampleRate) + " Hz, the input at " +
+                juce::String(in.main.format().sampleRate) + " Hz";
+        return false;
+    }
+    return true;
+}
+
 // Plays the file through the plug-in as a host's transport would, with the editor open and its display
 // running in step with the audio, so its meters and key trace stand as they would at the end.
-bool playThrough(juce::AudioPluginInstance& plugin, IEditorSnapshot& snapshot, AudioFileReader& in,
-                 const EditorSnapshotRequest& request, juce::String& error)
+bool playThrough(juce::AudioPluginInstance& plugin, IEditorSnapshot& snapshot, SnapshotSources& in,
+                 const SnapshotOptions& o, juce::String& error)
 {
-    const auto& format = in.format();
-    RenderPlayHead playHead(format.sampleRate, inputTempo, 4, 4);
+    const auto& format = in.main.format();
+    const int mainChannels = format.numChannels;
+    const int keyChannels = in.hasKey ? in.key.format().numChannels : 0;
+    RenderPlayHead playHead(format.sampleRate, o.plugin.bpm, o.plugin.numerator, o.plugin.denominator);
     plugin.setPlayHead(&playHead);
     plugin.setNonRealtime(true);
     plugin.prepareToPlay(format.sampleRate, snapshotBlockSize);
-    bool ok = snapshot.openEditor(&request) == Steinberg::kResultOk;
+    bool ok = snapshot.openEditor(&o.request) == Steinberg::kResultOk;
 
     const int bufferChannels =
         juce::jmax(plugin.getTotalNumInputChannels(), plugin.getTotalNumOutputChannels());
     juce::AudioBuffer<float> block(bufferChannels, snapshotBlockSize);
+    juce::AudioBuffer<float> key(juce::jmax(1, keyChannels), snapshotBlockSize);
     juce::MidiBuffer midi;
-    for (juce::int64 pos = 0; ok && pos < in.lengthInFrames(); pos += snapshotBlockSize)
+    for (juce::int64 pos = 0; ok && pos < in.main.lengthInFrames(); pos += snapshotBlockSize)
     {
-        const int n = (int)juce::jmin((juce::int64)snapshotBlockSize, in.lengthInFrames() - pos);
+        const int n = (int)juce::jmin((juce::int64)snapshotBlockSize, in.main.lengthInFrames() - pos);
         block.setSize(bufferChannels, n, false, false, true);
         block.clear();
-        if (!in.read(block, n, error))
+        if (!in.main.read(block, n, error) || (in.hasKey && !in.key.read(key, n, error)))
             break;
+        for (int c = 0; c < keyChannels; ++c)
+            block.copyFrom(mainChannels + c, 0, key, c, 0, n);
         playHead.moveTo(pos);
         plugin.processBlock(block, midi);
         ok = snapshot.advanceEditor((double)n / format.sampleRate) == Steinberg::kResultOk;
@@ -198,33 +244,42 @@ int runSnapshot(const juce::StringArray& args, std::ostream& out, std::ostream& 
     SnapshotOptions o;
     juce::String error;
     if (!parseOptions(args, o, error))
-        return fail(err, error + " (mirl-host --help shows the options)", exitBadInput);
+        return usageError(err, "snapshot", error);
     if (!o.output.hasFileExtension("png"))
         return fail(err, "output must be a .png file: " + o.output.getFullPathName(), exitBadInput);
+    if (!checkSettings(o.plugin, error))
+        return usageError(err, "snapshot", error);
     PendingFile file;
     if (!file.create(o.output, error))
         return fail(err, error, exitBadInput);
 
-    AudioFileReader in;
+    for (const auto& w : o.warnings)
+        err << "mirl-host: warning: " << w << "\n";
+    SnapshotSources in;
     const bool hasInput = o.input != juce::File();
-    if (hasInput && !in.open(o.input, error))
+    if (hasInput && !openSources(o, in, err, error))
         return fail(err, error, exitBadInput);
-    if (hasInput && in.warning().isNotEmpty())
-        err << "mirl-host: " << in.warning() << "\n";
 
     juce::StringArray warnings;
-    auto hosted =
-        loadConfigured(o.plugin, hasInput ? in.format().sampleRate : snapshotSampleRate, warnings, error);
+    auto settings = o.plugin;
+    if (!hasInput)
+    {
+        settings.sidechain = juce::File();
+        settings.bpmGiven = settings.metreGiven = false;
+    }
+    auto hosted = loadConfigured(settings, hasInput ? in.main.format().sampleRate : snapshotSampleRate,
+                                 warnings, error);
     for (const auto& w : warnings)
-        err << "mirl-host: " << w << "\n";
+        err << "mirl-host: warning: " << w << "\n";
     if (hosted.instance == nullptr ||
-        (hasInput && !configureBuses(*hosted.instance, in.format().numChannels, 0, error)))
+        (hasInput && !configureBuses(*hosted.instance, in.main.format().numChannels,
+                                     in.hasKey ? in.key.format().numChannels : 0, error)))
         return fail(err, error, exitBadInput);
 
     const SnapshotClient snapshot(*hosted.instance);
     if (snapshot.get() == nullptr)
         return fail(err, "the plug-in could not draw its editor", exitFailure);
-    if (hasInput && !playThrough(*hosted.instance, *snapshot.get(), in, o.request, error))
+    if (hasInput && !playThrough(*hosted.instance, *snapshot.get(), in, o, error))
         return fail(err, error, exitFailure);
     juce::MemoryBlock png;
     if (!snapshot.draw(o.request, png))

@@ -1,4 +1,5 @@
 #include "AudioFiles.h"
+#include "CommandTable.h"
 #include "Commands.h"
 #include "ParameterText.h"
 #include "Paths.h"
@@ -24,8 +25,7 @@ int fail(std::ostream& err, const juce::String& message, int code = exitBadInput
 
 int failWithUsage(std::ostream& err, const juce::String& message)
 {
-    err << "mirl-host: " << message << "\n" << stateUsage;
-    return exitBadInput;
+    return usageError(err, "state", message);
 }
 
 juce::File resolve(const juce::String& path)
@@ -52,7 +52,7 @@ juce::String plainNumber(double value, int decimals = maxDecimals)
 
 // The parameter's value as --set takes it: its own text when that reads back as the same value, else the
 // number in the text's unit with the fewest digits that do ("3.14159 ms" where the text says 3.14 ms).
-juce::String textFor(juce::AudioProcessorParameter& p, double unitValue)
+juce::String textFor(juce::AudioProcessorParameter& p, const juce::String& id, double unitValue)
 {
     const float value = p.getValue();
     const auto shown = p.getText(value, maxTextLength);
@@ -66,11 +66,12 @@ juce::String textFor(juce::AudioProcessorParameter& p, double unitValue)
         const auto precise = plainNumber(micro ? unitValue * 1000.0 : unitValue, decimals);
         candidates.add(unit.isEmpty() ? precise : precise + " " + unit);
     }
+    const auto facts = factsOf(p, id);
     for (const auto& candidate : candidates)
     {
         float normalised = 0.0f;
         juce::String error;
-        if (normalisedForText(p, candidate, normalised, error) && normalised == value)
+        if (normalisedForText(p, facts, candidate, normalised, error) && normalised == value)
             return candidate;
     }
     return candidates[candidates.size() - 1];
@@ -132,7 +133,8 @@ int showState(const juce::StringArray& args, std::ostream& out, std::ostream& er
     for (const auto& id : ids.allIds())
     {
         const auto value = restored.find(id);
-        out << id << " = " << textFor(*ids.find(id), value != restored.end() ? value->second : 0.0) << "\n";
+        out << id << " = " << textFor(*ids.find(id), id, value != restored.end() ? value->second : 0.0)
+            << "\n";
     }
     for (const auto& note : notesOn(state, restored, ids))
         err << "mirl-host: note: " << note << "\n";
@@ -144,6 +146,7 @@ struct MakeOptions
     juce::File target, bundle = defaultBundle();
     juce::String preset;
     std::vector<Setting> settings;
+    bool overwrite = false;
 };
 
 bool parseMake(const juce::StringArray& args, MakeOptions& o, juce::String& error)
@@ -154,6 +157,8 @@ bool parseMake(const juce::StringArray& args, MakeOptions& o, juce::String& erro
         const auto& arg = args[i];
         if (!arg.startsWith("--"))
             positional.add(arg);
+        else if (arg == "--overwrite")
+            o.overwrite = true;
         else if (arg != "--preset" && arg != "--set" && arg != "--bundle")
             error = "unknown option " + arg;
         else if (i + 1 >= args.size())
@@ -173,6 +178,8 @@ bool parseMake(const juce::StringArray& args, MakeOptions& o, juce::String& erro
     const auto presetFile = o.preset.isEmpty() ? juce::File() : presetFileFor(o.preset);
     if (presetFile != juce::File() && sameFile(presetFile, o.target))
         error = "the output would overwrite the --preset file: " + presetFile.getFullPathName();
+    else if (o.target.exists() && !o.overwrite)
+        error = o.target.getFullPathName() + " exists; --overwrite replaces it";
     return error.isEmpty();
 }
 

@@ -40,4 +40,26 @@ bool parseNumber(const juce::String& text, double& number)
     juce::String rest;
     return splitLeadingNumber(text, number, rest) && rest.isEmpty();
 }
+
+bool parseNumberWithin(const juce::String& text, double lo, double hi, double& value)
+{
+    return parseNumber(text, value) && value >= lo && value <= hi;
+}
+
+bool parseWholeNumber(const juce::String& text, int lo, int hi, int& value)
+{
+    double number = 0.0;
+    if (text.isEmpty() || !text.containsOnly("0123456789") || !parseNumberWithin(text, lo, hi, number))
+        return false;
+    value = (int)number;
+    return true;
+}
+
+bool parseTimeSignature(const juce::String& text, int maxPart, int& numerator, int& denominator)
+{
+    juce::StringArray parts;
+    parts.addTokens(text, "/", {});
+    return parts.size() == 2 && parseWholeNumber(parts[0], 1, maxPart, numerator) &&
+           parseWholeNumber(parts[1], 1, maxPart, denominator);
+}
 } // namespace mirl::host

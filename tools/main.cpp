@@ -1,54 +1,42 @@
+#include "CommandTable.h"
 #include "Commands.h"
 
 #include <juce_events/juce_events.h>
 
 #include <iostream>
 
-namespace
-{
-struct Command
-{
-    const char* name;
-    int (*run)(const juce::StringArray&, std::ostream&, std::ostream&);
-    const char* usage;
-};
-
-const Command commands[] = {
-    {"info", mirl::host::runInfo, mirl::host::infoUsage},
-    {"render", mirl::host::runRender, mirl::host::renderUsage},
-    {"generate", mirl::host::runGenerate, mirl::host::generateUsage},
-    {"curve", mirl::host::runCurve, mirl::host::curveUsage},
-    {"snapshot", mirl::host::runSnapshot, mirl::host::snapshotUsage},
-    {"presets", mirl::host::runPresets, mirl::host::presetsUsage},
-    {"state", mirl::host::runState, mirl::host::stateUsage},
-};
-
-void printUsage(std::ostream& out)
-{
-    for (const auto& c : commands)
-        out << c.usage;
-}
-} // namespace
-
 int main(int argc, char* argv[])
 {
+    using namespace mirl::host;
     juce::ScopedJuceInitialiser_GUI juce;
     juce::StringArray args;
     for (int i = 1; i < argc; ++i)
         args.add(juce::String::fromUTF8(argv[i]));
 
-    if (args.isEmpty() || args[0] == "--help" || args[0] == "-h")
+    if (args.isEmpty())
     {
-        printUsage(args.isEmpty() ? std::cerr : std::cout);
-        return args.isEmpty() ? mirl::host::exitBadInput : mirl::host::exitOk;
+        printOverview(std::cerr);
+        return exitBadInput;
     }
     const auto name = args[0];
     args.remove(0);
-    for (const auto& c : commands)
-        if (name == c.name)
-            return c.run(args, std::cout, std::cerr);
+    if (name == "--help" || name == "-h")
+        return runHelp(args, std::cout, std::cerr);
+    if (name == "--version")
+        return runVersion(args, std::cout, std::cerr);
+    const auto* command = findCommand(name);
+    if (command == nullptr)
+        return usageError(std::cerr, "", "unknown command '" + name + "'");
 
-    std::cerr << "mirl-host: unknown command '" << name << "'\n";
-    printUsage(std::cerr);
-    return mirl::host::exitBadInput;
+    ParsedArguments parsed;
+    juce::String error;
+    const bool understood = parseArguments(*command, args, parsed, error);
+    if (parsed.helpAsked)
+    {
+        printCommandHelp(*command, std::cout);
+        return exitOk;
+    }
+    if (!understood)
+        return usageError(std::cerr, command->name, error);
+    return command->run(args, std::cout, std::cerr);
 }

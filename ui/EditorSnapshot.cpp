@@ -121,6 +121,8 @@ SnapshotEditor::SnapshotEditor(MirlProcessor& p, const EditorSnapshotRequest& re
     editor->millisecondClock = [this] { return clockSeconds * 1000.0; };
     editor->setSize(request.width, editor->getHeight());
     editor->applyWindowShape();
+    editor->getPanel().setupOpen = request.page == SnapshotPage::setup;
+    editor->getPanel().repaintAll();
 }
 
 SnapshotEditor::~SnapshotEditor()

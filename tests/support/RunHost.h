@@ -36,6 +36,29 @@ inline HostRun runHost(const juce::StringArray& args)
     return runCommand(command);
 }
 
+// What a run printed on each stream.
+struct SplitRun
+{
+    juce::String out, err;
+    int exitCode = -1;
+};
+
+// Runs the built mirl-host with its stdout and stderr kept apart, as a script reading --json sees them.
+inline SplitRun runHostSplit(const juce::StringArray& args)
+{
+    const juce::TemporaryFile errors;
+    juce::StringArray command{"/bin/sh", "-c",
+                              "exec \"$0\" \"$@\" 2>\"" + errors.getFile().getFullPathName() + "\"",
+                              MIRL_HOST_EXECUTABLE};
+    command.addArray(args);
+    juce::ChildProcess child;
+    if (!child.start(command, juce::ChildProcess::wantStdOut))
+        return {{}, "could not start " + command[0], -1};
+    auto out = child.readAllProcessOutput();
+    child.waitForProcessToFinish(120000);
+    return {out, errors.getFile().loadFileAsString(), static_cast<int>(child.getExitCode())};
+}
+
 // Runs mirl-host under a file-size limit (in 512-byte blocks, as the POSIX shell counts them): every
 // write past it fails as on a full disk.
 inline HostRun runHostWithFileLimit(const juce::StringArray& args, int blocks)

@@ -181,7 +181,8 @@ protected:
                                 : preset.material.startsWith("speech") ? "speech.wav"
                                                                        : "drums.wav");
         // In floating point, so that peaks a preset's makeup lifts above full scale count as they are.
-        juce::StringArray args{"render", input, path("out.wav"), "--preset", preset.name, "--float"};
+        juce::StringArray args{"render",    input,     path("out.wav"), "--preset",
+                               preset.name, "--float", "--overwrite"};
         if (preset.material.endsWith("keyed by drums"))
             args.addArray({"--sidechain", path("drums.wav")});
         else if (preset.material.endsWith("keyed by speech"))
@@ -206,8 +207,8 @@ protected:
     // The mean reduction on the drum demo alone, the figure every preset gets for comparison.
     double drumDemoReduction(const mirl::host::PresetText& preset)
     {
-        const auto run =
-            runHost({"render", path("drums.wav"), path("drums-out.wav"), "--preset", preset.name});
+        const auto run = runHost(
+            {"render", path("drums.wav"), path("drums-out.wav"), "--preset", preset.name, "--overwrite"});
         EXPECT_EQ(run.exitCode, 0) << run.output;
         return run.output.fromFirstOccurrenceOf("Gain reduction: mean ", false, false).getDoubleValue();
     }

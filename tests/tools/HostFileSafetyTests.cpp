@@ -30,8 +30,8 @@ TEST_F(HostFileSafety, AFailedWriteEndsWithExitOneAndLeavesTheExistingOutputAlon
         juce::StringArray args;
     };
     const Case cases[] = {
-        {"render", {"render", in.getFullPathName(), path("out.wav")}},
-        {"render, float", {"render", in.getFullPathName(), path("out.wav"), "--float"}},
+        {"render", {"render", in.getFullPathName(), path("out.wav"), "--overwrite"}},
+        {"render, float", {"render", in.getFullPathName(), path("out.wav"), "--float", "--overwrite"}},
         {"generate", {"generate", "drums", path("out.wav"), "--seconds", "2"}},
     };
     for (const auto& c : cases)
@@ -236,7 +236,8 @@ TEST_F(HostFileSafety, OutputKeepsTheInputSampleFormatIncludingThirtyTwoBitInteg
         }
         wav.audio = audio.getMemoryBlock();
         ASSERT_TRUE(file("in.wav").replaceWithData(wav.bytes().getData(), wav.bytes().getSize()));
-        juce::StringArray args{"render", path("in.wav"), path("out.wav"), "--set", "bypass=On"};
+        juce::StringArray args{"render", path("in.wav"), path("out.wav"),
+                               "--set",  "bypass=On",    "--overwrite"};
         if (c.floatFlag)
             args.add("--float");
         const auto run = runHost(args);

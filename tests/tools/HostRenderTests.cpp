@@ -1,3 +1,4 @@
+#include "CommandTable.h"
 #include "HostTest.h"
 
 #include <gtest/gtest.h>
@@ -29,7 +30,7 @@ TEST_F(HostRenderTest, SteadySineTwelveDbOverTheEffectiveThresholdComesOutNineDb
             runHost({"render", in.getFullPathName(), file("out.wav").getFullPathName(), "--set",
                      juce::String("mode=") + c.mode, "--set", juce::String("oversampling=") + c.quality,
                      "--set", "threshold=-18", "--set", "ratio=4", "--set", "knee=0", "--set", "colour=0",
-                     "--set", "release=500 ms"});
+                     "--set", "release=500 ms", "--overwrite"});
         ASSERT_EQ(run.exitCode, 0) << run.output;
         EXPECT_TRUE(run.output.contains("Gain reduction: mean")) << run.output;
         const int settled = 48000; // judge the second second
@@ -44,10 +45,10 @@ TEST_F(HostRenderTest, SidechainFileKeysTheCompressorWithExternalKey)
     for (const char* extKey : {"On", "Off"})
     {
         SCOPED_TRACE(extKey);
-        const auto run =
-            runHost({"render", in.getFullPathName(), file("out.wav").getFullPathName(), "--sidechain",
-                     key.getFullPathName(), "--set", juce::String("extkey=") + extKey, "--set",
-                     "threshold=-30", "--set", "colour=0", "--bpm", "96", "--time-signature", "6/8"});
+        const auto run = runHost({"render", in.getFullPathName(), file("out.wav").getFullPathName(),
+                                  "--sidechain", key.getFullPathName(), "--set",
+                                  juce::String("extkey=") + extKey, "--set", "threshold=-30", "--set",
+                                  "colour=0", "--bpm", "96", "--time-signature", "6/8", "--overwrite"});
         ASSERT_EQ(run.exitCode, 0) << run.output;
         const double changeDb = rmsDb(readWav(file("out.wav")), 24000) - rmsDb(readWav(in), 24000);
         if (juce::String(extKey) == "On")
@@ -65,7 +66,7 @@ TEST_F(HostRenderTest, BypassedOutputLinesUpSampleExactlyWithTheInput)
         SCOPED_TRACE(quality);
         const auto run = runHost({"render", in.getFullPathName(), file("out.wav").getFullPathName(), "--set",
                                   "bypass=On", "--set", juce::String("oversampling=") + quality, "--set",
-                                  "lookahead=5", "--block", "333"});
+                                  "lookahead=5", "--block", "333", "--overwrite"});
         ASSERT_EQ(run.exitCode, 0) << run.output;
         EXPECT_TRUE(run.output.contains("Latency:        24")) << run.output; // 243 or 244 samples
         const auto a = readWav(in), b = readWav(file("out.wav"));
@@ -131,12 +132,14 @@ TEST_F(HostRenderTest, BadInputIsRefusedWithExitCodeTwoAndNoOutput)
         {"not audio", {"render", notAudio.getFullPathName(), out}, "not a readable"},
         {"unknown parameter",
          {"render", in.getFullPathName(), out, "--set", "tresh=-20"},
-         "valid IDs: mode, threshold"},
+         "the IDs are mode, threshold"},
         {"value out of range",
          {"render", in.getFullPathName(), out, "--set", "threshold=+10"},
          "outside the range"},
-        {"unknown name", {"render", in.getFullPathName(), out, "--set", "mode=JAZZ"}, "not a value of Mode"},
-        {"step off the end", {"render", in.getFullPathName(), out, "--set", "duckshape=12"}, "not a step"},
+        {"unknown name", {"render", in.getFullPathName(), out, "--set", "mode=JAZZ"}, "not a choice of Mode"},
+        {"step off the end",
+         {"render", in.getFullPathName(), out, "--set", "duckshape=12"},
+         "not a choice of Duck Shape"},
         {"output is the input",
          {"render", in.getFullPathName(), in.getFullPathName()},
          "overwrite the input"},
@@ -158,7 +161,9 @@ TEST_F(HostRenderTest, BadInputIsRefusedWithExitCodeTwoAndNoOutput)
         EXPECT_EQ(run.exitCode, 2) << run.output;
         EXPECT_TRUE(run.output.contains(c.mentions)) << run.output;
         EXPECT_TRUE(run.output.startsWith("mirl-host: ")) << run.output;
-        EXPECT_EQ(run.output.trim().indexOfChar('\n'), -1) << "one line expected";
+        auto lines = juce::StringArray::fromLines(run.output.trim());
+        lines.removeString(mirl::host::helpLine("render"));
+        EXPECT_EQ(lines.size(), 1) << "one line expected, and the help line after a usage error";
         EXPECT_FALSE(file("out.wav").exists());
         EXPECT_EQ(filesInFolder(), 2) << "no stray files";
     }
@@ -173,7 +178,41 @@ TEST_F(HostRenderTest, AFailedRenderLeavesAnExistingOutputAlone)
     const auto out = file("out.wav");
     ASSERT_TRUE(out.replaceWithText("an earlier take"));
     EXPECT_EQ(
-        runHost({"render", in.getFullPathName(), out.getFullPathName(), "--set", "ratio=fast"}).exitCode, 2);
+        runHost({"render", in.getFullPathName(), out.getFullPathName(), "--set", "ratio=fast", "--overwrite"})
+            .exitCode,
+        2);
     EXPECT_EQ(out.loadFileAsString(), "an earlier take");
+}
+TEST_F(HostRenderTest, AnExistingFileIsReplacedOnlyWithOverwrite)
+{
+    const auto in = writeSine("in.wav", -6.0, 1000.0, 0.2);
+    struct Case
+    {
+        const char* existing;
+        juce::StringArray extra;
+    };
+    const Case cases[] = {{"out.wav", {}},
+                          {"plot.png", {"--plot", path("plot.png")}},
+                          {"take.state", {"--save-state", path("take.state")}}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.existing);
+        for (const char* name : {"out.wav", "plot.png", "take.state"})
+            file(name).deleteFile();
+        ASSERT_TRUE(file(c.existing).replaceWithText("an earlier take"));
+        juce::StringArray args{"render", in.getFullPathName(), path("out.wav")};
+        args.addArray(c.extra);
+        const auto kept = runHost(args);
+        EXPECT_EQ(kept.exitCode, 2) << kept.output;
+        EXPECT_TRUE(kept.output.contains(path(c.existing) + " exists; --overwrite replaces it"))
+            << kept.output;
+        EXPECT_EQ(file(c.existing).loadFileAsString(), "an earlier take");
+        EXPECT_EQ(filesInFolder(), 2) << "nothing else written";
+
+        args.add("--overwrite");
+        const auto replaced = runHost(args);
+        EXPECT_EQ(replaced.exitCode, 0) << replaced.output;
+        EXPECT_NE(file(c.existing).loadFileAsString(), "an earlier take");
+    }
 }
 } // namespace

@@ -1,3 +1,4 @@
+#include "CommandTable.h"
 #include "RunHost.h"
 #include "WavFiles.h"
 
@@ -144,7 +145,7 @@ TEST_F(HostSnapshotTest, BadInputIsRefusedWithOneLineAndNoFile)
         // ours.
         int ownLines = 0;
         for (const auto& line : juce::StringArray::fromLines(run.output.trimEnd()))
-            ownLines += line.startsWith("JUCE v") ? 0 : 1;
+            ownLines += line.startsWith("JUCE v") || line == mirl::host::helpLine("snapshot") ? 0 : 1;
         EXPECT_EQ(ownLines, 1) << run.output;
         EXPECT_EQ(dir.getNumberOfChildFiles(juce::File::findFilesAndDirectories), 0);
     }
@@ -194,5 +195,60 @@ TEST_F(HostSnapshotTest, AnInputThatCannotBeReadIsRefusedAndWritesNothing)
     EXPECT_EQ(noValue.exitCode, 2);
     EXPECT_TRUE(noValue.output.contains("--input needs a value")) << noValue.output;
     EXPECT_FALSE(png.exists());
+}
+TEST_F(HostSnapshotTest, ThePageOptionDrawsTheSetupPage)
+{
+    const juce::Point<float> chip{920.0f, 52.0f};
+    ASSERT_EQ(runHost({"snapshot", file("main.png").getFullPathName()}).exitCode, 0);
+    const auto run = runHost({"snapshot", file("setup.png").getFullPathName(), "--page", "setup"});
+    ASSERT_EQ(run.exitCode, 0) << run.output;
+    const auto main = juce::ImageFileFormat::loadFrom(file("main.png"));
+    const auto setup = juce::ImageFileFormat::loadFrom(file("setup.png"));
+    // The setup chip lights up; the page's rows replace the ratio readout.
+    EXPECT_GT(at(setup, chip).getBrightness(), 0.8f) << at(setup, chip).toString();
+    EXPECT_LT(at(main, chip).getBrightness(), 0.3f) << at(main, chip).toString();
+    int changed = 0;
+    for (float x = 500.0f; x < 980.0f; x += 4.0f)
+        for (float y = 70.0f; y < 130.0f; y += 4.0f)
+            changed += at(main, {x, y}) != at(setup, {x, y}) ? 1 : 0;
+    EXPECT_GT(changed, 100);
+}
+
+TEST_F(HostSnapshotTest, ASidechainKeysTheMetersAsARenderWouldAndTheTransportIsTaken)
+{
+    // A quiet input under the threshold, keyed by a sine 12 dB over it: 9 dB of reduction at 4:1.
+    const auto quiet = writeSine("quiet.wav", -30.0, 2.0);
+    const auto key = writeSine("key.wav", -6.0, 2.0);
+    const juce::StringArray common{"--input", quiet.getFullPathName(),
+                                   "--set",   "mode=CLEAN",
+                                   "--set",   "threshold=-18",
+                                   "--set",   "ratio=4",
+                                   "--set",   "extkey=On"};
+    auto keyed = juce::StringArray{"snapshot",
+                                   file("keyed.png").getFullPathName(),
+                                   "--sidechain",
+                                   key.getFullPathName(),
+                                   "--bpm",
+                                   "90",
+                                   "--time-signature",
+                                   "6/8",
+                                   "--set",
+                                   "duck=On"};
+    keyed.addArray(common);
+    const auto run = runHost(keyed);
+    ASSERT_EQ(run.exitCode, 0) << run.output;
+    EXPECT_FALSE(run.output.contains("warning")) << run.output;
+    auto plain = juce::StringArray{"snapshot", file("plain.png").getFullPathName()};
+    plain.addArray(common);
+    ASSERT_EQ(runHost(plain).exitCode, 0);
+
+    const auto withKey = juce::ImageFileFormat::loadFrom(file("keyed.png"));
+    const auto without = juce::ImageFileFormat::loadFrom(file("plain.png"));
+    // The needle takes the accent of the external key; it stands where the key put it.
+    const auto lit = [](juce::Colour c) { return brightness(c) > 0x90; };
+    EXPECT_TRUE(lit(at(withKey, onNeedle(9.0f, 80.0f)))) << at(withKey, onNeedle(9.0f, 80.0f)).toString();
+    EXPECT_FALSE(lit(at(withKey, onNeedle(0.0f, 80.0f)))) << at(withKey, onNeedle(0.0f, 80.0f)).toString();
+    EXPECT_TRUE(lit(at(without, onNeedle(0.0f, 80.0f)))) << at(without, onNeedle(0.0f, 80.0f)).toString();
+    EXPECT_FALSE(lit(at(without, onNeedle(9.0f, 80.0f)))) << at(without, onNeedle(9.0f, 80.0f)).toString();
 }
 } // namespace

@@ -34,7 +34,8 @@ protected:
     juce::File savedState(const char* name, const juce::StringArray& sets)
     {
         const auto in = writeSine("in.wav", -12.0, 440.0, 0.2);
-        juce::StringArray args{"render", in.getFullPathName(), path("out.wav"), "--save-state", path(name)};
+        juce::StringArray args{"render",       in.getFullPathName(), path("out.wav"),
+                               "--save-state", path(name),           "--overwrite"};
         for (const auto& s : sets)
             args.addArray({"--set", s});
         const auto run = runHost(args);
@@ -68,7 +69,8 @@ TEST_F(HostStateTest, ShowListsAllTwentyFourValuesAndMakeOfTheListingRestoresThe
         for (const char* made : {"made.state", "made.vstpreset"})
         {
             SCOPED_TRACE(made);
-            const auto run = runHost({"state", "make", path(made), "--preset", path("listing.txt")});
+            const auto run =
+                runHost({"state", "make", path(made), "--preset", path("listing.txt"), "--overwrite"});
             ASSERT_EQ(run.exitCode, 0) << run.output;
             EXPECT_EQ(parameterLines(show(path(made))), lines);
         }
@@ -216,8 +218,9 @@ TEST_F(HostStateTest, RenderTakesAFactoryPresetByNameOrFileWithSetOnTop)
     for (const auto& preset : {juce::String("Snare Crack"), presetFile})
     {
         SCOPED_TRACE(preset);
-        const auto run = runHost({"render", in.getFullPathName(), path("out.wav"), "--preset", preset,
-                                  "--set", "threshold=-33", "--save-state", path("after.vstpreset")});
+        const auto run =
+            runHost({"render", in.getFullPathName(), path("out.wav"), "--preset", preset, "--set",
+                     "threshold=-33", "--save-state", path("after.vstpreset"), "--overwrite"});
         ASSERT_EQ(run.exitCode, 0) << run.output;
         const auto lines = parameterLines(show(path("after.vstpreset")));
         EXPECT_TRUE(lines.contains("mode = FET"));
@@ -226,7 +229,7 @@ TEST_F(HostStateTest, RenderTakesAFactoryPresetByNameOrFileWithSetOnTop)
     }
     // --state takes a VST3 preset too, as a whole state.
     const auto fromState = runHost({"render", in.getFullPathName(), path("out.wav"), "--state", presetFile,
-                                    "--save-state", path("after.state")});
+                                    "--save-state", path("after.state"), "--overwrite"});
     ASSERT_EQ(fromState.exitCode, 0) << fromState.output;
     EXPECT_TRUE(parameterLines(show(path("after.state"))).contains("attack = 15.0 ms"));
 

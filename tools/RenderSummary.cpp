@@ -1,0 +1,98 @@
+#include "RenderSummary.h"
+
+namespace mirl::host
+{
+namespace
+{
+constexpr double silenceDb = -120.0;
+
+double dbfs(double gain)
+{
+    return juce::Decibels::gainToDecibels(gain, silenceDb);
+}
+
+LevelFigures figuresOf(const Levels& l)
+{
+    return {dbfs(l.peak), dbfs(l.rms())};
+}
+
+juce::String describe(const LevelFigures& l)
+{
+    return "peak " + juce::String(l.peakDbfs, 1) + " dBFS, RMS " + juce::String(l.rmsDbfs, 1) + " dBFS";
+}
+
+Json pathJson(const juce::File& f)
+{
+    return f == juce::File() ? Json() : Json(f.getFullPathName().toStdString());
+}
+
+Json levelsJson(const LevelFigures& l)
+{
+    return {{"peakDbfs", l.peakDbfs}, {"rmsDbfs", l.rmsDbfs}};
+}
+} // namespace
+
+RenderSummary summarise(const RenderSettings& s, const juce::File& input, const juce::File& output,
+                        const RenderReport& r)
+{
+    RenderSummary summary;
+    summary.input = input;
+    summary.output = output;
+    summary.sidechain = s.sidechain;
+    summary.plot = s.plot;
+    summary.savedState = s.stateOut;
+    summary.frames = r.frames;
+    summary.format = r.output;
+    summary.seconds = r.output.sampleRate > 0.0 ? (double)r.frames / r.output.sampleRate : 0.0;
+    summary.latencySamples = r.latency;
+    summary.metered = r.metered;
+    summary.meanReductionDb = r.meanReductionDb;
+    summary.maxReductionDb = r.maxReductionDb;
+    summary.inputLevels = figuresOf(r.inputLevels);
+    summary.outputLevels = figuresOf(r.outputLevels);
+    summary.clippedSamples = r.clippedSamples;
+    summary.warnings = r.warnings;
+    return summary;
+}
+
+void printSummary(const RenderSummary& s, std::ostream& out)
+{
+    const auto& f = s.format;
+    out << "Rendered " << s.input.getFileName() << " -> " << s.output.getFullPathName() << " ("
+        << juce::String(s.seconds, 2) << " s, " << f.numChannels << " ch, " << f.sampleRate << " Hz, "
+        << f.bitsPerSample << "-bit" << (f.floatingPoint ? " float" : "") << ")\n"
+        << "Latency:        " << s.latencySamples << " samples (compensated)\n";
+    if (s.metered)
+        out << "Gain reduction: mean " << juce::String(s.meanReductionDb, 2) << " dB, max "
+            << juce::String(s.maxReductionDb, 2) << " dB\n";
+    out << "Input:          " << describe(s.inputLevels) << "\n"
+        << "Output:         " << describe(s.outputLevels) << "\n"
+        << "Clipped:        " << s.clippedSamples << (s.clippedSamples == 1 ? " sample\n" : " samples\n");
+}
+
+Json summaryJson(const RenderSummary& s)
+{
+    Json warnings = Json::array();
+    for (const auto& w : s.warnings)
+        warnings.push_back(w.toStdString());
+    return {{"files",
+             {{"input", pathJson(s.input)},
+              {"output", pathJson(s.output)},
+              {"sidechain", pathJson(s.sidechain)},
+              {"plot", pathJson(s.plot)},
+              {"savedState", pathJson(s.savedState)}}},
+            {"seconds", s.seconds},
+            {"frames", s.frames},
+            {"sampleRate", s.format.sampleRate},
+            {"channels", s.format.numChannels},
+            {"bitsPerSample", s.format.bitsPerSample},
+            {"floatingPoint", s.format.floatingPoint},
+            {"latencySamples", s.latencySamples},
+            {"gainReduction",
+             s.metered ? Json{{"meanDb", s.meanReductionDb}, {"maxDb", s.maxReductionDb}} : Json()},
+            {"input", levelsJson(s.inputLevels)},
+            {"output", levelsJson(s.outputLevels)},
+            {"clippedSamples", s.clippedSamples},
+            {"warnings", warnings}};
+}
+} // namespace mirl::host
