@@ -236,8 +236,7 @@ TEST_F(HostFileSafety, OutputKeepsTheInputSampleFormatIncludingThirtyTwoBitInteg
         }
         wav.audio = audio.getMemoryBlock();
         ASSERT_TRUE(file("in.wav").replaceWithData(wav.bytes().getData(), wav.bytes().getSize()));
-        juce::StringArray args{"render", path("in.wav"), path("out.wav"),
-                               "--set",  "bypass=On",    "--overwrite"};
+        juce::StringArray args{"render", path("in.wav"), path("out.wav"), "--set", "bypass=On", "--overwrite"};
         if (c.floatFlag)
             args.add("--float");
         const auto run = runHost(args);
