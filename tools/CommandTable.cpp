@@ -151,7 +151,7 @@ const std::vector<CommandSpec> table{
      {"state show FILE [--bundle BUNDLE]",
       "state make OUT [--preset NAME|FILE] [--set ID=VALUE]... [options]"},
      {{"show FILE", "prints every parameter of FILE as --set takes it, and its format versions"},
-      {"make OUT", "writes a VST3 preset when OUT ends in .vstpreset, else a state as --save-state does"}},
+      {"make OUT", "writes a VST3 preset when OUT ends in .vstpreset, else a host state"}},
      {presetOption,
       setOption,
       {"--overwrite", nullptr, "lets state make replace OUT when it exists", "an existing OUT is kept",
