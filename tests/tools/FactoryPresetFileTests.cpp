@@ -134,6 +134,32 @@ TEST(FactoryPresetSources, TwelveToSixteenPresetsEachNamingEveryParameterOnceAnd
               (std::set<juce::String>{"schpf", "lookahead", "hold", "range", "extkey", "duck", "colour"}));
 }
 
+// The README's table is read by people choosing a preset: it must say what the sources record.
+TEST(FactoryPresetSources, TheReadmeTableShowsEveryPresetWithItsModeAndRecordedReduction)
+{
+    const auto readme = juce::StringArray::fromLines(
+        juce::File(MIRL_PRESET_SOURCE_DIR).getSiblingFile("README.md").loadFileAsString());
+    const int section = readme.indexOf("## Factory presets");
+    ASSERT_GE(section, 0);
+    const auto figure = [](const mirl::host::PresetText& p, const char* key)
+    { return juce::String(p.figures.at(juce::String("measured ") + key), 2); };
+    for (const auto& preset : sources())
+    {
+        SCOPED_TRACE(preset.name.toStdString());
+        juce::StringArray cells;
+        for (int i = section; i < readme.size() && cells.isEmpty(); ++i)
+            if (readme[i].startsWith("| " + preset.name + " |"))
+                cells.addTokens(readme[i], "|", "");
+        ASSERT_GE(cells.size(), 9) << "no row for the preset";
+        cells.trim();
+        EXPECT_EQ(cells[2], settingOf(preset, "mode"));
+        EXPECT_EQ(cells[3], preset.purpose);
+        EXPECT_EQ(cells[4], figure(preset, "drum demo reduction") + " dB");
+        EXPECT_EQ(cells[6],
+                  figure(preset, "mean reduction") + " / " + figure(preset, "max reduction") + " dB");
+    }
+}
+
 TEST_F(FactoryPresetFileTest, EachGeneratedFileHasTheHeaderChunkListAndClassIdOfTheBuiltProcessor)
 {
     // The class ID JUCE's VST3 host found in the built bundle's factory, as the number it derives from it.
