@@ -1,6 +1,8 @@
 # JUCE 7.0.5 hangs on, crashes on or reads past some damaged saved states (its XML parser and its VST3
-# wrapper's state reading). Every target compiles the affected module sources from a copy with the fix
-# applied; the installed modules are left untouched. Other JUCE versions build from their own sources.
+# wrapper's state reading), and its LV2 client starts from the defaults instead of a restored state and
+# describes the plug-in imprecisely (enumeration values, the sidechain). Every target compiles the
+# affected module sources from a copy with the fixes applied; the installed modules are left untouched.
+# Other JUCE versions build from their own sources.
 
 # Mirrors `source` into `dest` as symbolic links, except the files in `copies` (paths relative to
 # `source`), which become real copies that a patch may change. A header reached through a link stays
@@ -22,18 +24,24 @@ function(_mirl_mirror_with_copies source dest copies)
     endforeach()
 endfunction()
 
-# Compiles the patched modules of `patch_file` from a patched copy in `MIRL_PATCHED_JUCE_DIR`.
-function(_mirl_apply_juce_patch patch_file)
+# Compiles the patched modules of `patch_files` from a patched copy in `MIRL_PATCHED_JUCE_DIR`.
+function(_mirl_apply_juce_patches patch_files)
     find_program(MIRL_PATCH_PROGRAM patch REQUIRED)
-    file(STRINGS "${patch_file}" patched_files REGEX "^\\+\\+\\+ b/")
-    list(TRANSFORM patched_files REPLACE "^\\+\\+\\+ b/([^\t]*).*" "\\1")
+    set(patched_files)
+    set(stamp_text "${JUCE_MODULES_DIR}")
+    foreach(patch_file IN LISTS patch_files)
+        file(STRINGS "${patch_file}" files REGEX "^\\+\\+\\+ b/")
+        list(TRANSFORM files REPLACE "^\\+\\+\\+ b/([^\t]*).*" "\\1")
+        list(APPEND patched_files ${files})
+        file(SHA256 "${patch_file}" patch_hash)
+        string(APPEND stamp_text " ${patch_hash}")
+    endforeach()
+    list(REMOVE_DUPLICATES patched_files)
     set(patched_modules ${patched_files})
     list(TRANSFORM patched_modules REPLACE "/.*" "")
     list(REMOVE_DUPLICATES patched_modules)
 
-    file(SHA256 "${patch_file}" patch_hash)
     set(stamp "${MIRL_PATCHED_JUCE_DIR}/.stamp")
-    set(stamp_text "${JUCE_MODULES_DIR} ${patch_hash}")
     if(EXISTS "${stamp}")
         file(READ "${stamp}" previous_stamp)
     endif()
@@ -45,14 +53,16 @@ function(_mirl_apply_juce_patch patch_file)
             list(TRANSFORM copies REPLACE "^${module}/" "")
             _mirl_mirror_with_copies("${JUCE_MODULES_DIR}/${module}" "${MIRL_PATCHED_JUCE_DIR}/${module}" "${copies}")
         endforeach()
-        # The sources use CRLF line ends, as does the patch: apply it byte for byte.
-        execute_process(
-            COMMAND "${MIRL_PATCH_PROGRAM}" --binary --batch --silent -p1 -d "${MIRL_PATCHED_JUCE_DIR}"
-                    -i "${patch_file}"
-            RESULT_VARIABLE patch_result)
-        if(NOT patch_result EQUAL 0)
-            message(FATAL_ERROR "Could not apply ${patch_file} to JUCE ${JUCE_VERSION}")
-        endif()
+        # The sources use CRLF line ends, as do the patches: apply them byte for byte.
+        foreach(patch_file IN LISTS patch_files)
+            execute_process(
+                COMMAND "${MIRL_PATCH_PROGRAM}" --binary --batch --silent -p1 -d "${MIRL_PATCHED_JUCE_DIR}"
+                        -i "${patch_file}"
+                RESULT_VARIABLE patch_result)
+            if(NOT patch_result EQUAL 0)
+                message(FATAL_ERROR "Could not apply ${patch_file} to JUCE ${JUCE_VERSION}")
+            endif()
+        endforeach()
         file(WRITE "${stamp}" "${stamp_text}")
     endif()
 
@@ -72,8 +82,8 @@ function(_mirl_apply_juce_patch patch_file)
 endfunction()
 
 set(MIRL_PATCHED_JUCE_DIR "${CMAKE_BINARY_DIR}/juce-patched")
-set(mirl_juce_patch "${CMAKE_CURRENT_LIST_DIR}/juce-${JUCE_VERSION}-damaged-state.patch")
-if(EXISTS "${mirl_juce_patch}")
-    set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${mirl_juce_patch}")
-    _mirl_apply_juce_patch("${mirl_juce_patch}")
+file(GLOB mirl_juce_patches "${CMAKE_CURRENT_LIST_DIR}/juce-${JUCE_VERSION}-*.patch")
+if(mirl_juce_patches)
+    set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${mirl_juce_patches})
+    _mirl_apply_juce_patches("${mirl_juce_patches}")
 endif()

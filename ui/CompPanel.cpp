@@ -60,6 +60,7 @@ CompPanel::~CompPanel() = default;
 
 void CompPanel::requestRepaint(juce::Rectangle<int> area)
 {
+    requestedSincePaint.add(area.getIntersection(getLocalBounds()));
     juce::Component::repaint(area);
 }
 

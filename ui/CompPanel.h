@@ -151,11 +151,37 @@ public:
     void mouseDoubleClick(const juce::MouseEvent& e) override;
     void mouseWheelMove(const juce::MouseEvent& e, const juce::MouseWheelDetails& wheel) override;
 
+    // The parts of the dynamic layer a paint draws: those its clip region touches, rectangle by rectangle,
+    // so that areas repainted together in one frame cost no more than each alone.
+    struct Layers
+    {
+        bool meter = false;
+        bool body = false;
+        bool drawerColumn = false;
+        bool keyReadout = false;
+        bool picture = false;
+    };
+
+    // How often each part has been painted, and the static layer rendered, since the panel was made.
+    struct PaintCounts
+    {
+        int paints = 0;
+        int staticRenders = 0;
+        int meter = 0;
+        int body = 0;
+        int drawerColumn = 0;
+        int keyReadout = 0;
+        int picture = 0;
+    };
+
     void paint(juce::Graphics& g) override;
     // The unchanging body, in unshifted units: the context maps (0, 0, 1072, height) onto the image.
     void paintStatic(juce::Graphics& g);
-    // Everything that moves, over the static layer; the context maps unshifted units to pixels.
-    void paintDynamic(juce::Graphics& g) const;
+    // The parts of the dynamic layer the clip region of `g`, in design units, touches.
+    [[nodiscard]] Layers layersInClip(juce::Graphics& g) const;
+    // The chosen parts of everything that moves, over the static layer; the context maps design units to
+    // pixels.
+    void paintDynamic(juce::Graphics& g, const Layers& layers) const;
     // The gain-reduction needle, its readout and the level bars, in design units.
     void paintMeter(juce::Graphics& g) const;
     // The display's main page: ratio readout, envelope picture, attack, release, makeup and mix.
@@ -163,9 +189,7 @@ public:
     // The dynamic layer's display and drawer parts, in design units.
     void paintStatusWords(juce::Graphics& g) const;
     void paintSetupPage(juce::Graphics& g) const;
-    // `clip` is the area being painted, in design units; a clip within `margin` of the picture area is a
-    // picture-only repaint.
-    void paintDrawer(juce::Graphics& g, juce::Rectangle<int> clip, float margin) const;
+    void paintDrawer(juce::Graphics& g, const Layers& layers) const;
     void paintSidechainPicture(juce::Graphics& g, float alpha) const;
     void paintDuckPicture(juce::Graphics& g, float alpha) const;
     void resized() override;
@@ -219,6 +243,8 @@ public:
     int duckShape = 0;
     float duckPosition = 0.0f;
     static constexpr int keyTraceSize = 800;
+    // Key levels at or below this draw no trace.
+    static constexpr float keyTraceFloorDb = -60.0f;
     std::array<float, keyTraceSize> keyTrace;
     int keyTraceWrite = 0;
     double keyTracePhase = 0.0;
@@ -243,6 +269,7 @@ public:
     int resizeTicks = 0;
     juce::uint32 lastWheelStepMs = 0;
     juce::Image staticLayer;
+    PaintCounts paintCounts;
 
 protected:
     // Every repaint the panel asks for passes here, in component pixels.
@@ -252,8 +279,11 @@ protected:
 
 private:
     [[nodiscard]] bool staticLayerNeedsRender(int width, int height) const;
-    void repaintUnlessPainted(juce::Rectangle<float> designArea, juce::Rectangle<float> paintedUnshifted);
+    void countPaint(const Layers& layers);
+    void settleStale(juce::Graphics& g, bool& stale, juce::Rectangle<float> designArea);
     [[nodiscard]] juce::Colour accentToward(juce::Colour violet, bool byMix) const;
+    // True when a point of `keyTrace` is above the floor, so that the picture draws a trace.
+    [[nodiscard]] bool keyTraceAudible() const;
     void tickResize();
     void tickAccent();
     void tickStale();
@@ -287,6 +317,10 @@ private:
     void paintDuckColumn(juce::Graphics& g) const;
     void paintRateSwitch(juce::Graphics& g, float alpha) const;
     void paintSidechainColumn(juce::Graphics& g) const;
+    void paintKeyReadout(juce::Graphics& g, float alpha, float accentAlpha) const;
+
+    // What the panel has asked to repaint since its last paint, in component pixels.
+    juce::RectangleList<int> requestedSincePaint;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(CompPanel)
 };

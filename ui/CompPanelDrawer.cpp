@@ -34,7 +34,7 @@ constexpr double softLeadIn = 0.125;
 // The icons always show the curve of a middle rate.
 constexpr double iconGuard = 0.012;
 constexpr float shapeIconPitch = 58.0f;
-constexpr float traceFloorDb = -60.0f;
+constexpr float traceFloorDb = CompPanel::keyTraceFloorDb;
 constexpr float traceSpanDb = 60.0f;
 constexpr float markerRadius = 3.4f;
 
@@ -134,11 +134,9 @@ juce::Path duckPath(int shape, juce::Rectangle<float> r, float depth, float leng
     return path;
 }
 
-void CompPanel::paintDrawer(juce::Graphics& g, juce::Rectangle<int> clip, float margin) const
+void CompPanel::paintDrawer(juce::Graphics& g, const Layers& layers) const
 {
-    const auto area = clip.toFloat();
-    // A repaint of the picture alone leaves the column as it is.
-    if (!layout::pictureDirty.expanded(margin).contains(area))
+    if (layers.drawerColumn)
     {
         paintPageChips(g);
         paintDrawerStatus(g);
@@ -147,7 +145,9 @@ void CompPanel::paintDrawer(juce::Graphics& g, juce::Rectangle<int> clip, float 
         else
             paintSidechainColumn(g);
     }
-    if (layout::pictureDirty.intersects(area))
+    else if (layers.keyReadout)
+        paintKeyReadout(g, labels::textAlpha(power), labels::accentAlpha(power));
+    if (layers.picture)
     {
         const float a = labels::textAlpha(power);
         if (drawerPage != 0)
@@ -281,6 +281,12 @@ void CompPanel::paintSidechainColumn(juce::Graphics& g) const
     valueWithUnit(g, hpf, {240.0f, 353.0f, 110.0f, 18.0f}, 15.0f, hpfColour.withMultipliedAlpha(a),
                   juce::Justification::centredLeft);
 
+    paintKeyReadout(g, a, b);
+}
+
+// The key's caption and level: all of the column a key readout repaint covers.
+void CompPanel::paintKeyReadout(juce::Graphics& g, float a, float b) const
+{
     drawCaption(g, extKeyOn ? "KEY" : "INPUT", 66.0f, 376.0f);
     if (!extKeyOn || extKeyAvailable)
     {

@@ -26,11 +26,6 @@ juce::Rectangle<float> textBoxAround(juce::Point<float> centre)
     return {centre.x - 150.0f, centre.y - 12.0f, 300.0f, 24.0f};
 }
 
-bool overlaps(juce::Rectangle<int> clip, juce::Rectangle<float> r)
-{
-    return clip.toFloat().intersects(r);
-}
-
 void paintModeArrow(juce::Graphics& g, float x, bool pointsRight, juce::Colour colour)
 {
     const float y = layout::modeStrip.getCentreY();
@@ -76,24 +71,58 @@ bool CompPanel::slotPressed(int slot) const
     return pressHit.zone == Zone::valueSlot && pressHit.index == slot;
 }
 
-void CompPanel::paintDynamic(juce::Graphics& g) const
+CompPanel::Layers CompPanel::layersInClip(juce::Graphics& g) const
 {
-    g.addTransform(juce::AffineTransform::translation(layout::designOffsetX, layout::designOffsetY));
-    const auto clip = g.getClipBounds();
-    if (overlaps(clip, layout::meterScreen))
+    const float margin = meterOnlyMargin((float)getWidth());
+    // Under a scale the context answers an intersection test with its clip's bounds; clipping is exact.
+    const auto clipTouches = [&g](juce::Rectangle<float> r)
+    {
+        const juce::Graphics::ScopedSaveState state(g);
+        return g.reduceClipRegion(r.getSmallestIntegerContainer());
+    };
+    const auto touches = [&clipTouches](const juce::RectangleList<float>& zone)
+    {
+        for (const auto& r : zone)
+            if (clipTouches(r))
+                return true;
+        return false;
+    };
+    // The body's controls lie above bodyBottom, across the panel, beside the meter screen.
+    juce::RectangleList<float> bodyZone(
+        juce::Rectangle<float>{-layout::designOffsetX, -layout::designOffsetY, layout::designWidth,
+                               (float)bodyBottom + layout::designOffsetY + 1.0f});
+    bodyZone.subtract(layout::meterScreen.expanded(margin));
+
+    Layers layers;
+    layers.meter = clipTouches(layout::meterScreen);
+    layers.body = touches(bodyZone);
+    if (drawerOpen)
+    {
+        layers.picture = clipTouches(layout::pictureDirty);
+        // A repaint of the picture or the key readout alone leaves the rest of the column as it is.
+        juce::RectangleList<float> columnZone(layout::drawerGlass);
+        columnZone.subtract(layout::pictureDirty.expanded(margin));
+        if (drawerPage == 0)
+            columnZone.subtract(layout::keyReadout.expanded(margin));
+        layers.drawerColumn = touches(columnZone);
+        layers.keyReadout = !layers.drawerColumn && drawerPage == 0 && clipTouches(layout::keyReadout);
+    }
+    return layers;
+}
+
+void CompPanel::paintDynamic(juce::Graphics& g, const Layers& layers) const
+{
+    if (layers.meter)
     {
         const juce::Graphics::ScopedSaveState state(g);
         paintMeter(g);
     }
-    const float margin = meterOnlyMargin((float)getWidth());
-    if (layout::meterScreen.expanded(margin).contains(clip.toFloat()))
-        return;
-    if (drawerOpen && overlaps(clip, layout::drawerGlass))
+    if (layers.drawerColumn || layers.keyReadout || layers.picture)
     {
         const juce::Graphics::ScopedSaveState state(g);
-        paintDrawer(g, clip, margin);
+        paintDrawer(g, layers);
     }
-    if (clip.getY() <= bodyBottom)
+    if (layers.body)
         paintBody(g);
 }
 

@@ -2,6 +2,7 @@
 
 #include "FloatCompare.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace mirl
@@ -98,6 +99,8 @@ void CompPanel::pushKeyLevel(float levelDb, float seconds)
     keyTracePeak = std::max(levelDb, keyTracePeak);
     keyTracePhase += (double)seconds * tracePointsPerSecond;
     const bool stored = keyTracePhase >= tracePointDue;
+    // A step of a trace that stays below the floor before and after changes nothing on screen.
+    const bool traceMoves = stored && keyTraceAudible();
     if (stored)
     {
         do
@@ -116,7 +119,12 @@ void CompPanel::pushKeyLevel(float levelDb, float seconds)
     const float old = keyReadoutDb;
     holdReadout(keyReadoutDb, keyReadoutAge, levelDb, seconds);
     if (drawerOpen && drawerPage == 0)
-        markStale(stored, !approximatelyEqual(keyReadoutDb, old));
+        markStale(traceMoves || (stored && keyTraceAudible()), !approximatelyEqual(keyReadoutDb, old));
+}
+
+bool CompPanel::keyTraceAudible() const
+{
+    return std::any_of(keyTrace.begin(), keyTrace.end(), [](float level) { return level > keyTraceFloorDb; });
 }
 
 void CompPanel::pushDuckPosition(float phase, bool live)

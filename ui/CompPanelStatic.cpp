@@ -191,29 +191,54 @@ void CompPanel::paint(juce::Graphics& g)
         juce::Graphics layer(staticLayer);
         layer.addTransform(juce::AffineTransform::scale((float)width / layout::designWidth));
         paintStatic(layer);
+        ++paintCounts.staticRenders;
     }
     g.setImageResamplingQuality(juce::Graphics::highResamplingQuality);
     g.drawImage(staticLayer, getLocalBounds().toFloat());
 
     const float s = scale();
-    const auto clip = g.getClipBounds().toFloat();
-    const auto unshiftedClip = s > 0.0f ? clip / s : clip;
+    Layers layers;
     if (s > 0.0f)
     {
         const juce::Graphics::ScopedSaveState state(g);
-        g.addTransform(juce::AffineTransform::scale(s));
-        paintDynamic(g);
+        g.addTransform(
+            juce::AffineTransform::translation(layout::designOffsetX, layout::designOffsetY).scaled(s));
+        layers = layersInClip(g);
+        paintDynamic(g, layers);
     }
-    if (std::exchange(pictureStale, false))
-        repaintUnlessPainted(layout::pictureDirty, unshiftedClip);
-    if (std::exchange(readoutStale, false))
-        repaintUnlessPainted(layout::keyReadout, unshiftedClip);
+    countPaint(layers);
+    settleStale(g, pictureStale, layout::pictureDirty);
+    settleStale(g, readoutStale, layout::keyReadout);
+    requestedSincePaint.clear();
 }
 
-void CompPanel::repaintUnlessPainted(juce::Rectangle<float> designArea,
-                                     juce::Rectangle<float> paintedUnshifted)
+void CompPanel::countPaint(const Layers& layers)
 {
-    if (!paintedUnshifted.contains(designArea.translated(layout::designOffsetX, layout::designOffsetY)))
+    ++paintCounts.paints;
+    paintCounts.meter += layers.meter ? 1 : 0;
+    paintCounts.body += layers.body ? 1 : 0;
+    paintCounts.drawerColumn += layers.drawerColumn ? 1 : 0;
+    paintCounts.keyReadout += layers.keyReadout ? 1 : 0;
+    paintCounts.picture += layers.picture ? 1 : 0;
+}
+
+// A stale area this paint did not reach waits for the timer's throttled repaint. One it reached is fresh
+// where it was painted: when that was not all of it, the rest follows at once. The clip's bounds can hold
+// an area its rectangles miss; what the panel asked for since the last paint is known to have been painted.
+void CompPanel::settleStale(juce::Graphics& g, bool& stale, juce::Rectangle<float> designArea)
+{
+    if (!stale)
+        return;
+    const auto pixels = (designArea.translated(layout::designOffsetX, layout::designOffsetY) * scale())
+                            .getSmallestIntegerContainer();
+    {
+        const juce::Graphics::ScopedSaveState state(g);
+        if (!g.reduceClipRegion(pixels))
+            return;
+    }
+    stale = false;
+    const bool requested = requestedSincePaint.isEmpty() || requestedSincePaint.containsRectangle(pixels);
+    if (!g.getClipBounds().contains(pixels) || !requested)
         repaintDesign(designArea);
 }
 

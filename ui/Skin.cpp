@@ -59,9 +59,99 @@ Colour mix(Colour a, Colour b, float t)
     return a.interpolatedWith(b, t);
 }
 
+// The shadow's mask is resampled over whole lines of the clip's bounds, from their top down to the shadow:
+// the clip is kept to the shadow's rows. Its lines keep their width, so that each starts where it did and
+// every pixel is resampled as before.
 void shadow(juce::Graphics& g, const Path& p, Colour colour, Shadow s)
 {
-    juce::DropShadow(colour, s.radius, s.offset).drawForPath(g, p);
+    const auto reach = (p.getBounds().getSmallestIntegerContainer() + s.offset).expanded(s.radius + 1);
+    const auto clip = g.getClipBounds();
+    const juce::Graphics::ScopedSaveState state(g);
+    if (g.reduceClipRegion(clip.getX(), reach.getY(), clip.getWidth(), reach.getHeight()))
+        juce::DropShadow(colour, s.radius, s.offset).drawForPath(g, p);
+}
+
+// The blur of juce::DropShadow: 2 × radius passes of a rounded three-point mean over rows, then columns,
+// with nothing beyond the image's edges.
+void blurTriplets(juce::uint8* d, int count, int delta)
+{
+    juce::uint32 last = d[0];
+    d[0] = (juce::uint8)((d[0] + d[delta] + 1) / 3);
+    d += delta;
+    for (int i = count - 2; i > 0; --i)
+    {
+        const juce::uint32 next = d[0];
+        d[0] = (juce::uint8)((last + d[0] + d[delta] + 1) / 3);
+        d += delta;
+        last = next;
+    }
+    d[0] = (juce::uint8)((last + d[0] + 1) / 3);
+}
+
+void blurShadowMask(juce::Image& mask, int radius)
+{
+    const juce::Image::BitmapData bm(mask, juce::Image::BitmapData::readWrite);
+    for (int y = 0; y < bm.height; ++y)
+        for (int i = 0; i < 2 * radius; ++i)
+            blurTriplets(bm.data + (size_t)(bm.lineStride * y), bm.width, 1);
+    for (int x = 0; x < bm.width; ++x)
+        for (int i = 0; i < 2 * radius; ++i)
+            blurTriplets(bm.data + x, bm.height, bm.lineStride);
+}
+
+// The part of `s` that falls within `piece`, as juce::DropShadow draws it there: the mask is rendered over
+// the piece with room for the blur to reach it and for the resampling of its edge texels.
+void shadowPiece(juce::Graphics& g, const Path& p, Colour colour, Shadow s, juce::Rectangle<int> piece,
+                 juce::Rectangle<int> fullArea)
+{
+    const auto area = fullArea.getIntersection(piece.expanded(2 * s.radius + 3));
+    if (area.getWidth() <= 2 || area.getHeight() <= 2)
+        return;
+    juce::Image mask(juce::Image::SingleChannel, area.getWidth(), area.getHeight(), true);
+    {
+        juce::Graphics m(mask);
+        m.setColour(Colours::white);
+        m.fillPath(p, juce::AffineTransform::translation((float)(s.offset.x - area.getX()),
+                                                         (float)(s.offset.y - area.getY())));
+    }
+    blurShadowMask(mask, s.radius);
+    const juce::Graphics::ScopedSaveState state(g);
+    if (!g.reduceClipRegion(piece))
+        return;
+    g.setColour(colour);
+    g.drawImageAt(mask, area.getX(), area.getY(), true);
+}
+
+// The shadow of a shape that an opaque fill is about to cover: only what falls outside the whole units the
+// fill covers can show, so the mask is rendered in bands around them, which spares blurring and resampling
+// the shadow under the whole shape. The bands meet on whole pixels only where the context scales by a
+// whole number; otherwise the shadow is drawn whole.
+void shadowAroundOpaque(juce::Graphics& g, const Path& p, Colour colour, Shadow s, Rect coveredWhole)
+{
+    const float k = g.getInternalContext().getPhysicalPixelScaleFactor();
+    const auto fullArea = (p.getBounds().getSmallestIntegerContainer() + s.offset)
+                              .expanded(s.radius + 1)
+                              .getIntersection(g.getClipBounds().expanded(s.radius + 1));
+    const auto inner = juce::Rectangle<int>::leftTopRightBottom((int)std::ceil(coveredWhole.getX()),
+                                                                (int)std::ceil(coveredWhole.getY()),
+                                                                (int)std::floor(coveredWhole.getRight()),
+                                                                (int)std::floor(coveredWhole.getBottom()))
+                           .getIntersection(fullArea);
+    if (k < 1.0f || std::abs(k - std::round(k)) > 1e-4f || inner.isEmpty())
+    {
+        shadow(g, p, colour, s);
+        return;
+    }
+    using Area = juce::Rectangle<int>;
+    const Area bands[] = {
+        Area::leftTopRightBottom(fullArea.getX(), fullArea.getY(), fullArea.getRight(), inner.getY()),
+        Area::leftTopRightBottom(fullArea.getX(), inner.getBottom(), fullArea.getRight(),
+                                 fullArea.getBottom()),
+        Area::leftTopRightBottom(fullArea.getX(), inner.getY(), inner.getX(), inner.getBottom()),
+        Area::leftTopRightBottom(inner.getRight(), inner.getY(), fullArea.getRight(), inner.getBottom())};
+    for (const auto& band : bands)
+        if (!band.isEmpty())
+            shadowPiece(g, p, colour, s, band, fullArea);
 }
 
 void fill(juce::Graphics& g, const Path& p, const ColourGradient& gradient)
@@ -176,8 +266,9 @@ void drawBodyOnly(juce::Graphics& g, Rect body, float cornerRadius)
     const auto p = roundedRectangle(body, cornerRadius);
     const float top = body.getY();
     const float bottom = body.getBottom();
-    shadow(g, p, Colour(0x38000000u), {16, {0, 8}});
-    shadow(g, p, Colour(0x30000000u), {4, {0, 2}});
+    const auto coveredWhole = body.reduced(cornerRadius);
+    shadowAroundOpaque(g, p, Colour(0x38000000u), {16, {0, 8}}, coveredWhole);
+    shadowAroundOpaque(g, p, Colour(0x30000000u), {4, {0, 2}}, coveredWhole);
 
     auto metal = vertical(Colour(0xffe2e2e2u), top, Colour(0xffd0d0d0u), bottom);
     metal.addColour(0.5, Colour(0xffc6c6c6u));

@@ -9,22 +9,22 @@ namespace
 {
 constexpr double refreshSeconds = 1.0 / 60.0;
 
-// Keeps the last area the editor is asked to repaint, as the window's peer would receive it.
-class LastRepaint final : public juce::CachedComponentImage
+// Collects the areas the editor asks to repaint into one list of rectangles, as the window's peer does.
+class PeerRegion final : public juce::CachedComponentImage
 {
 public:
-    explicit LastRepaint(juce::Rectangle<int>& areaOut) : area(areaOut) {}
+    explicit PeerRegion(juce::RectangleList<int>& regionOut) : region(regionOut) {}
     void paint(juce::Graphics&) override {}
     bool invalidateAll() override { return false; }
     bool invalidate(const juce::Rectangle<int>& r) override
     {
-        area = area.isEmpty() ? r : area.getUnion(r);
+        region.add(r);
         return false;
     }
     void releaseResources() override {}
 
 private:
-    juce::Rectangle<int>& area;
+    juce::RectangleList<int>& region;
 };
 
 // An open editor at `width` pixels with the drawer out on the sidechain page, driven by a simulated
@@ -43,10 +43,10 @@ struct OpenEditor
         editor->getPanel().resized();
         for (int i = 0; i < 5; ++i)
             editor->getPanel().timerCallback();
-        editor->setCachedComponentImage(new LastRepaint(dirty));
+        editor->setCachedComponentImage(new PeerRegion(dirty));
         editor->setVisible(true);
         backBuffer = juce::Image(juce::Image::ARGB, editor->getWidth(), editor->getHeight(), true);
-        paint(editor->getLocalBounds());
+        paint(juce::RectangleList<int>(editor->getLocalBounds()));
     }
 
     // One audio block's worth of telemetry, moving like programme material, then one display refresh.
@@ -63,21 +63,26 @@ struct OpenEditor
         t.blockCounter.fetch_add(1);
         nowSeconds += refreshSeconds;
         editor->onVBlank(nowSeconds);
+        // The panel's 30 Hz clock, which repaints the key picture, ticks on every other refresh.
+        if (++refreshes % 2 == 0)
+            editor->getPanel().timerCallback();
     }
 
-    void paint(juce::Rectangle<int> area)
+    // One paint of `region`, as the peer paints its list of rectangles.
+    void paint(const juce::RectangleList<int>& region)
     {
-        juce::Graphics g(backBuffer);
-        g.reduceClipRegion(area);
+        juce::LowLevelGraphicsSoftwareRenderer context(backBuffer, {}, region);
+        juce::Graphics g(context);
         editor->getPanel().paint(g);
     }
 
     MirlProcessor processor;
     std::unique_ptr<MirlEditor> editor;
     juce::Image backBuffer;
-    juce::Rectangle<int> dirty;
+    juce::RectangleList<int> dirty;
     double nowSeconds = 100.0;
     double phase = 0.0;
+    int refreshes = 0;
 };
 
 void reportWidth(benchmark::State& state)
@@ -85,13 +90,14 @@ void reportWidth(benchmark::State& state)
     state.counters["width"] = (double)state.range(0);
 }
 
-// One feed from the telemetry and the repaint it asks for, which is the meter screen alone.
+// One feed from the telemetry and the repaint it asks for: the meter screen, and on some feeds the key
+// picture beside it, each painted in its own rectangle.
 void feedAndMeterRepaint(benchmark::State& state)
 {
     OpenEditor open((int)state.range(0));
     for (auto _ : state)
     {
-        open.dirty = {};
+        open.dirty.clear();
         open.refresh();
         open.paint(open.dirty);
     }
@@ -105,7 +111,7 @@ void feedAndMeterRepaint(benchmark::State& state)
 void fullRepaint(benchmark::State& state)
 {
     OpenEditor open((int)state.range(0));
-    const auto whole = open.editor->getLocalBounds();
+    const juce::RectangleList<int> whole(open.editor->getLocalBounds());
     for (auto _ : state)
         open.paint(whole);
     reportWidth(state);

@@ -89,14 +89,15 @@ TEST(StaticLayer, StalePictureRepaintsOnlyWhatThePaintMissed)
     {
         const char* name;
         juce::Rectangle<int> clip;
-        bool requestsAgain;
+        bool requestsAgain, staysStale;
     };
-    // pictureDirty (378, 310, 592, 132) lies at pixels (398, 296)..(990, 428) at a width of 1072.
+    // pictureDirty (378, 310, 592, 132) lies at pixels (398, 296)..(990, 428) at a width of 1072. A paint
+    // that misses it leaves it to the timer's throttled repaint.
     const Case cases[] = {
-        {"whole panel", {}, false},
-        {"exactly the picture", {398, 296, 592, 132}, false},
-        {"half the picture", {398, 296, 296, 132}, true},
-        {"the meter only", {70, 22, 240, 228}, true},
+        {"whole panel", {}, false, false},
+        {"exactly the picture", {398, 296, 592, 132}, false, false},
+        {"half the picture", {398, 296, 296, 132}, true, false},
+        {"the meter only", {70, 22, 240, 228}, false, true},
     };
     for (const auto& c : cases)
     {
@@ -107,23 +108,46 @@ TEST(StaticLayer, StalePictureRepaintsOnlyWhatThePaintMissed)
         panel.pictureStale = true;
         panel.repaints.clear();
         paintPanel(panel, 1.0f, c.clip);
-        EXPECT_FALSE(panel.pictureStale);
+        EXPECT_EQ(panel.pictureStale, c.staysStale);
         const std::vector<juce::Rectangle<int>> again{{396, 294, 596, 136}};
         EXPECT_EQ(panel.repaints, c.requestsAgain ? again : std::vector<juce::Rectangle<int>>{});
     }
 }
 
-TEST(StaticLayer, StaleReadoutRepaintsTheReadoutWhenMissed)
+TEST(StaticLayer, StaleReadoutRepaintsTheReadoutWhenPartlyPainted)
 {
     RecordingPanel panel;
     panel.setSize(1072, 452);
+    panel.setDrawer(true, 0);
     panel.readoutStale = true;
     panel.repaints.clear();
     paintPanel(panel, 1.0f, {398, 296, 592, 132});
-    EXPECT_FALSE(panel.readoutStale);
+    EXPECT_TRUE(panel.readoutStale);
+    EXPECT_TRUE(panel.repaints.empty());
+
     // keyReadout (62, 380, 200, 52) at pixels (82, 366).
+    paintPanel(panel, 1.0f, {82, 366, 100, 52});
+    EXPECT_FALSE(panel.readoutStale);
     const std::vector<juce::Rectangle<int>> expected{{80, 364, 204, 56}};
     EXPECT_EQ(panel.repaints, expected);
+}
+
+// Two areas asked for in one frame reach the painter as one clip whose bounds hold the stale picture: the
+// picture was not painted, so it stays stale.
+TEST(StaticLayer, AStalePictureInsideTheBoundsOfTwoRepaintsIsNotTakenForPainted)
+{
+    RecordingPanel panel;
+    panel.setSize(1072, 452);
+    panel.setDrawer(true, 0);
+    juce::RectangleList<int> clip(juce::Rectangle<int>{70, 22, 240, 228});
+    clip.add(juce::Rectangle<int>{1000, 430, 20, 20});
+    panel.pictureStale = true;
+    panel.repaints.clear();
+    juce::Image image(juce::Image::ARGB, 1072, 452, true);
+    juce::LowLevelGraphicsSoftwareRenderer context(image, {}, clip);
+    juce::Graphics g(context);
+    panel.paint(g);
+    EXPECT_TRUE(panel.pictureStale);
 }
 
 TEST(StaticLayer, DrawerGlassOnlyWithTheDrawerOpen)

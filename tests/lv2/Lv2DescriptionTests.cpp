@@ -1,0 +1,132 @@
+#include "Lv2TestSupport.h"
+#include "RunHost.h"
+
+namespace mirl::test
+{
+namespace
+{
+class Lv2DescriptionTest : public Lv2MirlTest
+{
+protected:
+    // The VST3's values of every parameter with all of them at one normalised position, from its state.
+    ParamValues vst3ValuesAt(float normalised)
+    {
+        for (auto* p : plugin().getParameters())
+            p->setValueNotifyingHost(normalised);
+        return vst3Values();
+    }
+
+    // What lv2info, the LV2 project's own inspection tool, prints about the built bundle.
+    static juce::String lv2info()
+    {
+        const auto folder = juce::File(MIRL_TEST_LV2_BUNDLE).getParentDirectory().getFullPathName();
+        const auto run = runCommand({"/usr/bin/env", "LV2_PATH=" + folder, "lv2info", MIRL_LV2_URI});
+        EXPECT_EQ(run.exitCode, 0) << run.output;
+        return run.output;
+    }
+
+    static void expectSameNumber(double lv2, double vst3, const std::string& what)
+    {
+        EXPECT_NEAR(lv2, vst3, 1e-5 * std::max(1.0, std::abs(vst3))) << what;
+    }
+};
+
+TEST_F(Lv2DescriptionTest, ParametersAreTheVst3sWithTheirIdsAsSymbols)
+{
+    const auto vst3Ids = ids->allIds();
+    ASSERT_EQ(vst3Ids.size(), 24);
+    const auto parameters = world().parameters();
+    ASSERT_EQ(parameters.size(), 24u);
+    juce::StringArray symbols;
+    for (const auto& p : parameters)
+    {
+        symbols.add(p.symbol);
+        EXPECT_TRUE(juce::String(p.symbol).containsOnly("abcdefghijklmnopqrstuvwxyz")) << p.symbol;
+        EXPECT_EQ(p.uri, std::string(MIRL_LV2_URI) + ":" + p.symbol);
+        ASSERT_NE(ids->find(p.symbol), nullptr) << p.symbol;
+        EXPECT_EQ(p.label, param(p.symbol.c_str()).getName(1024).toStdString()) << p.symbol;
+    }
+    symbols.sort(false);
+    auto sortedIds = vst3Ids;
+    sortedIds.sort(false);
+    EXPECT_EQ(symbols, sortedIds);
+}
+
+TEST_F(Lv2DescriptionTest, DescriptionListsTheParametersInTheVst3sOrder)
+{
+    // Writable parameters are a set to RDF, so lilv hands them out sorted; hosts that keep the order of
+    // the description read it from the list the plug-in writes.
+    const auto ttl = juce::File(MIRL_TEST_LV2_BUNDLE).getChildFile("dsp.ttl").loadFileAsString();
+    const auto list =
+        ttl.fromFirstOccurrenceOf("patch:writable", false, false).upToFirstOccurrenceOf(";", false, false);
+    juce::StringArray listed;
+    for (auto entry : juce::StringArray::fromTokens(list, ",", ""))
+        listed.add(entry.trim().fromFirstOccurrenceOf("plug:", false, false));
+    EXPECT_EQ(listed, ids->allIds());
+}
+
+TEST_F(Lv2DescriptionTest, RangesAndDefaultsEqualTheVst3s)
+{
+    const auto defaults = vst3Values();
+    const auto minima = vst3ValuesAt(0.0f);
+    const auto maxima = vst3ValuesAt(1.0f);
+    ASSERT_EQ(defaults.size(), 24u);
+    const auto parameters = world().parameters();
+    ASSERT_EQ(parameters.size(), 24u);
+    for (const auto& p : parameters)
+    {
+        ASSERT_EQ(defaults.count(p.symbol), 1u) << p.symbol;
+        expectSameNumber(p.minimum, minima.at(p.symbol), p.symbol + " minimum");
+        expectSameNumber(p.maximum, maxima.at(p.symbol), p.symbol + " maximum");
+        expectSameNumber(p.defaultValue, defaults.at(p.symbol), p.symbol + " default");
+    }
+}
+
+TEST_F(Lv2DescriptionTest, ChoicesAreEnumerationsWithTheVst3sLabelsAtTheirValues)
+{
+    int enumerations = 0;
+    const auto parameters = world().parameters();
+    ASSERT_EQ(parameters.size(), 24u);
+    for (const auto& p : parameters)
+    {
+        auto& vst3 = param(p.symbol.c_str());
+        EXPECT_EQ(p.enumeration, vst3.isDiscrete()) << p.symbol;
+        // The switches: two values, which the VST3 names Off and On.
+        const bool isSwitch =
+            vst3.getNumSteps() == 2 && vst3.getText(0.0f, 16) == "Off" && vst3.getText(1.0f, 16) == "On";
+        EXPECT_EQ(p.toggled, isSwitch) << p.symbol;
+        if (!p.enumeration)
+            continue;
+        ++enumerations;
+        const int steps = vst3.getNumSteps();
+        ASSERT_EQ((int)p.scalePoints.size(), steps) << p.symbol;
+        for (int i = 0; i < steps; ++i)
+        {
+            // A scale point carries the value a host sends for it: the parameter's own value.
+            EXPECT_FLOAT_EQ(p.scalePoints[(size_t)i].value, p.minimum + (float)i) << p.symbol;
+            EXPECT_EQ(p.scalePoints[(size_t)i].label,
+                      vst3.getText((float)i / (float)(steps - 1), 1024).toStdString())
+                << p.symbol << " " << i;
+        }
+    }
+    EXPECT_EQ(enumerations, 10); // mode, quality, duck rate and shape, and the six switches
+}
+
+TEST_F(Lv2DescriptionTest, Lv2infoShowsTheLatencyOutputAndTheSidechainInputs)
+{
+    const auto text = lv2info();
+    EXPECT_TRUE(text.contains("Name:              Mirl Compressor")) << text;
+    EXPECT_TRUE(text.contains("Has latency:       yes")) << text;
+    EXPECT_TRUE(text.contains("http://lv2plug.in/ns/lv2core#reportsLatency")) << text;
+    // Each sidechain port lists the property; the main ports list none.
+    int sidechainPorts = 0;
+    for (const auto& line : juce::StringArray::fromLines(text))
+        sidechainPorts += line.contains("http://lv2plug.in/ns/lv2core#isSideChain");
+    EXPECT_EQ(sidechainPorts, 2) << text;
+    EXPECT_EQ(world().latencyPort(), "latency");
+    // The plug-in has no programs: no blank preset in the host's list.
+    EXPECT_TRUE(world().presets().empty());
+    EXPECT_EQ(world().sidechainInputs(), (std::vector<std::string>{"audio_in_3", "audio_in_4"}));
+}
+} // namespace
+} // namespace mirl::test

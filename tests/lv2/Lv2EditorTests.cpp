@@ -1,0 +1,290 @@
+#include "Lv2Host.h"
+#include "RunHost.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <juce_graphics/juce_graphics.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <functional>
+#include <thread>
+
+// Last, and without the macros that clash with the names above.
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#undef None
+#undef Bool
+
+namespace mirl::test
+{
+namespace
+{
+using Clock = std::chrono::steady_clock;
+
+// jalv, the LV2 project's reference host, with its GTK front end, on a JACK server of its own that runs
+// without audio hardware and ends with it.
+class Jalv
+{
+public:
+    // With a state folder, jalv loads the plug-in from it, as it reopens a saved session.
+    explicit Jalv(const juce::File& home, const juce::File& state = {})
+    {
+        home.getChildFile(".jackdrc")
+            .replaceWithText("/usr/bin/jackd --no-realtime -T -d dummy -r 48000 -p 512\n");
+        const auto folder = juce::File(MIRL_TEST_LV2_BUNDLE).getParentDirectory().getFullPathName();
+        juce::StringArray command{"/usr/bin/env", "HOME=" + home.getFullPathName(),
+                                  "JACK_DEFAULT_SERVER=" + server, "LV2_PATH=" + folder, "jalv.gtk3"};
+        if (state != juce::File())
+            command.addArray({"--load", state.getFullPathName()});
+        command.add(MIRL_LV2_URI);
+        std::vector<std::string> strings;
+        for (const auto& a : command)
+            strings.push_back(a.toStdString());
+        std::vector<char*> argv;
+        for (auto& s : strings)
+            argv.push_back(s.data());
+        argv.push_back(nullptr);
+
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        const auto logPath = log.getFullPathName().toStdString();
+        posix_spawn_file_actions_addopen(&actions, 1, logPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        posix_spawn_file_actions_adddup2(&actions, 1, 2);
+        if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0)
+            pid = 0;
+        posix_spawn_file_actions_destroy(&actions);
+    }
+
+    ~Jalv()
+    {
+        if (pid > 0)
+        {
+            kill(pid, SIGTERM);
+            int status = 0;
+            waitpid(pid, &status, 0);
+        }
+        log.deleteFile();
+        // The server ends with its last client but leaves its semaphores behind.
+        for (const auto& f : juce::File("/dev/shm")
+                                 .findChildFiles(juce::File::findFiles, false, "jack_sem.*_" + server + "_*"))
+            f.deleteFile();
+    }
+
+    Jalv(const Jalv&) = delete;
+    Jalv& operator=(const Jalv&) = delete;
+
+    bool started() const { return pid > 0; }
+    juce::String output() const { return log.loadFileAsString(); }
+
+private:
+    const juce::String server = "mirl-lv2-" + juce::String(getpid());
+    juce::File log = juce::File::createTempFile("jalv.log");
+    pid_t pid = 0;
+};
+
+class Lv2EditorTest : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(home.createDirectory());
+        display = XOpenDisplay(nullptr);
+        ASSERT_NE(display, nullptr) << "no X display";
+        // jalv makes and replaces its windows as it likes: a query that races with that fails and is
+        // asked again, instead of ending the test program as Xlib's default handler would.
+        previousHandler = XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
+    }
+
+    void TearDown() override
+    {
+        XSetErrorHandler(previousHandler);
+        if (display != nullptr)
+            XCloseDisplay(display);
+        home.deleteRecursively();
+    }
+
+    // Waits, up to a generous limit, until `ready` holds.
+    static bool waitFor(const std::function<bool()>& ready, int seconds = 60)
+    {
+        const auto limit = Clock::now() + std::chrono::seconds(seconds);
+        while (!ready())
+        {
+            if (Clock::now() > limit)
+                return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        return true;
+    }
+
+    Window topLevelNamed(const char* name) const
+    {
+        Window root = 0, parent = 0, *children = nullptr;
+        unsigned count = 0;
+        Window found = 0;
+        if (XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count) != 0)
+        {
+            for (unsigned i = 0; i < count && found == 0; ++i)
+            {
+                char* title = nullptr;
+                if (XFetchName(display, children[i], &title) != 0 && title != nullptr)
+                {
+                    if (std::strcmp(title, name) == 0)
+                        found = children[i];
+                    XFree(title);
+                }
+            }
+            XFree(children);
+        }
+        return found;
+    }
+
+    // The innermost window under `window`: the plug-in's own, inside the host's widgets.
+    Window innermost(Window window) const
+    {
+        for (;;)
+        {
+            Window root = 0, parent = 0, *children = nullptr;
+            unsigned count = 0;
+            if (XQueryTree(display, window, &root, &parent, &children, &count) == 0 || count == 0)
+                return window;
+            const Window next = children[count - 1];
+            XFree(children);
+            window = next;
+        }
+    }
+
+    juce::Rectangle<int> sizeOf(Window window) const
+    {
+        XWindowAttributes a{};
+        if (window == 0 || XGetWindowAttributes(display, window, &a) == 0)
+            return {};
+        return {a.width, a.height};
+    }
+
+    juce::Image capture(Window window) const
+    {
+        const auto size = sizeOf(window);
+        XImage* x = XGetImage(display, window, 0, 0, (unsigned)size.getWidth(), (unsigned)size.getHeight(),
+                              AllPlanes, ZPixmap);
+        if (x == nullptr)
+            return {};
+        juce::Image image(juce::Image::RGB, size.getWidth(), size.getHeight(), false);
+        for (int y = 0; y < size.getHeight(); ++y)
+            for (int px = 0; px < size.getWidth(); ++px)
+            {
+                const auto p = XGetPixel(x, px, y);
+                image.setPixelAt(px, y,
+                                 juce::Colour((juce::uint8)((p >> 16) & 0xff), (juce::uint8)((p >> 8) & 0xff),
+                                              (juce::uint8)(p & 0xff)));
+            }
+        XDestroyImage(x);
+        return image;
+    }
+
+    // The editor as the VST3 draws it, headless, through mirl-host.
+    juce::Image reference(int width, const char* drawer = "off") const
+    {
+        const auto file = home.getChildFile("reference.png");
+        const auto run =
+            runHost({"snapshot", file.getFullPathName(), "--width", juce::String(width), "--drawer", drawer});
+        EXPECT_EQ(run.exitCode, 0) << run.output;
+        return juce::ImageFileFormat::loadFrom(file);
+    }
+
+    // The share of the reference's pixels that the capture shows in nearly the same colour.
+    static double agreement(const juce::Image& captured, const juce::Image& expected)
+    {
+        if (captured.getWidth() < expected.getWidth() || captured.getHeight() < expected.getHeight())
+            return 0.0;
+        int close = 0;
+        for (int y = 0; y < expected.getHeight(); ++y)
+            for (int x = 0; x < expected.getWidth(); ++x)
+            {
+                const auto a = captured.getPixelAt(x, y), b = expected.getPixelAt(x, y);
+                const int d = std::abs(a.getRed() - b.getRed()) + std::abs(a.getGreen() - b.getGreen()) +
+                              std::abs(a.getBlue() - b.getBlue());
+                close += d <= 24;
+            }
+        return (double)close / ((double)expected.getWidth() * expected.getHeight());
+    }
+
+    static void save(const juce::Image& image, const char* name)
+    {
+        const auto file = juce::File(MIRL_TEST_OUTPUT_DIR).getChildFile(name);
+        file.deleteFile();
+        juce::FileOutputStream out(file);
+        juce::PNGImageFormat().writeImageToStream(image, out);
+    }
+
+    juce::File home = juce::File::createTempFile("mirl-jalv-home");
+    Display* display = nullptr;
+    XErrorHandler previousHandler = nullptr;
+};
+
+TEST_F(Lv2EditorTest, OpensInJalvShowingThePanelAndKeepsItsAspectWhenTheWindowIsResized)
+{
+    const Jalv jalv(home);
+    ASSERT_TRUE(jalv.started());
+    Window window = 0;
+    ASSERT_TRUE(waitFor([&] { return (window = topLevelNamed("Mirl Compressor")) != 0; })) << jalv.output();
+
+    const auto closed = reference(1072);
+    ASSERT_EQ(closed.getBounds(), juce::Rectangle<int>(1072, 272));
+    Window editor = 0;
+    ASSERT_TRUE(waitFor([&] { return sizeOf(editor = innermost(window)) == closed.getBounds(); }))
+        << jalv.output();
+    // The panel is painted once the plug-in's message loop has run: wait for the picture to match.
+    EXPECT_TRUE(waitFor([&] { return agreement(capture(editor), closed) > 0.97; }))
+        << agreement(capture(editor), closed);
+    save(capture(window), "lv2-editor-in-jalv.png");
+
+    // A wider window: the panel grows to its width at its own aspect, the space left below stays black.
+    XResizeWindow(display, window, 1608, 480);
+    XSync(display, False);
+    const auto wide = reference(1608);
+    ASSERT_EQ(wide.getBounds(), juce::Rectangle<int>(1608, 408));
+    ASSERT_TRUE(waitFor([&] { return sizeOf(editor = innermost(window)).getWidth() == 1608; }))
+        << jalv.output();
+    EXPECT_TRUE(waitFor([&] { return agreement(capture(editor), wide) > 0.97; }))
+        << agreement(capture(editor), wide);
+    const auto shot = capture(editor);
+    save(capture(window), "lv2-editor-in-jalv-resized.png");
+    ASSERT_GT(shot.getHeight(), 408);
+    for (int x = 0; x < shot.getWidth(); x += 50)
+        EXPECT_EQ(shot.getPixelAt(x, shot.getHeight() - 1), juce::Colours::black) << x;
+}
+
+TEST_F(Lv2EditorTest, SessionSavedWithTheDrawerOpenReopensInJalvWithTheTallerPanel)
+{
+    // A state that differs from the defaults only in the drawer, saved as a host saves a session.
+    juce::XmlElement document("STATE");
+    document.setAttribute("stateVersion", 3);
+    document.setAttribute("drawerOpen", 1);
+    document.setAttribute("drawerPage", 0);
+    juce::MemoryBlock blob;
+    juce::AudioProcessor::copyXmlToBinary(document, blob);
+    const auto session = home.getChildFile("session.lv2");
+    {
+        lv2::World world{juce::File(MIRL_TEST_LV2_BUNDLE)};
+        lv2::Instance instance(world, 48000.0, 512);
+        ASSERT_TRUE(instance.restoreState(blob));
+        ASSERT_TRUE(instance.saveSessionFolder(session));
+    }
+
+    const Jalv jalv(home, session);
+    ASSERT_TRUE(jalv.started());
+    Window window = 0;
+    ASSERT_TRUE(waitFor([&] { return (window = topLevelNamed("Mirl Compressor")) != 0; })) << jalv.output();
+    const auto open = reference(1072, "sidechain");
+    ASSERT_EQ(open.getBounds(), juce::Rectangle<int>(1072, 452));
+    Window editor = 0;
+    ASSERT_TRUE(waitFor([&] { return sizeOf(editor = innermost(window)) == open.getBounds(); }))
+        << sizeOf(innermost(window)).toString() << jalv.output();
+    EXPECT_TRUE(waitFor([&] { return agreement(capture(editor), open) > 0.97; }))
+        << agreement(capture(editor), open);
+    save(capture(window), "lv2-editor-in-jalv-drawer.png");
+}
+} // namespace
+} // namespace mirl::test

@@ -1,0 +1,515 @@
+#include "Lv2Host.h"
+
+#include <lilv/lilv.h>
+#include <lv2/atom/forge.h>
+#include <lv2/buf-size/buf-size.h>
+#include <lv2/core/lv2.h>
+#include <lv2/options/options.h>
+#include <lv2/patch/patch.h>
+#include <lv2/state/state.h>
+#include <lv2/time/time.h>
+#include <lv2/urid/urid.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <map>
+#include <mutex>
+#include <stdexcept>
+
+namespace mirl::lv2
+{
+namespace
+{
+constexpr size_t eventCapacityWords = 8192; // 64 KiB per event buffer, far above what the plug-in asks
+const char* const rdfsLabel = "http://www.w3.org/2000/01/rdf-schema#label";
+const char* const rdfValue = "http://www.w3.org/1999/02/22-rdf-syntax-ns#value";
+
+struct Node
+{
+    explicit Node(LilvNode* n) : node(n) {}
+    ~Node() { lilv_node_free(node); }
+    Node(const Node&) = delete;
+    Node& operator=(const Node&) = delete;
+    LilvNode* node;
+};
+
+struct Nodes
+{
+    explicit Nodes(LilvNodes* n) : nodes(n) {}
+    ~Nodes() { lilv_nodes_free(nodes); }
+    Nodes(const Nodes&) = delete;
+    Nodes& operator=(const Nodes&) = delete;
+    LilvNodes* nodes;
+};
+
+float numberOf(LilvWorld* world, const LilvNode* subject, const char* predicate)
+{
+    const Node p(lilv_new_uri(world, predicate));
+    const Node value(lilv_world_get(world, subject, p.node, nullptr));
+    return value.node != nullptr ? lilv_node_as_float(value.node) : std::nanf("");
+}
+
+std::string textOf(LilvWorld* world, const LilvNode* subject, const char* predicate)
+{
+    const Node p(lilv_new_uri(world, predicate));
+    const Node value(lilv_world_get(world, subject, p.node, nullptr));
+    return value.node != nullptr ? lilv_node_as_string(value.node) : "";
+}
+
+bool has(LilvWorld* world, const LilvNode* subject, const char* predicate, const char* object)
+{
+    const Node p(lilv_new_uri(world, predicate)), o(lilv_new_uri(world, object));
+    return lilv_world_ask(world, subject, p.node, o.node);
+}
+
+const std::string& pluginUri()
+{
+    static const std::string uri = MIRL_LV2_URI;
+    return uri;
+}
+
+// Port indices by the symbols the description gives them.
+uint32_t portIndex(const LilvPlugin* plugin, LilvWorld* world, const char* symbol)
+{
+    const Node s(lilv_new_string(world, symbol));
+    const LilvPort* port = lilv_plugin_get_port_by_symbol(plugin, s.node);
+    if (port == nullptr)
+        throw std::runtime_error(std::string("the plug-in has no port ") + symbol);
+    return lilv_port_get_index(plugin, port);
+}
+
+// Host-side URI to URID map, shared by the world, the plug-in and state, from any thread.
+class UridMap
+{
+public:
+    UridMap();
+    LV2_URID map(const char* uri);
+    const char* unmap(LV2_URID urid);
+
+    LV2_URID_Map mapFeature{};
+    LV2_URID_Unmap unmapFeature{};
+
+private:
+    std::mutex lock;
+    std::map<std::string, LV2_URID> ids;
+    std::vector<std::unique_ptr<std::string>> uris;
+};
+} // namespace
+
+struct World::Impl
+{
+    UridMap urids;
+    LilvWorld* lilv = nullptr;
+    const LilvPlugin* plugin = nullptr;
+};
+
+std::string stateProperty()
+{
+    return pluginUri() + ":StateString";
+}
+
+UridMap::UridMap()
+{
+    mapFeature.handle = this;
+    mapFeature.map = [](LV2_URID_Map_Handle h, const char* uri)
+    { return static_cast<UridMap*>(h)->map(uri); };
+    unmapFeature.handle = this;
+    unmapFeature.unmap = [](LV2_URID_Unmap_Handle h, LV2_URID urid)
+    { return static_cast<UridMap*>(h)->unmap(urid); };
+}
+
+LV2_URID UridMap::map(const char* uri)
+{
+    const std::lock_guard<std::mutex> guard(lock);
+    const auto found = ids.find(uri);
+    if (found != ids.end())
+        return found->second;
+    uris.push_back(std::make_unique<std::string>(uri));
+    const auto id = (LV2_URID)uris.size();
+    ids.emplace(uri, id);
+    return id;
+}
+
+const char* UridMap::unmap(LV2_URID urid)
+{
+    const std::lock_guard<std::mutex> guard(lock);
+    return urid >= 1 && urid <= uris.size() ? uris[urid - 1]->c_str() : nullptr;
+}
+
+World::World(const juce::File& bundle) : impl(std::make_unique<Impl>())
+{
+    auto*& lilv = impl->lilv;
+    lilv = lilv_world_new();
+    const Node path(lilv_new_string(lilv, bundle.getParentDirectory().getFullPathName().toRawUTF8()));
+    lilv_world_set_option(lilv, LILV_OPTION_LV2_PATH, path.node);
+    lilv_world_load_all(lilv);
+    const Node uri(lilv_new_uri(lilv, pluginUri().c_str()));
+    impl->plugin = lilv_plugins_get_by_uri(lilv_world_get_all_plugins(lilv), uri.node);
+    if (impl->plugin == nullptr)
+        throw std::runtime_error("lilv finds no " + pluginUri() + " in " +
+                                 bundle.getFullPathName().toStdString());
+    // lilv reads a plug-in's description files on first use; the queries below go to the world directly.
+    lilv_plugin_get_num_ports(impl->plugin);
+}
+
+World::~World()
+{
+    lilv_world_free(impl->lilv);
+}
+
+std::vector<ParameterInfo> World::parameters() const
+{
+    auto* lilv = impl->lilv;
+    std::vector<ParameterInfo> result;
+    const Node writable(lilv_new_uri(lilv, LV2_PATCH__writable));
+    const Nodes found(lilv_world_find_nodes(lilv, lilv_plugin_get_uri(impl->plugin), writable.node, nullptr));
+    LILV_FOREACH(nodes, i, found.nodes)
+    {
+        const LilvNode* p = lilv_nodes_get(found.nodes, i);
+        ParameterInfo info;
+        info.uri = lilv_node_as_uri(p);
+        info.symbol = info.uri.substr(info.uri.rfind(':') + 1);
+        info.label = textOf(lilv, p, rdfsLabel);
+        info.minimum = numberOf(lilv, p, LV2_CORE__minimum);
+        info.maximum = numberOf(lilv, p, LV2_CORE__maximum);
+        info.defaultValue = numberOf(lilv, p, LV2_CORE__default);
+        info.enumeration = has(lilv, p, LV2_CORE__portProperty, LV2_CORE__enumeration);
+        info.toggled = has(lilv, p, LV2_CORE__portProperty, LV2_CORE__toggled);
+        const Node scalePoint(lilv_new_uri(lilv, LV2_CORE__scalePoint));
+        const Nodes points(lilv_world_find_nodes(lilv, p, scalePoint.node, nullptr));
+        LILV_FOREACH(nodes, j, points.nodes)
+        {
+            const LilvNode* point = lilv_nodes_get(points.nodes, j);
+            info.scalePoints.push_back({numberOf(lilv, point, rdfValue), textOf(lilv, point, rdfsLabel)});
+        }
+        std::sort(info.scalePoints.begin(), info.scalePoints.end(),
+                  [](const ScalePoint& a, const ScalePoint& b) { return a.value < b.value; });
+        result.push_back(std::move(info));
+    }
+    return result;
+}
+
+std::vector<std::string> World::sidechainInputs() const
+{
+    auto* lilv = impl->lilv;
+    const auto* mirl = impl->plugin;
+    std::vector<std::string> result;
+    const Node sidechain(lilv_new_uri(lilv, LV2_CORE_PREFIX "isSideChain")); // not named in the C headers
+    const Node audio(lilv_new_uri(lilv, LV2_CORE__AudioPort)), input(lilv_new_uri(lilv, LV2_CORE__InputPort));
+    for (uint32_t i = 0; i < lilv_plugin_get_num_ports(mirl); ++i)
+    {
+        const LilvPort* port = lilv_plugin_get_port_by_index(mirl, i);
+        if (lilv_port_is_a(mirl, port, audio.node) && lilv_port_is_a(mirl, port, input.node) &&
+            lilv_port_has_property(mirl, port, sidechain.node))
+            result.emplace_back(lilv_node_as_string(lilv_port_get_symbol(mirl, port)));
+    }
+    return result;
+}
+
+std::string World::latencyPort() const
+{
+    const auto* mirl = impl->plugin;
+    if (!lilv_plugin_has_latency(mirl))
+        return {};
+    const LilvPort* port = lilv_plugin_get_port_by_index(mirl, lilv_plugin_get_latency_port_index(mirl));
+    return lilv_node_as_string(lilv_port_get_symbol(mirl, port));
+}
+
+std::vector<std::string> World::presets() const
+{
+    std::vector<std::string> result;
+    const Node preset(lilv_new_uri(impl->lilv, "http://lv2plug.in/ns/ext/presets#Preset"));
+    const Nodes related(lilv_plugin_get_related(impl->plugin, preset.node));
+    LILV_FOREACH(nodes, i, related.nodes)
+    {
+        result.emplace_back(lilv_node_as_uri(lilv_nodes_get(related.nodes, i)));
+    }
+    return result;
+}
+
+struct Instance::Impl
+{
+    Impl(World::Impl& w, double sampleRate, int maxBlock)
+        : host(w), rate(sampleRate), blockLimit(maxBlock), eventsIn(eventCapacityWords),
+          eventsOut(eventCapacityWords), blockLength(maxBlock)
+    {
+    }
+
+    uint32_t port(const char* symbol) const { return portIndex(host.plugin, host.lilv, symbol); }
+    // The instance's state as lilv takes it for a session.
+    LilvState* snapshot() const;
+    void writeEvents();
+
+    World::Impl& host;
+    double rate;
+    int blockLimit;
+    LilvInstance* instance = nullptr;
+    bool active = false;
+
+    LV2_Atom_Forge forge{};
+    std::vector<juce::uint64> eventsIn, eventsOut;
+    std::vector<std::pair<std::string, float>> pendingParameters;
+    Transport transport;
+    bool hasTransport = false;
+    juce::int64 samplePosition = 0;
+    float latencyValue = 0, freeWheeling = 1, enabled = 1;
+
+    int32_t blockLength;
+    std::vector<LV2_Options_Option> options;
+    std::vector<LV2_Feature> featureList;
+    std::vector<const LV2_Feature*> features;
+};
+
+Instance::Instance(World& world, double sampleRate, int maxBlock)
+    : impl(std::make_unique<Impl>(*world.impl, sampleRate, maxBlock))
+{
+    auto& i = *impl;
+    auto& urids = i.host.urids;
+    const auto intType = urids.map(LV2_ATOM__Int);
+    i.options = {{LV2_OPTIONS_INSTANCE, 0, urids.map(LV2_BUF_SIZE__maxBlockLength), sizeof(int32_t), intType,
+                  &i.blockLength},
+                 {LV2_OPTIONS_INSTANCE, 0, urids.map(LV2_BUF_SIZE__minBlockLength), sizeof(int32_t), intType,
+                  &i.blockLength},
+                 {LV2_OPTIONS_INSTANCE, 0, 0, 0, 0, nullptr}};
+    i.featureList = {{LV2_URID__map, &urids.mapFeature},
+                     {LV2_URID__unmap, &urids.unmapFeature},
+                     {LV2_OPTIONS__options, i.options.data()},
+                     {LV2_BUF_SIZE__boundedBlockLength, nullptr}};
+    for (auto& f : i.featureList)
+        i.features.push_back(&f);
+    i.features.push_back(nullptr);
+
+    i.instance = lilv_plugin_instantiate(i.host.plugin, sampleRate, i.features.data());
+    if (i.instance == nullptr)
+        throw std::runtime_error("the plug-in refused to instantiate");
+    lv2_atom_forge_init(&i.forge, &urids.mapFeature);
+
+    lilv_instance_connect_port(i.instance, i.port("in"), i.eventsIn.data());
+    lilv_instance_connect_port(i.instance, i.port("out"), i.eventsOut.data());
+    lilv_instance_connect_port(i.instance, i.port("latency"), &i.latencyValue);
+    lilv_instance_connect_port(i.instance, i.port("freeWheeling"), &i.freeWheeling);
+    lilv_instance_connect_port(i.instance, i.port("enabled"), &i.enabled);
+}
+
+Instance::~Instance()
+{
+    if (impl->active)
+        lilv_instance_deactivate(impl->instance);
+    lilv_instance_free(impl->instance);
+}
+
+namespace
+{
+struct StoredState
+{
+    LV2_URID key;
+    std::string text;
+    bool found = false;
+};
+
+const LV2_State_Interface* stateInterface(LilvInstance* instance)
+{
+    const auto* iface = static_cast<const LV2_State_Interface*>(
+        lilv_instance_get_extension_data(instance, LV2_STATE__interface));
+    if (iface == nullptr)
+        throw std::runtime_error("the plug-in has no state interface");
+    return iface;
+}
+} // namespace
+
+juce::MemoryBlock Instance::saveState()
+{
+    auto& host = impl->host;
+    auto* instance = impl->instance;
+    StoredState stored{host.urids.map(stateProperty().c_str()), {}};
+    const auto store = [](LV2_State_Handle handle, uint32_t key, const void* value, size_t size, uint32_t,
+                          uint32_t) -> LV2_State_Status
+    {
+        auto& s = *static_cast<StoredState*>(handle);
+        if (key == s.key)
+        {
+            s.text.assign(static_cast<const char*>(value), strnlen(static_cast<const char*>(value), size));
+            s.found = true;
+        }
+        return LV2_STATE_SUCCESS;
+    };
+    const auto status =
+        stateInterface(instance)->save(lilv_instance_get_handle(instance), store, &stored,
+                                       LV2_STATE_IS_POD | LV2_STATE_IS_PORTABLE, impl->features.data());
+    juce::MemoryBlock blob;
+    if (status == LV2_STATE_SUCCESS && stored.found)
+        blob.fromBase64Encoding(stored.text);
+    return blob;
+}
+
+bool Instance::restoreState(const juce::MemoryBlock& blob)
+{
+    auto& host = impl->host;
+    auto* instance = impl->instance;
+    struct Retrieved
+    {
+        LV2_URID key, stringType;
+        std::string text;
+    } retrieved{host.urids.map(stateProperty().c_str()), host.urids.map(LV2_ATOM__String),
+                blob.toBase64Encoding().toStdString()};
+    const auto retrieve = [](LV2_State_Handle handle, uint32_t key, size_t* size, uint32_t* type,
+                             uint32_t* flags) -> const void*
+    {
+        const auto& r = *static_cast<const Retrieved*>(handle);
+        if (key != r.key)
+            return nullptr;
+        *size = r.text.size() + 1;
+        *type = r.stringType;
+        *flags = LV2_STATE_IS_POD | LV2_STATE_IS_PORTABLE;
+        return r.text.c_str();
+    };
+    return stateInterface(instance)->restore(lilv_instance_get_handle(instance), retrieve, &retrieved,
+                                             LV2_STATE_IS_POD | LV2_STATE_IS_PORTABLE,
+                                             impl->features.data()) == LV2_STATE_SUCCESS;
+}
+
+LilvState* Instance::Impl::snapshot() const
+{
+    // The plug-in keeps everything in its state: no port value belongs in the session.
+    const auto noPortValue = [](const char*, void*, uint32_t*, uint32_t*) -> const void* { return nullptr; };
+    return lilv_state_new_from_instance(host.plugin, instance, &host.urids.mapFeature, nullptr, nullptr,
+                                        nullptr, nullptr, noPortValue, nullptr,
+                                        LV2_STATE_IS_POD | LV2_STATE_IS_PORTABLE, features.data());
+}
+
+std::string Instance::saveSession()
+{
+    auto& host = impl->host;
+    LilvState* state = impl->snapshot();
+    if (state == nullptr)
+        return {};
+    char* text = lilv_state_to_string(host.lilv, &host.urids.mapFeature, &host.urids.unmapFeature, state,
+                                      "urn:mirl:test-session", nullptr);
+    std::string result = text != nullptr ? text : "";
+    lilv_free(text);
+    lilv_state_free(state);
+    return result;
+}
+
+bool Instance::saveSessionFolder(const juce::File& folder)
+{
+    auto& host = impl->host;
+    LilvState* state = impl->snapshot();
+    if (state == nullptr)
+        return false;
+    const int result = lilv_state_save(host.lilv, &host.urids.mapFeature, &host.urids.unmapFeature, state,
+                                       nullptr, folder.getFullPathName().toRawUTF8(), "state.ttl");
+    lilv_state_free(state);
+    return result == 0;
+}
+
+bool Instance::restoreSession(const std::string& turtle)
+{
+    auto& host = impl->host;
+    LilvState* state = lilv_state_new_from_string(host.lilv, &host.urids.mapFeature, turtle.c_str());
+    if (state == nullptr)
+        return false;
+    lilv_state_restore(state, impl->instance, nullptr, nullptr, 0, impl->features.data());
+    lilv_state_free(state);
+    return true;
+}
+
+void Instance::activate()
+{
+    lilv_instance_activate(impl->instance);
+    impl->active = true;
+}
+
+void Instance::setParameter(const std::string& id, float value)
+{
+    impl->pendingParameters.emplace_back(pluginUri() + ":" + id, value);
+}
+
+void Instance::setTransport(const Transport& t)
+{
+    impl->transport = t;
+    impl->hasTransport = true;
+}
+
+void Instance::setHostEnabled(bool on)
+{
+    impl->enabled = on ? 1.0f : 0.0f;
+}
+
+int Instance::latency() const
+{
+    return (int)impl->latencyValue;
+}
+
+void Instance::Impl::writeEvents()
+{
+    auto& urids = host.urids;
+    lv2_atom_forge_set_buffer(&forge, reinterpret_cast<uint8_t*>(eventsIn.data()),
+                              eventsIn.size() * sizeof(juce::uint64));
+    LV2_Atom_Forge_Frame sequence;
+    lv2_atom_forge_sequence_head(&forge, &sequence, 0);
+    for (const auto& [uri, value] : pendingParameters)
+    {
+        LV2_Atom_Forge_Frame object;
+        lv2_atom_forge_frame_time(&forge, 0);
+        lv2_atom_forge_object(&forge, &object, 0, urids.map(LV2_PATCH__Set));
+        lv2_atom_forge_key(&forge, urids.map(LV2_PATCH__property));
+        lv2_atom_forge_urid(&forge, urids.map(uri.c_str()));
+        lv2_atom_forge_key(&forge, urids.map(LV2_PATCH__value));
+        lv2_atom_forge_float(&forge, value);
+        lv2_atom_forge_pop(&forge, &object);
+    }
+    pendingParameters.clear();
+    if (hasTransport && (transport.everyBlock || samplePosition == 0))
+    {
+        // Beats count in the metre's beat unit; the transport rolls from the first sample on.
+        const double beat = (double)samplePosition / rate * transport.bpm / 60.0;
+        const double bar = std::floor(beat / transport.beatsPerBar);
+        LV2_Atom_Forge_Frame object;
+        lv2_atom_forge_frame_time(&forge, 0);
+        lv2_atom_forge_object(&forge, &object, 0, urids.map(LV2_TIME__Position));
+        lv2_atom_forge_key(&forge, urids.map(LV2_TIME__frame));
+        lv2_atom_forge_long(&forge, samplePosition);
+        lv2_atom_forge_key(&forge, urids.map(LV2_TIME__speed));
+        lv2_atom_forge_float(&forge, 1.0f);
+        lv2_atom_forge_key(&forge, urids.map(LV2_TIME__bar));
+        lv2_atom_forge_long(&forge, (int64_t)bar);
+        lv2_atom_forge_key(&forge, urids.map(LV2_TIME__barBeat));
+        lv2_atom_forge_float(&forge, (float)(beat - bar * transport.beatsPerBar));
+        lv2_atom_forge_key(&forge, urids.map(LV2_TIME__beat));
+        lv2_atom_forge_double(&forge, beat);
+        lv2_atom_forge_key(&forge, urids.map(LV2_TIME__beatUnit));
+        lv2_atom_forge_int(&forge, transport.beatUnit);
+        lv2_atom_forge_key(&forge, urids.map(LV2_TIME__beatsPerBar));
+        lv2_atom_forge_float(&forge, (float)transport.beatsPerBar);
+        lv2_atom_forge_key(&forge, urids.map(LV2_TIME__beatsPerMinute));
+        lv2_atom_forge_float(&forge, (float)transport.bpm);
+        lv2_atom_forge_pop(&forge, &object);
+    }
+    lv2_atom_forge_pop(&forge, &sequence);
+
+    // The output sequence offers its whole capacity to the plug-in, as the atom convention has it.
+    auto* out = reinterpret_cast<LV2_Atom*>(eventsOut.data());
+    out->type = urids.map(LV2_ATOM__Chunk);
+    out->size = (uint32_t)(eventsOut.size() * sizeof(juce::uint64) - sizeof(LV2_Atom));
+}
+
+void Instance::run(float* const* main, const float* const* sidechain, int numSamples)
+{
+    auto& i = *impl;
+    if (numSamples > i.blockLimit)
+        throw std::runtime_error("block longer than the plug-in was told");
+    const char* const inputs[] = {"audio_in_1", "audio_in_2", "audio_in_3", "audio_in_4"};
+    const char* const outputs[] = {"audio_out_1", "audio_out_2"};
+    for (int c = 0; c < 2; ++c)
+    {
+        lilv_instance_connect_port(i.instance, i.port(inputs[c]), main[c]);
+        lilv_instance_connect_port(i.instance, i.port(inputs[2 + c]), const_cast<float*>(sidechain[c]));
+        lilv_instance_connect_port(i.instance, i.port(outputs[c]), main[c]);
+    }
+    i.writeEvents();
+    lilv_instance_run(i.instance, (uint32_t)numSamples);
+    i.samplePosition += numSamples;
+}
+} // namespace mirl::lv2

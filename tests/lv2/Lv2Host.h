@@ -1,0 +1,99 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+// A small LV2 host on lilv, the LV2 project's own host library: it finds the built bundle, reads its
+// description, instantiates it with the features a DAW gives and runs it offline, with parameter
+// messages, the host transport and state through the plug-in's own interfaces. The LV2 and lilv headers
+// stay inside it, away from the copies JUCE carries.
+namespace mirl::lv2
+{
+// One value a choice parameter offers, as the description gives it.
+struct ScalePoint
+{
+    float value = 0;
+    std::string label;
+};
+
+// A parameter as the plug-in's description presents it to hosts.
+struct ParameterInfo
+{
+    std::string uri, symbol, label;
+    float minimum = 0, maximum = 0, defaultValue = 0;
+    bool enumeration = false, toggled = false;
+    std::vector<ScalePoint> scalePoints; // in value order
+};
+
+// The lilv world holding the built bundle and nothing else, so an installed copy cannot be picked up.
+class World
+{
+public:
+    explicit World(const juce::File& bundle);
+    ~World();
+    World(const World&) = delete;
+    World& operator=(const World&) = delete;
+
+    // The parameters the description lists as writable, in the order of their URIs (RDF keeps no order).
+    std::vector<ParameterInfo> parameters() const;
+    // The symbols of the audio input ports marked as sidechain, and of the port that reports latency.
+    std::vector<std::string> sidechainInputs() const;
+    std::string latencyPort() const;
+    // The presets the bundle offers hosts.
+    std::vector<std::string> presets() const;
+
+private:
+    friend class Instance;
+    struct Impl;
+    const std::unique_ptr<Impl> impl;
+};
+
+// The host's transport: playing at a fixed tempo and metre from sample 0.
+struct Transport
+{
+    double bpm = 120;
+    int beatsPerBar = 4, beatUnit = 4;
+    // Some hosts send the position every block, others only when the transport changes.
+    bool everyBlock = true;
+};
+
+// One instance of the plug-in, run offline in blocks of at most `maxBlock` samples.
+class Instance
+{
+public:
+    Instance(World& world, double sampleRate, int maxBlock);
+    ~Instance();
+    Instance(const Instance&) = delete;
+    Instance& operator=(const Instance&) = delete;
+
+    // The plug-in's state blob through its state interface, under the property it stores it in.
+    juce::MemoryBlock saveState();
+    bool restoreState(const juce::MemoryBlock& blob);
+    // The state as a host saves it in a session, through lilv's own state code.
+    std::string saveSession();
+    bool restoreSession(const std::string& turtle);
+    // The same, as a state folder on disk that a host loads (jalv's -l).
+    bool saveSessionFolder(const juce::File& folder);
+
+    void activate();
+    // Sends a parameter message in the next block, as a host's generic controls do.
+    void setParameter(const std::string& id, float value);
+    void setTransport(const Transport& t);
+    // The host's own bypass switch, the port designated lv2:enabled.
+    void setHostEnabled(bool on);
+    // Processes one block: two main channels in place, two sidechain channels read.
+    void run(float* const* main, const float* const* sidechain, int numSamples);
+
+    int latency() const;
+
+private:
+    struct Impl;
+    const std::unique_ptr<Impl> impl;
+};
+
+// Where JUCE's LV2 client keeps the processor's state blob, base64-coded.
+std::string stateProperty();
+} // namespace mirl::lv2
