@@ -1,4 +1,5 @@
 #include "EngineBench.h"
+#include "BenchSignal.h"
 
 #include "CompressorEngine.h"
 
@@ -8,61 +9,22 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cmath>
 #include <cstdio>
 #include <functional>
-#include <random>
 #include <vector>
 
 namespace mirl::bench
 {
 namespace
 {
-constexpr double benchRate = 48000.0;
+constexpr double benchRate = signal::sampleRate;
 constexpr int blockSize = 512;
-constexpr int signalSamples = 48000;
+constexpr int signalSamples = signal::samples;
 constexpr int blocksPerRound = 16;
-constexpr float thresholdDb = -18.0f;
-constexpr float ratio = 4.0f;
-constexpr float attackMs = 10.0f;
-constexpr float releaseMs = 120.0f;
-
-using Signal = std::vector<std::vector<float>>;
-
-// One second of stereo pink noise at -12 dBFS RMS (Paul Kellet's refined filter on white noise).
-const Signal& pinkNoise()
-{
-    static const auto signal = []
-    {
-        Signal out(2, std::vector<float>(signalSamples));
-        std::mt19937 generator(42);
-        std::uniform_real_distribution<double> white(-1.0, 1.0);
-        for (auto& channel : out)
-        {
-            double b[7] = {};
-            double sumSquares = 0.0;
-            for (auto& sample : channel)
-            {
-                const double w = white(generator);
-                b[0] = 0.99886 * b[0] + w * 0.0555179;
-                b[1] = 0.99332 * b[1] + w * 0.0750759;
-                b[2] = 0.96900 * b[2] + w * 0.1538520;
-                b[3] = 0.86650 * b[3] + w * 0.3104856;
-                b[4] = 0.55000 * b[4] + w * 0.5329522;
-                b[5] = -0.7616 * b[5] - w * 0.0168980;
-                const double pink = b[0] + b[1] + b[2] + b[3] + b[4] + b[5] + b[6] + w * 0.5362;
-                b[6] = w * 0.115926;
-                sample = static_cast<float>(pink);
-                sumSquares += pink * pink;
-            }
-            const double scale = std::pow(10.0, -12.0 / 20.0) / std::sqrt(sumSquares / signalSamples);
-            for (auto& sample : channel)
-                sample = static_cast<float>(sample * scale);
-        }
-        return out;
-    }();
-    return signal;
-}
+constexpr float thresholdDb = signal::thresholdDb;
+constexpr float ratio = signal::ratio;
+constexpr float attackMs = signal::attackMs;
+constexpr float releaseMs = signal::releaseMs;
 
 // The reference every case is measured against, at the same threshold, ratio and times.
 struct Reference

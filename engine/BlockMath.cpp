@@ -81,10 +81,11 @@ struct ExpParts
 }
 } // namespace
 
-// The widest vector unit of the machine runs these loops, chosen once when the program loads. Built with
+// The widest vector unit of the machine runs these loops, chosen once when the program loads; where it has
+// AVX2, with fused multiply-adds, which round once where a product and a sum round twice. Built with
 // MIRL_PORTABLE_VECTORS, only the portable form exists, so that its tests can run on any machine.
 #if defined(__GNUC__) && defined(__x86_64__) && !defined(__clang__) && !defined(MIRL_PORTABLE_VECTORS)
-#define MIRL_WIDEST_VECTORS __attribute__((target_clones("avx512f", "avx2", "default")))
+#define MIRL_WIDEST_VECTORS __attribute__((target_clones("avx512f", "arch=x86-64-v3", "default")))
 #else
 #define MIRL_WIDEST_VECTORS
 #endif

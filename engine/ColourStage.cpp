@@ -10,7 +10,6 @@ namespace mirl
 
 namespace
 {
-constexpr double maxReductionDb = 20.0;
 constexpr double busMaxAsymmetry = 0.4;
 constexpr double shelfCornerHz = 90.0;
 constexpr double dcBlockerHz = 5.0;
@@ -29,12 +28,8 @@ ColourTargets colourTargets(Mode mode, double colour, double gainDb, double gain
     if (!(colour >= colour::minAmount))
         return {};
 
-    // Held inside their ranges, so that no setting can give a non-finite drive.
-    const double c = std::min(colour, 1.0);
-    const double s = driveScale >= colour::minDriveScale ? std::min(driveScale, colour::maxDriveScale)
-                                                         : colour::minDriveScale;
-    const double reductionDb = -gainDb > 0.0 ? -gainDb : 0.0;
-    const double limitedReductionDb = std::min(reductionDb, maxReductionDb);
+    const double c = colour::heldAmount(colour);
+    const double s = colour::heldDriveScale(driveScale);
 
     switch (mode)
     {
@@ -42,7 +37,8 @@ ColourTargets colourTargets(Mode mode, double colour, double gainDb, double gain
             return {0.25,
                     std::clamp(2.0 * fastmath::dbToGain(40.0 * c - 85.0) / 0.031475, 0.0, busMaxAsymmetry)};
         case Mode::Fet:
-            return {2.0 * c * (0.39 + 0.068 * s * limitedReductionDb), 0.025};
+        case Mode::VariMu:
+            return {colour::reductionDrive(mode, c, s, gainDb), colour::fixedAsymmetry(mode)};
         case Mode::Opto:
         {
             // The optical cell gets more drive and less asymmetry as it darkens under reduction.
@@ -50,8 +46,6 @@ ColourTargets colourTargets(Mode mode, double colour, double gainDb, double gain
             const double w = 0.5 + 0.75 * s * (std::sqrt(18.6 * darkness + 0.25) - 0.5);
             return {2.0 * c * w, 0.0315 / w};
         }
-        case Mode::VariMu:
-            return {2.0 * c * (0.2 + 0.1 * s * limitedReductionDb), 0.02};
         case Mode::Clean:
         default:
             return {};

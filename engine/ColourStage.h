@@ -3,6 +3,8 @@
 #include "FastMath.h"
 #include "ModeCurves.h"
 
+#include <algorithm>
+
 namespace mirl
 {
 
@@ -12,6 +14,34 @@ constexpr double minAmount = 0.002; // below this colour setting the stage is of
 // Limits of the engine's drive scale, which grows as the effective threshold falls below -18 dBFS.
 constexpr double minDriveScale = 0.25;
 constexpr double maxDriveScale = 8.0;
+constexpr double maxReductionDb = 20.0;
+
+// The colour setting and the drive scale held inside their ranges, so that no setting can give a non-finite
+// drive.
+[[nodiscard]] inline double heldAmount(double colour) noexcept
+{
+    return std::min(colour, 1.0);
+}
+
+[[nodiscard]] inline double heldDriveScale(double driveScale) noexcept
+{
+    return driveScale >= minDriveScale ? std::min(driveScale, maxDriveScale) : minDriveScale;
+}
+
+// The FET and VARI-MU saturators' drive at a model gain of gainDb (0 or negative), for a held amount and
+// drive scale; their asymmetry stays fixed. Inline: the engine works it out for every base sample.
+[[nodiscard]] inline double reductionDrive(Mode mode, double amount, double scale, double gainDb) noexcept
+{
+    const double reductionDb = -gainDb > 0.0 ? -gainDb : 0.0;
+    const double limitedReductionDb = std::min(reductionDb, maxReductionDb);
+    return mode == Mode::Fet ? 2.0 * amount * (0.39 + 0.068 * scale * limitedReductionDb)
+                             : 2.0 * amount * (0.2 + 0.1 * scale * limitedReductionDb);
+}
+
+[[nodiscard]] constexpr double fixedAsymmetry(Mode mode) noexcept
+{
+    return mode == Mode::Fet ? 0.025 : 0.02;
+}
 } // namespace colour
 
 // Drive and asymmetry the saturator is steered toward for one base sample.

@@ -4,9 +4,11 @@
 #include "FastMath.h"
 #include "FloatMode.h"
 #include "ModeCurves.h"
+#include "StereoFrames.h"
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace mirl
 {
@@ -25,6 +27,9 @@ constexpr double thresholdSnapDb = 0.001;
 constexpr double pathFadeSilent = 0.001;
 constexpr double outputLimit = 3.0e38;
 constexpr double meterFloor = 1e-5;
+constexpr double meterFloorDb = -100.0;
+// Seven levels, padded to eight so that the conversion runs in whole vectors.
+constexpr int meterCount = 8;
 // Time constants of the controls that glide per sample.
 constexpr double pathFadeSeconds = 0.001;
 constexpr double pathBlendSeconds = 0.0015;
@@ -57,6 +62,7 @@ struct CompressorEngine::BlockPeaks
     double output[2] = {0.0, 0.0};
     double key = 0.0;
     double minGainDb = 0.0;
+    double subBlockDuckGain = 1.0;
 };
 
 CompressorEngine::CompressorEngine() = default;
@@ -99,6 +105,8 @@ void CompressorEngine::reset() noexcept
 {
     keyDetector.reset();
     keyHistoryPeak = 0.0;
+    tickMinGainDb = 0.0;
+    tickMinDuckGain = 1.0;
     keyHistoryCount = 0;
 
     cleanModel.reset();
@@ -390,6 +398,7 @@ void CompressorEngine::processSubBlock(float* const* channels, int numChannels, 
 
     applyHoldAndRange(levelDb, count);
 
+    peaks.subBlockDuckGain = 1.0;
     currentModel().process(levelDb, gainDb, count);
     const bool gainFinite = std::isfinite(gainDb[count - 1]);
     const bool outputFinite = processSamples(channels, numChannels, start, count, gainDb, peaks);
@@ -398,8 +407,11 @@ void CompressorEngine::processSubBlock(float* const* channels, int numChannels, 
         ducker.skip(count);
 
     samplesToTick -= count;
-    if (samplesToTick <= 0)
+    const bool tickDone = samplesToTick <= 0;
+    if (tickDone)
         samplesToTick = controlTickSamples;
+    if (gainHistoryOut != nullptr && gainHistoryOut->wanted.load(std::memory_order_relaxed))
+        feedGainHistory(gainDb, count, peaks.subBlockDuckGain, tickDone);
 
     if (!(gainFinite && outputFinite))
     {
@@ -421,6 +433,21 @@ void CompressorEngine::feedKeyHistory(double blockPeak, int count) noexcept
         keyHistoryCount -= keyHistoryInterval;
         keyHistoryPeak = 0.0;
     }
+}
+
+void CompressorEngine::feedGainHistory(const double* gainDb, int count, double duckGain,
+                                       bool tickDone) noexcept
+{
+    for (int i = 0; i < count; ++i)
+        tickMinGainDb = std::min(tickMinGainDb, gainDb[i]);
+    tickMinDuckGain = std::min(tickMinDuckGain, duckGain);
+    if (!tickDone)
+        return;
+    const bool bypassed = activeSettings.bypass && mixAmount.value() <= 0.0;
+    gainHistoryOut->push({bypassed ? 0.0f : static_cast<float>(std::max(0.0, -tickMinGainDb)),
+                          bypassed ? 0.0f : meterDb(tickMinDuckGain)});
+    tickMinGainDb = 0.0;
+    tickMinDuckGain = 1.0;
 }
 
 // Reduction starts before a peak reaches the delayed audio and is held after it has passed: the key level is
@@ -469,6 +496,8 @@ void CompressorEngine::computeControls(const double* gainDb, int count, SubBlock
     if (duckActive)
         for (int i = 0; i < count; ++i)
             controls.duck[i] = ducker.next();
+    if (duckActive && gainHistoryOut != nullptr)
+        peaks.subBlockDuckGain = *std::min_element(controls.duck, controls.duck + count);
 
     const int lineLength = static_cast<int>(lookaheadLines[0].size());
     lookaheadWrite = lineLength > 0 ? (lookaheadWrite + count) % lineLength : 0;
@@ -485,8 +514,7 @@ void CompressorEngine::computeGains(const double* gainDb, int count, SubBlockCon
 
     blockmath::dbToGain(gainDb, controls.gain, count);
     if (Factor > 1)
-        for (int i = 0; i < count; ++i)
-            controls.gainLatent[i] = gainAlignment.push<Factor>(controls.gain[i], controls.ramp[i]);
+        gainAlignment.push<Factor>(controls.gain, count, controls.ramp, controls.gainLatent);
     if (count > 0)
         currentGain = controls.gain[count - 1];
 }
@@ -526,16 +554,12 @@ void CompressorEngine::computeColourControls(const ControlPlan& plan, const doub
                     saturatorPoint(colourDrive, colourAsymmetry, saturatorBias(on)));
         return;
     }
-    // In OPTO the asymmetry follows the reduction, so its bias changes with every sample; elsewhere it
-    // settles and the cached bias serves.
-    if (!(plan.colourVaries && modelIndex == Mode::Opto))
+    // The targets hold for the tick while the pair glides toward them, and the cached bias serves.
+    if (!plan.colourVaries)
     {
         for (int i = 0; i < count; ++i)
         {
-            const auto targets = plan.colourVaries ? colourTargets(modelIndex, activeSettings.colour,
-                                                                   gainDb[i], controls.gain[i], driveScale)
-                                                   : plan.fixedColour;
-            glideColour(targets);
+            glideColour(plan.fixedColour);
             controls.colourOn[i] = colourDrive >= ColourStage::minDrive;
             controls.anyColour = controls.anyColour || controls.colourOn[i];
             controls.saturator[i] =
@@ -543,7 +567,13 @@ void CompressorEngine::computeColourControls(const ControlPlan& plan, const doub
         }
         return;
     }
+    if (modelIndex != Mode::Opto)
+    {
+        computeReductionColour(gainDb, count, controls);
+        return;
+    }
 
+    // In OPTO the asymmetry follows the reduction, so its bias changes with every sample.
     // The glide recurs; the biases and operating points of its results do not, and are worked out after it,
     // the biases all at once while the stage is on throughout.
     double drive[controlTickSamples];
@@ -573,6 +603,49 @@ void CompressorEngine::computeColourControls(const ControlPlan& plan, const doub
     biasColourOn = controls.colourOn[count - 1];
     biasAsymmetry = asymmetry[count - 1];
     biasValue = bias[count - 1];
+}
+
+// FET and VARI-MU: the drive follows the reduction of every sample, the asymmetry holds. The drive targets
+// are worked out all at once; then the glide, which alone recurs, runs on locals that the rows written cannot
+// alias, with the bias cache of saturatorBias.
+void CompressorEngine::computeReductionColour(const double* gainDb, int count,
+                                              SubBlockControls& controls) noexcept
+{
+    const double amount = colour::heldAmount(activeSettings.colour);
+    const double scale = colour::heldDriveScale(driveScale);
+    double driveTarget[controlTickSamples];
+    for (int i = 0; i < count; ++i)
+        driveTarget[i] = colour::reductionDrive(modelIndex, amount, scale, gainDb[i]);
+
+    const double asymmetryTarget = colour::fixedAsymmetry(modelIndex);
+    const double coef = colourGlideCoef;
+    double drive = colourDrive;
+    double asymmetry = colourAsymmetry;
+    bool cachedOn = biasColourOn;
+    double cachedAsymmetry = biasAsymmetry;
+    double cachedBias = biasValue;
+    bool anyOn = controls.anyColour;
+    for (int i = 0; i < count; ++i)
+    {
+        drive += coef * (driveTarget[i] - drive);
+        asymmetry += coef * (asymmetryTarget - asymmetry);
+        const bool on = drive >= ColourStage::minDrive;
+        if (on != cachedOn || asymmetry != cachedAsymmetry)
+        {
+            cachedOn = on;
+            cachedAsymmetry = asymmetry;
+            cachedBias = colourBias(drive, asymmetry);
+        }
+        controls.colourOn[i] = on;
+        anyOn = anyOn || on;
+        controls.saturator[i] = saturatorPoint(drive, asymmetry, cachedBias);
+    }
+    controls.anyColour = anyOn;
+    colourDrive = drive;
+    colourAsymmetry = asymmetry;
+    biasColourOn = cachedOn;
+    biasAsymmetry = cachedAsymmetry;
+    biasValue = cachedBias;
 }
 
 void CompressorEngine::glideColour(const ColourTargets& targets) noexcept
@@ -660,6 +733,24 @@ void CompressorEngine::readInput(const float* const* samples, int count, const S
     int write = controls.firstLookaheadWrite;
     StereoPair inputPeak{peaks.input[0], peaks.input[1]};
 
+    if (Lanes == 2 && lookahead == 0 && lineLength > 0)
+    {
+        // Without lookahead the lines only record: whole runs between their wrap points at once.
+        for (int done = 0; done < count;)
+        {
+            const int n = std::min(count - done, lineLength - write);
+            frames::read(samples[0] + done, samples[1] + done, n, lines[0] + write, lines[1] + write,
+                         path + done, inputPeak);
+            done += n;
+            write += n;
+            if (write >= lineLength)
+                write = 0;
+        }
+        peaks.input[0] = inputPeak[0];
+        peaks.input[1] = inputPeak[1];
+        return;
+    }
+
     for (int i = 0; i < count; ++i)
     {
         StereoPair x = lanes::finiteOrZero(StereoPair{samples[0][i], Lanes > 1 ? samples[1][i] : 0.0});
@@ -693,9 +784,39 @@ void CompressorEngine::runPair(StereoPair* path, int count, const SubBlockContro
         runSaturated<Factor>(path, count, controls);
         return;
     }
+    if (!Colour)
+    {
+        if (Factor == 1)
+            frames::mixGained(path, controls.gain, controls.mix, controls.makeup, count);
+        else
+            runClean<Factor>(path, count, controls);
+        return;
+    }
     for (int i = 0; i < count; ++i)
         path[i] = Factor == 1 ? basePathSample<Colour>(path[i], controls, i)
                               : oversampledPathSample<Factor, Colour>(path[i], controls, i);
+}
+
+// An oversampled sub-block without colour: the up-sampling over the whole sub-block, then the ramped gain,
+// makeup and mix of each oversampled sample, then the down-sampling and the blend with the aligned base path.
+template <int Factor>
+void CompressorEngine::runClean(StereoPair* path, int count, const SubBlockControls& controls) noexcept
+{
+    StereoPair up[controlTickSamples][4];
+    oversampler.upBlock(path, up, count);
+    StereoPair base[controlTickSamples];
+    alignedBasePaths(path, controls, count, base);
+    for (int i = 0; i < count; ++i)
+    {
+        const double mix = controls.mix[i];
+        const double makeup = controls.makeup[i];
+        for (int k = 0; k < Factor; ++k)
+            up[i][k] += mix * (controls.ramp[i][k] * up[i][k] * makeup - up[i][k]);
+    }
+    StereoPair oversampled[controlTickSamples];
+    oversampler.downBlock(up, oversampled, count);
+    for (int i = 0; i < count; ++i)
+        path[i] = base[i] + (oversampled[i] - base[i]) * controls.blend[i];
 }
 
 template <int Lanes>
@@ -705,7 +826,18 @@ bool CompressorEngine::writeOutput(float* const* samples, int count, const SubBl
     StereoPair outputPeak{peaks.output[0], peaks.output[1]};
     bool finite = true;
 
-    for (int i = 0; i < count; ++i)
+    // A stereo sub-block nearly always lies within the limit throughout; from a frame that does not, the
+    // loop below takes over.
+    int first = 0;
+    if (Lanes == 2 && frames::write(path, controls.fade, controls.ducking ? controls.duck : nullptr, count,
+                                    outputLimit, samples[0], samples[1], outputPeak, first))
+    {
+        peaks.output[0] = outputPeak[0];
+        peaks.output[1] = outputPeak[1];
+        return true;
+    }
+
+    for (int i = first; i < count; ++i)
     {
         StereoPair out = path[i] * controls.fade[i];
         if (controls.ducking)
@@ -766,6 +898,25 @@ StereoPair CompressorEngine::oversampledPathSample(StereoPair x, const SubBlockC
     return base + (oversampled - base) * controls.blend[i];
 }
 
+// alignedBasePath for a whole sub-block, with the same results; the ring held in a local copy, which the
+// samples written cannot alias.
+void CompressorEngine::alignedBasePaths(const StereoPair* x, const SubBlockControls& controls, int count,
+                                        StereoPair* base) noexcept
+{
+    StereoPair ring[GainAlignment::ringSize];
+    std::copy(std::begin(dryAlign), std::end(dryAlign), ring);
+    const int latency = gainAlignment.latencySamples();
+    for (int i = 0; i < count; ++i)
+    {
+        const int slot = GainAlignment::wrap(controls.firstHistoryIndex + i);
+        ring[slot] = x[i];
+        const StereoPair aligned = ring[GainAlignment::wrap(slot - latency)];
+        base[i] =
+            aligned + controls.mix[i] * (aligned * controls.gainLatent[i] * controls.makeup[i] - aligned);
+    }
+    std::copy(std::begin(ring), std::end(ring), dryAlign);
+}
+
 // The base-rate path delayed by the oversampled path's latency, for the blend between the two.
 StereoPair CompressorEngine::alignedBasePath(StereoPair x, const SubBlockControls& controls, int i) noexcept
 {
@@ -787,13 +938,13 @@ void CompressorEngine::runSaturated(StereoPair* path, int count, const SubBlockC
     constexpr auto perSample = static_cast<std::size_t>(Factor);
     StereoPair gained[controlTickSamples][perSample];
     StereoPair argument[controlTickSamples][perSample];
+    if (Factor > 1)
+        oversampler.upBlock(path, up, count);
     for (int i = 0; i < count; ++i)
     {
         const SaturatorPoint& point = controls.saturator[i];
         if (Factor == 1)
             gained[i][0] = path[i] * controls.gain[i];
-        else
-            oversampler.up(path[i], up[i]);
         for (int k = 0; k < Factor; ++k)
         {
             if (Factor > 1)
@@ -807,6 +958,9 @@ void CompressorEngine::runSaturated(StereoPair* path, int count, const SubBlockC
     blockmath::tanh(reinterpret_cast<const double*>(&argument[0][0]),
                     reinterpret_cast<double*>(&shaped[0][0]), count * Factor * 2);
 
+    StereoPair base[controlTickSamples];
+    if (Factor > 1)
+        alignedBasePaths(path, controls, count, base);
     for (int i = 0; i < count; ++i)
     {
         const SaturatorPoint& point = controls.saturator[i];
@@ -818,14 +972,18 @@ void CompressorEngine::runSaturated(StereoPair* path, int count, const SubBlockC
             path[i] += mix * (wet * makeup - path[i]);
             continue;
         }
-        const StereoPair base = alignedBasePath(path[i], controls, i);
         for (int k = 0; k < Factor; ++k)
         {
             const StereoPair wet = colourStage.finish(gained[i][k], shaped[i][k], point);
             up[i][k] += mix * (wet * makeup - up[i][k]);
         }
-        const StereoPair oversampled = oversampler.down(up[i]);
-        path[i] = base + (oversampled - base) * controls.blend[i];
+    }
+    if (Factor > 1)
+    {
+        StereoPair oversampled[controlTickSamples];
+        oversampler.downBlock(up, oversampled, count);
+        for (int i = 0; i < count; ++i)
+            path[i] = base[i] + (oversampled[i] - base[i]) * controls.blend[i];
     }
     colourStageSaturating = true;
 }
@@ -840,18 +998,32 @@ void CompressorEngine::repairSubBlock(float* const* channels, int numChannels, i
 
 BlockReport CompressorEngine::makeReport(const BlockPeaks& peaks) const noexcept
 {
-    BlockReport report;
     const int second = peaks.channelCount >= 2 ? 1 : 0;
-    report.inputPeakDb = meterDb(std::max(peaks.input[0], peaks.input[1]));
-    report.outputPeakDb = meterDb(std::max(peaks.output[0], peaks.output[1]));
+    // All the block's levels in one conversion: a host calling with small blocks pays it on every call.
+    double levels[meterCount] = {std::max(peaks.input[0], peaks.input[1]),
+                                 std::max(peaks.output[0], peaks.output[1]),
+                                 peaks.input[0],
+                                 peaks.input[second],
+                                 peaks.output[0],
+                                 peaks.output[second],
+                                 peaks.key,
+                                 peaks.key};
+    for (double& level : levels)
+        level = std::min(level, std::numeric_limits<double>::max());
+    double levelsDb[meterCount];
+    blockmath::gainToDb(levels, levelsDb, meterCount, meterFloor, meterFloorDb);
+
+    BlockReport report;
+    report.inputPeakDb = static_cast<float>(levelsDb[0]);
+    report.outputPeakDb = static_cast<float>(levelsDb[1]);
     report.gainReductionDb = (activeSettings.bypass && mixAmount.value() <= 0.0)
                                  ? 0.0f
                                  : static_cast<float>(std::max(0.0, -peaks.minGainDb));
-    report.channelInputPeakDb[0] = meterDb(peaks.input[0]);
-    report.channelInputPeakDb[1] = meterDb(peaks.input[second]);
-    report.channelOutputPeakDb[0] = meterDb(peaks.output[0]);
-    report.channelOutputPeakDb[1] = meterDb(peaks.output[second]);
-    report.keyPeakDb = meterDb(peaks.key);
+    report.channelInputPeakDb[0] = static_cast<float>(levelsDb[2]);
+    report.channelInputPeakDb[1] = static_cast<float>(levelsDb[3]);
+    report.channelOutputPeakDb[0] = static_cast<float>(levelsDb[4]);
+    report.channelOutputPeakDb[1] = static_cast<float>(levelsDb[5]);
+    report.keyPeakDb = static_cast<float>(levelsDb[6]);
     report.duckPhase = static_cast<float>(ducker.cyclePhase());
     report.duckSynced = ducker.isSynced();
     report.duckActive = ducker.isActive();

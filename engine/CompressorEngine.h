@@ -4,6 +4,7 @@
 #include "ColourStage.h"
 #include "FetModel.h"
 #include "GainAlignment.h"
+#include "GainHistoryRing.h"
 #include "KeyDetector.h"
 #include "KeyLevelRing.h"
 #include "LoopModel.h"
@@ -48,6 +49,8 @@ public:
     void setTransport(const Transport& t) noexcept;
 
     void setKeyHistoryOut(KeyLevelRing* ring) noexcept { keyHistoryOut = ring; }
+    // Where each control tick's gain goes once the ring's reader wants it.
+    void setGainHistoryOut(GainHistoryRing* ring) noexcept { gainHistoryOut = ring; }
 
     // Oversampler latency plus lookahead: what the host must compensate.
     [[nodiscard]] int latencySamples() const noexcept;
@@ -108,6 +111,7 @@ private:
     void processSubBlock(float* const* channels, int numChannels, const float* const* sidechain,
                          int numSidechainChannels, int start, int count, BlockPeaks& peaks) noexcept;
     void feedKeyHistory(double blockPeak, int count) noexcept;
+    void feedGainHistory(const double* gainDb, int count, double duckGain, bool tickDone) noexcept;
     void applyHoldAndRange(double* levelDb, int count) noexcept;
     [[nodiscard]] bool processSamples(float* const* channels, int numChannels, int start, int count,
                                       const double* gainDb, BlockPeaks& peaks) noexcept;
@@ -124,6 +128,7 @@ private:
     void computeMixControls(bool smoothing, int count, SubBlockControls& controls) noexcept;
     void computeColourControls(const ControlPlan& plan, const double* gainDb, int count,
                                SubBlockControls& controls) noexcept;
+    void computeReductionColour(const double* gainDb, int count, SubBlockControls& controls) noexcept;
     void glideColour(const ColourTargets& targets) noexcept;
     [[nodiscard]] double saturatorBias(bool colourOn) noexcept;
     template <bool Colour>
@@ -136,7 +141,11 @@ private:
     void runPair(StereoPair* path, int count, const SubBlockControls& controls) noexcept;
     template <int Factor>
     void runSaturated(StereoPair* path, int count, const SubBlockControls& controls) noexcept;
+    template <int Factor>
+    void runClean(StereoPair* path, int count, const SubBlockControls& controls) noexcept;
     [[nodiscard]] StereoPair alignedBasePath(StereoPair x, const SubBlockControls& controls, int i) noexcept;
+    void alignedBasePaths(const StereoPair* x, const SubBlockControls& controls, int count,
+                          StereoPair* base) noexcept;
     // Fade, duck, limit and output peak of the lanes of path, written back to the channels.
     template <int Lanes>
     [[nodiscard]] bool writeOutput(float* const* samples, int count, const SubBlockControls& controls,
@@ -159,6 +168,8 @@ private:
     std::int32_t samplesToTick = controlTickSamples;
     KeyDetector keyDetector;
     KeyLevelRing* keyHistoryOut = nullptr;
+    GainHistoryRing* gainHistoryOut = nullptr;
+    double tickMinGainDb = 0.0, tickMinDuckGain = 1.0;
     double keyHistoryPeak = 0.0;
     std::int32_t keyHistoryCount = 0;
     std::int32_t keyHistoryInterval = 480;

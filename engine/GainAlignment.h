@@ -1,5 +1,8 @@
 #pragma once
 
+#include <algorithm>
+#include <iterator>
+
 namespace mirl
 {
 
@@ -31,19 +34,32 @@ public:
         index = 0;
     }
 
-    // Writes the Factor gains of the ramp and returns the gain delayed by the latency.
-    template <int Factor> double push(double gain, double* ramp) noexcept
+    // Takes count gains: writes the Factor gains of each one's ramp and the gain delayed by the latency. The
+    // ring and the ramp's start are held in locals, which the rows written cannot alias.
+    template <int Factor> void push(const double* gain, int count, double (*ramp)[4], double* latent) noexcept
     {
-        history[index] = gain;
-        const double d0 = history[wrap(index - delayWhole)];
-        const double d1 = history[wrap(index - delayWhole - 1)];
-        const double delayed = d0 + (d1 - d0) * delayFraction;
-        for (int k = 0; k < Factor; ++k)
-            ramp[k] = previous + (k + 1) * (delayed - previous) / Factor;
-        const double latent = history[wrap(index - latency)];
-        previous = delayed;
-        index = wrap(index + 1);
-        return latent;
+        double ring[ringSize];
+        std::copy(std::begin(history), std::end(history), ring);
+        double start = previous;
+        int at = index;
+        const int whole = delayWhole;
+        const double fraction = delayFraction;
+        const int latencyNow = latency;
+        for (int i = 0; i < count; ++i)
+        {
+            ring[at] = gain[i];
+            const double d0 = ring[wrap(at - whole)];
+            const double d1 = ring[wrap(at - whole - 1)];
+            const double delayed = d0 + (d1 - d0) * fraction;
+            for (int k = 0; k < Factor; ++k)
+                ramp[i][k] = start + (k + 1) * (delayed - start) / Factor;
+            latent[i] = ring[wrap(at - latencyNow)];
+            start = delayed;
+            at = wrap(at + 1);
+        }
+        std::copy(ring, ring + ringSize, std::begin(history));
+        previous = start;
+        index = at;
     }
 
     // The slot the next push writes.

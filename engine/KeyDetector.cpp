@@ -1,6 +1,7 @@
 #include "KeyDetector.h"
 
 #include "BlockMath.h"
+#include "StereoFrames.h"
 
 #include <algorithm>
 #include <cmath>
@@ -141,12 +142,20 @@ void KeyDetector::run(const float* const* inputs, int startSample, int numSample
     const double release = releaseCoef;
     const bool rmsLevel = rms;
     const bool peakRelease = release > 0.0;
+    // A stereo input without the filter gives its levels without recursion: all of them first, several at
+    // once.
+    constexpr bool levelsFirst = Channels == 2 && !HighPass;
+    double magnitude[chunkSamples];
+    if (levelsFirst)
+        frames::loudest(inputs[0] + startSample, inputs[1] + startSample, numSamples, inputLimit, levelCap,
+                        magnitude);
+
     // Linear levels first, through the recursions; then their logs all at once.
     double level[chunkSamples];
     for (int i = 0; i < numSamples; ++i)
     {
         float loudest = 0.0f;
-        for (int j = 0; j < Channels; ++j)
+        for (int j = 0; j < (levelsFirst ? 0 : Channels); ++j)
         {
             const float input = inputs[j][startSample + i];
             if (HighPass)
@@ -164,7 +173,7 @@ void KeyDetector::run(const float* const* inputs, int startSample, int numSample
             }
         }
 
-        const double c = std::min(static_cast<double>(loudest), levelCap);
+        const double c = levelsFirst ? magnitude[i] : std::min(static_cast<double>(loudest), levelCap);
         peak = std::max(peak, c);
         square += (c * c - square) * squareCoef;
 

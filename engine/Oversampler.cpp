@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <iterator>
 
 namespace mirl
@@ -120,6 +121,158 @@ int BasicOversampler<Sample>::latencyFor(double baseSampleRate, int factor) noex
 {
     return latencyFromDelays(setDelay(firstStageSet(baseSampleRate)), setDelay(fourCoefficients),
                              oversamplingFactor(factor));
+}
+
+namespace
+{
+// Chain A of a stage in the low half, chain B in the high half.
+typedef double PairOfPairs __attribute__((vector_size(32)));
+
+[[gnu::always_inline]] inline PairOfPairs join(StereoPair low, StereoPair high) noexcept
+{
+    return PairOfPairs{low[0], low[1], high[0], high[1]};
+}
+
+[[gnu::always_inline]] inline StereoPair lowHalf(PairOfPairs x) noexcept
+{
+    return StereoPair{x[0], x[1]};
+}
+
+[[gnu::always_inline]] inline StereoPair highHalf(PairOfPairs x) noexcept
+{
+    return StereoPair{x[2], x[3]};
+}
+
+// The two chains of one direction of a stage, held in locals for a run of samples.
+template <std::size_t Sections> struct PackedChains
+{
+    PairOfPairs x1;
+    PairOfPairs y1[Sections];
+    PairOfPairs coefs[Sections];
+
+    [[gnu::always_inline]] PackedChains(const HalfBandStage<StereoPair>& stage,
+                                        const AllpassChainState<StereoPair>& a,
+                                        const AllpassChainState<StereoPair>& b) noexcept
+        : x1(join(a.x1, b.x1))
+    {
+        for (std::size_t k = 0; k < Sections; ++k)
+        {
+            y1[k] = join(a.y1[k], b.y1[k]);
+            coefs[k] = PairOfPairs{stage.coefsA[k], stage.coefsA[k], stage.coefsB[k], stage.coefsB[k]};
+        }
+    }
+
+    [[gnu::always_inline]] void store(AllpassChainState<StereoPair>& a,
+                                      AllpassChainState<StereoPair>& b) const noexcept
+    {
+        a.x1 = lowHalf(x1);
+        b.x1 = highHalf(x1);
+        for (std::size_t k = 0; k < Sections; ++k)
+        {
+            a.y1[k] = lowHalf(y1[k]);
+            b.y1[k] = highHalf(y1[k]);
+        }
+    }
+
+    // The sections of BasicOversampler::runSections, lane by lane.
+    [[gnu::always_inline]] PairOfPairs run(PairOfPairs x) noexcept
+    {
+        PairOfPairs previousInput = x1;
+        x1 = x;
+        for (std::size_t k = 0; k < Sections; ++k)
+        {
+            const PairOfPairs previousOutput = y1[k];
+            const PairOfPairs y = (x - previousOutput) * coefs[k] + previousInput;
+            y1[k] = y;
+            previousInput = previousOutput;
+            x = y;
+        }
+        return x;
+    }
+};
+
+// The half-sum of a chain pair's outputs, as BasicOversampler::down forms it.
+[[gnu::always_inline]] inline StereoPair halfSum(PairOfPairs x) noexcept
+{
+    return 0.5 * (lowHalf(x) + highHalf(x));
+}
+
+template <std::size_t FirstSections>
+[[gnu::always_inline]] inline void upPacked(HalfBandStage<StereoPair>& stage1,
+                                            HalfBandStage<StereoPair>& stage2, bool twice,
+                                            const StereoPair* x, StereoPair (*out)[4], int count) noexcept
+{
+    PackedChains<FirstSections> first(stage1, stage1.upStateA, stage1.upStateB);
+    PackedChains<2> second(stage2, stage2.upStateA, stage2.upStateB);
+    for (int i = 0; i < count; ++i)
+    {
+        const PairOfPairs s = first.run(join(x[i], x[i]));
+        if (!twice)
+        {
+            out[i][0] = lowHalf(s);
+            out[i][1] = highHalf(s);
+            continue;
+        }
+        const PairOfPairs fromFirst = second.run(join(lowHalf(s), lowHalf(s)));
+        const PairOfPairs fromSecond = second.run(join(highHalf(s), highHalf(s)));
+        out[i][0] = lowHalf(fromFirst);
+        out[i][1] = highHalf(fromFirst);
+        out[i][2] = lowHalf(fromSecond);
+        out[i][3] = highHalf(fromSecond);
+    }
+    first.store(stage1.upStateA, stage1.upStateB);
+    second.store(stage2.upStateA, stage2.upStateB);
+}
+
+// Chain A takes the second sample of each pair and chain B the first, as in BasicOversampler::down.
+template <std::size_t FirstSections>
+[[gnu::always_inline]] inline void downPacked(HalfBandStage<StereoPair>& stage1,
+                                              HalfBandStage<StereoPair>& stage2, bool twice,
+                                              const StereoPair (*u)[4], StereoPair* y, int count) noexcept
+{
+    PackedChains<FirstSections> first(stage1, stage1.downStateA, stage1.downStateB);
+    PackedChains<2> second(stage2, stage2.downStateA, stage2.downStateB);
+    for (int i = 0; i < count; ++i)
+    {
+        if (!twice)
+        {
+            y[i] = halfSum(first.run(join(u[i][1], u[i][0])));
+            continue;
+        }
+        const StereoPair m0 = halfSum(second.run(join(u[i][1], u[i][0])));
+        const StereoPair m1 = halfSum(second.run(join(u[i][3], u[i][2])));
+        y[i] = halfSum(first.run(join(m1, m0)));
+    }
+    first.store(stage1.downStateA, stage1.downStateB);
+    second.store(stage2.downStateA, stage2.downStateB);
+}
+} // namespace
+
+// The widest vector unit of the machine runs these, chosen once when the program loads.
+#if defined(__GNUC__) && defined(__x86_64__) && !defined(__clang__)
+#define MIRL_PACKED_CHAINS __attribute__((target_clones("avx2", "default")))
+#else
+#define MIRL_PACKED_CHAINS
+#endif
+
+MIRL_PACKED_CHAINS void upBlockPacked(HalfBandStage<StereoPair>& stage1, HalfBandStage<StereoPair>& stage2,
+                                      bool twice, const StereoPair* x, StereoPair (*out)[4],
+                                      int count) noexcept
+{
+    if (stage1.countA == 4)
+        upPacked<4>(stage1, stage2, twice, x, out, count);
+    else
+        upPacked<2>(stage1, stage2, twice, x, out, count);
+}
+
+MIRL_PACKED_CHAINS void downBlockPacked(HalfBandStage<StereoPair>& stage1, HalfBandStage<StereoPair>& stage2,
+                                        bool twice, const StereoPair (*u)[4], StereoPair* y,
+                                        int count) noexcept
+{
+    if (stage1.countA == 4)
+        downPacked<4>(stage1, stage2, twice, u, y, count);
+    else
+        downPacked<2>(stage1, stage2, twice, u, y, count);
 }
 
 template class BasicOversampler<double>;

@@ -3,6 +3,7 @@
 #include "StereoPair.h"
 
 #include <cstdint>
+#include <type_traits>
 
 namespace mirl
 {
@@ -52,6 +53,11 @@ public:
     void up(Sample x, Sample* out) noexcept;
     // Reads getFactor() samples.
     [[nodiscard]] Sample down(const Sample* u) noexcept;
+    // up and down for count base samples at once, with the same results: the filter states stay in
+    // registers for the whole run instead of going to memory and back for every sample, and for a stereo
+    // pair the two chains of each stage share a register.
+    void upBlock(const Sample* x, Sample (*out)[4], int count) noexcept;
+    void downBlock(const Sample (*u)[4], Sample* y, int count) noexcept;
 
     // Delay of the up/down path in base-rate samples by which the engine delays the gain.
     [[nodiscard]] double gainDelay() const noexcept;
@@ -66,6 +72,14 @@ private:
     template <int32_t Sections>
     [[nodiscard]] static Sample runSections(const double* coefs, AllpassChainState<Sample>& state,
                                             Sample x) noexcept;
+    template <int32_t FirstSections> void upBlockWith(const Sample* x, Sample (*out)[4], int count) noexcept;
+    template <int32_t FirstSections> void downBlockWith(const Sample (*u)[4], Sample* y, int count) noexcept;
+    // The block forms need the second stage's two sections, which setCoefficients always gives.
+    [[nodiscard]] bool hasBlockForm() const noexcept
+    {
+        return stage2.countA == 2 && stage2.countB == 2 && stage1.countA == stage1.countB &&
+               (stage1.countA == 4 || stage1.countA == 2);
+    }
 
     HalfBandStage<Sample> stage1;
     HalfBandStage<Sample> stage2;
@@ -141,6 +155,46 @@ template <typename Sample> inline Sample BasicOversampler<Sample>::down(const Sa
                              runChain(stage2.coefsB, stage2.countB, stage2.downStateB, u[2]));
     return 0.5 * (runChain(stage1.coefsA, stage1.countA, stage1.downStateA, m1) +
                   runChain(stage1.coefsB, stage1.countB, stage1.downStateB, m0));
+}
+
+// The block forms of a stereo oversampler at 2x (twice false) or 4x: both chains of a stage run side by side
+// in one register of the widest vector unit, each lane computing what runSections computes. The stages
+// have four or two first-stage sections and two second-stage sections.
+void upBlockPacked(HalfBandStage<StereoPair>& stage1, HalfBandStage<StereoPair>& stage2, bool twice,
+                   const StereoPair* x, StereoPair (*out)[4], int count) noexcept;
+void downBlockPacked(HalfBandStage<StereoPair>& stage1, HalfBandStage<StereoPair>& stage2, bool twice,
+                     const StereoPair (*u)[4], StereoPair* y, int count) noexcept;
+
+template <typename Sample>
+inline void BasicOversampler<Sample>::upBlock(const Sample* x, Sample (*out)[4], int count) noexcept
+{
+    if (factor == 1 || !hasBlockForm())
+    {
+        for (int i = 0; i < count; ++i)
+            up(x[i], out[i]);
+        return;
+    }
+    if constexpr (std::is_same_v<Sample, StereoPair>)
+        upBlockPacked(stage1, stage2, factor == 4, x, out, count);
+    else
+        for (int i = 0; i < count; ++i)
+            up(x[i], out[i]);
+}
+
+template <typename Sample>
+inline void BasicOversampler<Sample>::downBlock(const Sample (*u)[4], Sample* y, int count) noexcept
+{
+    if (factor == 1 || !hasBlockForm())
+    {
+        for (int i = 0; i < count; ++i)
+            y[i] = down(u[i]);
+        return;
+    }
+    if constexpr (std::is_same_v<Sample, StereoPair>)
+        downBlockPacked(stage1, stage2, factor == 4, u, y, count);
+    else
+        for (int i = 0; i < count; ++i)
+            y[i] = down(u[i]);
 }
 
 } // namespace mirl

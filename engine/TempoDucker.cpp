@@ -262,6 +262,9 @@ void TempoDucker::skip(int numSamples) noexcept
 
 double TempoDucker::shapeGain(double positionQuarters) const noexcept
 {
+    // Without depth the shape is flat: the common case of ducking off costs no cycle arithmetic per block.
+    if (depth.value() == 0.0)
+        return 1.0;
     const double frac = cycleFraction(positionQuarters, period);
     const auto shape = static_cast<Shape>(shapeIndex);
     const bool soft = shape == Shape::soft && attack < softDipFraction;

@@ -207,6 +207,7 @@ void MirlProcessor::prepareToPlay(double sampleRate, int maximumBlockSize)
     lookaheadLatch.exchange(mirl::params::load(refs.lookahead));
     engine.handOver(snapshotSettings(qualityLatch.load(), lookaheadLatch.load(), sidechainConnected()));
     engine.setKeyHistoryOut(&telemetry.keyHistory);
+    engine.setGainHistoryOut(&telemetry.gainHistory);
     engine.prepare({sampleRate, maximumBlockSize, getTotalNumOutputChannels()});
     setLatencySamples(engine.latencySamples());
 }
@@ -398,7 +399,8 @@ void MirlProcessor::settleParameterValues(juce::ValueTree& tree) const
 
 std::int32_t MirlProcessor::queryIAudioProcessor(const Steinberg::TUID queried, void** obj)
 {
-    if (meterTap.queryInterface(queried, obj) == Steinberg::kResultOk)
+    if (meterTap.queryInterface(queried, obj) == Steinberg::kResultOk ||
+        gainHistoryTap.queryInterface(queried, obj) == Steinberg::kResultOk)
         return Steinberg::kResultOk;
     return mirl::queryEditorSnapshot(*this, queried, obj);
 }
@@ -428,6 +430,39 @@ Steinberg::tresult PLUGIN_API MirlProcessor::MeterTap::takeMeters(mirl::MeterRea
     reading->outputPeakDb = take(1);
     reading->gainReductionDb = take(2);
     reading->externalKeyAvailable = telemetry.extKeyAvailable.load();
+    return Steinberg::kResultOk;
+}
+
+Steinberg::tresult PLUGIN_API MirlProcessor::GainHistoryTap::queryInterface(const Steinberg::TUID queried,
+                                                                            void** obj)
+{
+    if (Steinberg::FUnknownPrivate::iidEqual(queried, mirl::gainHistoryTapIid))
+    {
+        addRef();
+        *obj = static_cast<mirl::IGainHistoryTap*>(this);
+        return Steinberg::kResultOk;
+    }
+    *obj = nullptr;
+    return Steinberg::kNoInterface;
+}
+
+Steinberg::tresult PLUGIN_API MirlProcessor::GainHistoryTap::takeGainHistory(mirl::GainTick* ticks,
+                                                                             Steinberg::int32 capacity,
+                                                                             Steinberg::int32* count,
+                                                                             Steinberg::int32* samplesPerTick)
+{
+    if (ticks == nullptr || count == nullptr || samplesPerTick == nullptr || capacity < 0)
+        return Steinberg::kInvalidArgument;
+    *samplesPerTick = mirl::controlTickSamples;
+    *count = 0;
+    if (capacity == 0 || !ring.wanted.load(std::memory_order_acquire))
+    {
+        ring.start();
+        return Steinberg::kResultOk;
+    }
+    mirl::GainTickValues value;
+    while (*count < capacity && ring.pop(value))
+        ticks[(*count)++] = {value.reductionDb, value.duckGainDb};
     return Steinberg::kResultOk;
 }
 

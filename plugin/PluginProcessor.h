@@ -31,6 +31,7 @@ public:
         std::atomic<bool> duckActive{false};
         std::atomic<std::uint32_t> blockCounter{0};
         mirl::KeyLevelRing keyHistory;
+        mirl::GainHistoryRing gainHistory;
         std::atomic<bool> extKeyAvailable{false};
         std::atomic<bool> drawerOpen{false};
         std::atomic<std::int32_t> drawerPage{0};
@@ -103,8 +104,25 @@ private:
         std::atomic<Steinberg::uint32> references{1};
     };
 
+    class GainHistoryTap final : public mirl::IGainHistoryTap
+    {
+    public:
+        explicit GainHistoryTap(mirl::GainHistoryRing& r) : ring(r) {}
+        Steinberg::tresult PLUGIN_API takeGainHistory(mirl::GainTick* ticks, Steinberg::int32 capacity,
+                                                      Steinberg::int32* count,
+                                                      Steinberg::int32* samplesPerTick) override;
+        Steinberg::tresult PLUGIN_API queryInterface(const Steinberg::TUID queried, void** obj) override;
+        Steinberg::uint32 PLUGIN_API addRef() override { return ++references; }
+        Steinberg::uint32 PLUGIN_API release() override { return --references; }
+
+    private:
+        mirl::GainHistoryRing& ring;
+        std::atomic<Steinberg::uint32> references{1};
+    };
+
     Telemetry telemetry;
     MeterTap meterTap{telemetry};
+    GainHistoryTap gainHistoryTap{telemetry.gainHistory};
     mirl::params::Refs refs;
     mirl::CompressorEngine engine;
     juce::AudioProcessorParameter* bypassParameter;

@@ -1,26 +1,67 @@
 #pragma once
 
-#include <juce_audio_formats/juce_audio_formats.h>
+#include <juce_audio_basics/juce_audio_basics.h>
 
 #include <memory>
 #include <string>
+#include <vector>
+
+struct sf_private_tag;
 
 namespace mirl::host
 {
-// The sample format of a WAV file: what an output keeps of its input.
+// The sample format of an audio file: what an output keeps of its input. `fileFormat` is libsndfile's
+// container and encoding; 0 leaves them to the name of the file written.
 struct SampleFormat
 {
     double sampleRate = 0.0;
     int numChannels = 0;
     int bitsPerSample = 0;
     bool floatingPoint = false;
+    int fileFormat = 0;
 };
 
-// A WAV file read in blocks, holding to what the file really contains: a header that claims more
-// audio than is there is reported in `warning()` and only the frames present are read.
+// "FLAC, 24-bit", "WAV, 32-bit float", "Ogg Vorbis".
+[[nodiscard]] juce::String describeFormat(int fileFormat);
+
+// True for an encoding that discards part of the signal: Vorbis, Opus, MPEG.
+[[nodiscard]] bool isLossy(int fileFormat);
+
+// What the user asked of the output: --format and --float.
+struct OutputRequest
+{
+    juce::String format;
+    bool floatOutput = false;
+};
+
+// Reads "--format" as typed: a container (wav, rf64, w64, aiff, caf, flac), an encoding (int8, int16,
+// int24, int32, float, double, ulaw, alaw) or both as "flac:int16". False with the reason otherwise.
+bool parseFormatRequest(const juce::String& text, juce::String& error);
+
+// The format a render writes for an input: the container the output's name or --format gives, else the
+// input's; the input's encoding where that container holds it, else the nearest lossless one. `note`
+// says what changed when the input's format could not be kept. A WAV output past 4 GiB becomes RF64.
+bool chooseOutputFormat(const SampleFormat& input, const juce::File& output, const OutputRequest& request,
+                        juce::int64 frames, SampleFormat& chosen, juce::String& note, juce::String& error);
+
+// The name an output takes after an input's: the same, but .flac where the input's kind is one that
+// mirl-host reads only (Ogg, MP3).
+[[nodiscard]] juce::File writableNameFor(const juce::File& file);
+
+// An output name mirl-host can write, judged before any work: refuses lossy and unknown kinds.
+bool checkOutputName(const juce::File& file, const OutputRequest& request, juce::String& error);
+
+// An audio file read in blocks through libsndfile, holding to what the file really contains: a header
+// that claims more audio than is there is reported in `warning()` and only the frames present are read.
+// WAV files are read by their chunks as they lie, in any order and with or without pad bytes.
 class AudioFileReader
 {
 public:
+    AudioFileReader();
+    ~AudioFileReader();
+    AudioFileReader(const AudioFileReader&) = delete;
+    AudioFileReader& operator=(const AudioFileReader&) = delete;
+
     // On failure returns false with a one-line reason; a file without audio is a failure.
     bool open(const juce::File& file, juce::String& error);
     // Reads the next frames into the start of `dest`, silence past the end of the audio.
@@ -30,12 +71,20 @@ public:
     [[nodiscard]] juce::int64 lengthInFrames() const { return frames; }
     [[nodiscard]] const juce::String& warning() const { return headerWarning; }
 
+    struct Source;
+
 private:
-    std::unique_ptr<juce::AudioFormatReader> reader;
+    bool openWav(juce::String& error);
+    bool finishOpening(juce::String& error);
+
+    std::unique_ptr<Source> source;
+    sf_private_tag* sound = nullptr;
+    std::vector<float> interleaved;
     SampleFormat sampleFormat;
     juce::int64 frames = 0, position = 0;
+    bool rf64 = false;
     juce::String headerWarning;
-    juce::String path;
+    juce::String path, contents;
 };
 
 // A file written beside its target under a hidden name and moved into place only when complete, so
@@ -56,20 +105,28 @@ public:
     bool finish(juce::String& error);
     bool commit(juce::String& error);
 
-private:
+    // The open partial file, for a writer that encodes into it; it stays ours to flush and close.
+    [[nodiscard]] int descriptor() const { return fd; }
+    // The message for a failed step, from errno.
     bool failed(const char* doing, juce::String& error);
 
+private:
     juce::File finalFile;
     std::string partialPath;
     int fd = -1, stopSlot = -1;
     bool finished = false, committed = false;
 };
 
-// Writes WAV audio in blocks into a PendingFile: integer PCM (8, 16, 24 or 32 bits) or float (32 or
-// 64 bits), counting the samples that an integer format had to clip.
-class WavWriter
+// Writes audio in blocks through libsndfile into a PendingFile, rounding integer output to the nearest
+// step and counting the samples that an integer format had to clip.
+class AudioFileWriter
 {
 public:
+    AudioFileWriter() = default;
+    ~AudioFileWriter();
+    AudioFileWriter(const AudioFileWriter&) = delete;
+    AudioFileWriter& operator=(const AudioFileWriter&) = delete;
+
     bool create(const juce::File& target, const SampleFormat& format, juce::int64 expectedFrames,
                 juce::String& error);
     bool write(const juce::AudioBuffer<float>& source, int start, int numFrames, juce::String& error);
@@ -77,20 +134,19 @@ public:
     bool commit(juce::String& error) { return file.commit(error); }
 
     [[nodiscard]] juce::int64 clippedSamples() const { return clipped; }
+    [[nodiscard]] const SampleFormat& format() const { return sampleFormat; }
 
 private:
-    bool flushBuffer(juce::String& error);
-    void encode(float sample);
+    void queue(const juce::AudioBuffer<float>& source, int start, int numFrames);
+    bool flush(juce::String& error);
 
     PendingFile file;
-    SampleFormat format;
-    std::vector<char> buffer;
-    size_t used = 0;
-    juce::int64 frames = 0, clipped = 0;
-    static constexpr juce::int64 riffSizeOffset = 4;
-    juce::int64 factFramesOffset = -1, dataSizeOffset = 0;
+    sf_private_tag* sound = nullptr;
+    SampleFormat sampleFormat;
+    std::vector<float> floats;
+    std::vector<double> doubles;
+    std::vector<int> integers, channelSteps;
+    int integerBits = 0, queued = 0;
+    juce::int64 clipped = 0;
 };
-
-// mirl-host reads and writes WAV; any other name is refused before work begins.
-bool checkWavName(const juce::File& file, juce::String& error);
 } // namespace mirl::host

@@ -26,11 +26,6 @@ struct FileResult
     RenderReport report;
 };
 
-juce::String dbfs(double gain)
-{
-    return juce::String(juce::Decibels::gainToDecibels(gain, -120.0), 1) + " dBFS";
-}
-
 double secondsOf(const RenderReport& r)
 {
     return r.output.sampleRate > 0.0 ? (double)r.frames / r.output.sampleRate : 0.0;
@@ -60,7 +55,7 @@ void printSummary(const BatchOptions& b, const std::vector<FileResult>& results,
         out << (juce::String(secondsOf(r.report), 2) + " s").paddedLeft(' ', 10)
             << (juce::String(r.report.meanReductionDb, 2) + " dB").paddedLeft(' ', 11)
             << (juce::String(r.report.maxReductionDb, 2) + " dB").paddedLeft(' ', 11)
-            << dbfs(r.report.outputLevels.peak).paddedLeft(' ', 14) << "\n";
+            << formatDbfs(r.report.outputLevels.peak).paddedLeft(' ', 14) << "\n";
     }
     out << "Total: " << results.size() << " files, " << (int)results.size() - failed << " rendered, "
         << failed << " failed; " << juce::String(audioSeconds, 2) << " s of audio in "
@@ -116,7 +111,7 @@ Json batchJson(const RenderSettings& s, const BatchOptions& b, const std::vector
 
 juce::File batchOutputFor(const BatchOptions& b, const juce::File& input)
 {
-    return b.outDir.getChildFile(input.getFileName());
+    return writableNameFor(b.outDir.getChildFile(input.getFileName()));
 }
 
 int runBatch(const RenderSettings& s, const BatchOptions& b, std::ostream& out, std::ostream& err)

@@ -18,6 +18,7 @@ struct BatchOptions
     juce::StringArray warnings;
 };
 
+// The input's name in the output folder; a lossy input's as .flac.
 [[nodiscard]] juce::File batchOutputFor(const BatchOptions& b, const juce::File& input);
 
 // Renders every input with one plug-in instance per job; a file that fails fails alone. Returns exitOk

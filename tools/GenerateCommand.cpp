@@ -115,13 +115,13 @@ int runGenerate(const juce::StringArray& args, std::ostream& out, std::ostream& 
     catchStopSignals();
     GenerateOptions o;
     juce::String error;
-    if (!parseOptions(args, o, error) || !checkWavName(o.target, error))
+    if (!parseOptions(args, o, error) || !checkOutputName(o.target, {}, error))
         return usageError(err, "generate", error);
     for (int i = 2; i < args.size(); i += 2)
         if (o.kind == "drums" && (args[i] == "--freq" || args[i] == "--level"))
             err << "mirl-host: warning: " << args[i] << " has no effect on drums; it sets the sine\n";
     const auto frames = (juce::int64)std::llround(o.seconds * o.rate);
-    WavWriter writer;
+    AudioFileWriter writer;
     if (!writer.create(o.target, {o.rate, o.channels, demoBits, false}, frames, error))
     {
         err << "mirl-host: " << error << "\n";

@@ -7,7 +7,9 @@ namespace mirl::host
 {
 namespace
 {
-constexpr int captionHeight = 44, axisHeight = 34, leftMargin = 64, rightMargin = 20, gap = 18;
+constexpr int captionHeight = 44, axisHeight = 34, leftMargin = 64, rightMargin = 20;
+// Between the panels: room for the level panel's lowest label above the reduction panel's top one.
+constexpr int gap = 28;
 constexpr double levelShare = 0.62;
 } // namespace
 
@@ -19,16 +21,17 @@ double reductionDepthFor(double deepestReductionDb)
     return 48.0;
 }
 
-PlotGeometry plotGeometry(int width, int height, double seconds, double maxReductionDb)
+PlotGeometry plotGeometry(int width, int height, double seconds, double maxReductionDb, int captionLines)
 {
     PlotGeometry g;
+    const int top = captionHeight + PlotGeometry::captionLineHeight *
+                                        (juce::jmax(PlotGeometry::captionLines, captionLines) - 1);
     g.seconds = seconds > 0.0 ? seconds : 1.0;
     g.reductionRangeDb = reductionDepthFor(maxReductionDb);
-    const int plotHeight = height - captionHeight - axisHeight - gap;
+    const int plotHeight = height - top - axisHeight - gap;
     const int levelHeight = (int)std::lround(plotHeight * levelShare);
-    g.levels = {leftMargin, captionHeight, width - leftMargin - rightMargin, levelHeight};
-    g.reduction = {leftMargin, captionHeight + levelHeight + gap, g.levels.getWidth(),
-                   plotHeight - levelHeight};
+    g.levels = {leftMargin, top, width - leftMargin - rightMargin, levelHeight};
+    g.reduction = {leftMargin, top + levelHeight + gap, g.levels.getWidth(), plotHeight - levelHeight};
     return g;
 }
 

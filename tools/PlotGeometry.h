@@ -13,6 +13,8 @@ struct PlotGeometry
     double reductionRangeDb = 6.0;
 
     static constexpr double levelTopDb = 6.0, levelBottomDb = -60.0;
+    // A caption has room for this many lines before the panels move down for more.
+    static constexpr int captionLines = 3, captionLineHeight = 16;
 
     // The left edge of the pixel column that holds a moment.
     [[nodiscard]] float xForSeconds(double t) const;
@@ -23,8 +25,9 @@ struct PlotGeometry
 // The depth of a reduction panel: the smallest of 6, 12, 24 or 48 dB that holds the deepest reduction.
 [[nodiscard]] double reductionDepthFor(double deepestReductionDb);
 
-// Lays out a picture of the given size.
-[[nodiscard]] PlotGeometry plotGeometry(int width, int height, double seconds, double maxReductionDb);
+// Lays out a picture of the given size above a caption of `captionLines` lines.
+[[nodiscard]] PlotGeometry plotGeometry(int width, int height, double seconds, double maxReductionDb,
+                                        int captionLines = PlotGeometry::captionLines);
 
 // Tick spacing for an axis of the given span, near `pixelsPerTick` apart: 1, 2 or 5 times a power of
 // ten, or whole minutes and hours.

@@ -38,6 +38,12 @@ juce::String applyOption(const juce::String& option, const juce::String& value, 
 {
     if (option == "--set")
         return parseSetting(value, s.settings) ? "" : "--set expects ID=VALUE, got '" + value + "'";
+    if (option == "--format")
+    {
+        s.format = value;
+        juce::String error;
+        return parseFormatRequest(value, error) ? "" : error;
+    }
     if (option == "--sidechain")
         s.sidechain = resolve(value);
     else if (option == "--state")
@@ -79,6 +85,8 @@ bool parseOptions(const juce::StringArray& args, RenderOptions& o, juce::String&
     {
         if (option == "--float")
             o.settings.floatOutput = true;
+        else if (option == "--match-loudness")
+            o.settings.matchLoudness = true;
         else if (option == "--overwrite")
             o.batch.overwrite = true;
         else if (option == "--json")
@@ -220,7 +228,8 @@ int runRender(const juce::StringArray& args, std::ostream& out, std::ostream& er
     juce::String error;
     if (!parseOptions(args, o, error))
         return usageError(err, "render", error);
-    if ((!o.isBatch && !checkWavName(o.output, error)) || !checkPaths(o, error))
+    if ((!o.isBatch && !checkOutputName(o.output, {o.settings.format, o.settings.floatOutput}, error)) ||
+        !checkPaths(o, error))
         return fail(err, error);
     if (o.settings.plot != juce::File() && !o.settings.plot.hasFileExtension("png"))
         return fail(err, "--plot writes a .png picture: " + o.settings.plot.getFullPathName());

@@ -10,6 +10,7 @@
 #include "StopSignals.h"
 #include "TextNumbers.h"
 
+#include <array>
 #include <optional>
 
 namespace mirl::host
@@ -18,22 +19,38 @@ namespace
 {
 // Frames read and written per file access: a few hundred kilobytes, whatever the file's length.
 constexpr int framesPerChunk = 16384;
+// How close --match-loudness brings the output to the input (half the makeup's 0.1 dB step), and how
+// many renders it may measure.
+constexpr double matchToleranceLu = 0.05;
+constexpr int maxMatchingPasses = 4;
 constexpr double minBpm = 10.0, maxBpm = 1000.0;
 constexpr int maxMetrePart = 64;
 constexpr double checkSampleRate = 48000.0;
 
-// Our meter tap on the hosted plug-in's processor, when it offers one.
+// Our meter taps on the hosted plug-in's processor, when it offers them: the meters since the last
+// reading, and the gain of every control tick.
 class MeterReader
 {
 public:
     explicit MeterReader(juce::AudioPluginInstance& instance)
-        : meters(static_cast<mirl::IMeterTap*>(queryProcessorInterface(instance, mirl::meterTapIid)))
+        : meters(static_cast<mirl::IMeterTap*>(queryProcessorInterface(instance, mirl::meterTapIid))),
+          history(
+              static_cast<mirl::IGainHistoryTap*>(queryProcessorInterface(instance, mirl::gainHistoryTapIid)))
     {
+        Steinberg::int32 count = 0;
+        if (history != nullptr &&
+            history->takeGainHistory(ticks.data(), 0, &count, &samplesPerTick) != Steinberg::kResultOk)
+        {
+            history->release();
+            history = nullptr;
+        }
     }
     ~MeterReader()
     {
         if (meters != nullptr)
             meters->release();
+        if (history != nullptr)
+            history->release();
     }
     MeterReader(const MeterReader&) = delete;
     MeterReader& operator=(const MeterReader&) = delete;
@@ -43,9 +60,43 @@ public:
         return meters != nullptr && meters->takeMeters(&reading) == Steinberg::kResultOk;
     }
     [[nodiscard]] bool available() const { return meters != nullptr; }
+    [[nodiscard]] bool hasHistory() const { return history != nullptr; }
+
+    // Hands every tick since the last call to `visit(firstSample, samples, tick)`, where samples count
+    // from the start of the render at the plug-in's input.
+    template <typename Visit> void takeTicks(Visit&& visit)
+    {
+        Steinberg::int32 count = 0;
+        do
+        {
+            if (history->takeGainHistory(ticks.data(), (Steinberg::int32)ticks.size(), &count,
+                                         &samplesPerTick) != Steinberg::kResultOk)
+                return;
+            for (Steinberg::int32 i = 0; i < count; ++i, tickStart += samplesPerTick)
+                visit(tickStart, (int)samplesPerTick, ticks[(size_t)i]);
+        } while (count == (Steinberg::int32)ticks.size());
+    }
 
 private:
     mirl::IMeterTap* meters = nullptr;
+    mirl::IGainHistoryTap* history = nullptr;
+    std::array<mirl::GainTick, 1024> ticks{};
+    Steinberg::int32 samplesPerTick = 0;
+    juce::int64 tickStart = 0;
+};
+
+// The plug-in's reduction over a render: per control tick where the plug-in tells it, else per block.
+struct ReductionTally
+{
+    double sum = 0.0, deepest = 0.0;
+    juce::int64 count = 0;
+
+    void add(float reductionDb)
+    {
+        sum += reductionDb;
+        deepest = std::max(deepest, (double)reductionDb);
+        ++count;
+    }
 };
 
 // The host's inputs: the main file and, when given, the sidechain key.
@@ -96,8 +147,8 @@ bool applyState(juce::AudioPluginInstance& plugin, const juce::File& file, juce:
 
 // Streams the input through the plug-in block by block and writes the output from the first
 // `latency` samples on, so the result lines up with the input.
-bool stream(juce::AudioPluginInstance& plugin, Sources& sources, const RenderSettings& s, WavWriter& writer,
-            RenderPlot* plot, RenderReport& report, juce::String& error,
+bool stream(juce::AudioPluginInstance& plugin, Sources& sources, const RenderSettings& s,
+            AudioFileWriter* writer, RenderPlot* plot, RenderReport& report, juce::String& error,
             const std::function<void(double)>& progress)
 {
     const auto& format = sources.main.format();
@@ -122,8 +173,9 @@ bool stream(juce::AudioPluginInstance& plugin, Sources& sources, const RenderSet
     juce::AudioBuffer<float> mainChunk(mainChannels, chunk), keyChunk(juce::jmax(1, keyChannels), chunk);
     juce::AudioBuffer<float> block(bufferChannels, s.blockSize);
     juce::MidiBuffer midi;
-    double reductionSum = 0.0;
-    juce::int64 meteredBlocks = 0;
+    LoudnessMeter inputLoudness(mainChannels, format.sampleRate),
+        outputLoudness(mainChannels, format.sampleRate);
+    ReductionTally reduction;
 
     bool ok = true;
     for (juce::int64 chunkStart = 0; ok && chunkStart < total; chunkStart += chunk)
@@ -134,6 +186,7 @@ bool stream(juce::AudioPluginInstance& plugin, Sources& sources, const RenderSet
             ok = false;
         const int present = (int)juce::jlimit<juce::int64>(0, n, length - chunkStart);
         report.inputLevels.add(mainChunk, mainChannels, 0, present);
+        inputLoudness.add(mainChunk, 0, present);
         if (plot != nullptr)
             plot->addInput(mainChunk, mainChannels, 0, present, chunkStart);
         for (int offset = 0; ok && offset < n; offset += s.blockSize)
@@ -154,27 +207,49 @@ bool stream(juce::AudioPluginInstance& plugin, Sources& sources, const RenderSet
             if (meters.take(reading))
             {
                 reductionDb = reading.gainReductionDb;
-                reductionSum += reductionDb;
-                report.maxReductionDb = std::max(report.maxReductionDb, (double)reductionDb);
-                ++meteredBlocks;
+                if (!meters.hasHistory())
+                    reduction.add(reductionDb);
             }
             const int skip = (int)juce::jlimit<juce::int64>(0, m, report.latency - pos);
             report.outputLevels.add(block, mainChannels, skip, m - skip);
+            outputLoudness.add(block, skip, m - skip);
             if (plot != nullptr)
-                plot->addOutput(block, mainChannels, skip, m - skip, pos + skip - report.latency,
-                                reductionDb);
-            ok = writer.write(block, skip, m - skip, error);
+                plot->addOutput(block, mainChannels, skip, m - skip, pos + skip - report.latency);
+            // Ticks count where their audio lands in the output, as the block readings do not.
+            if (meters.hasHistory())
+                meters.takeTicks(
+                    [&](juce::int64 first, int samples, const mirl::GainTick& tick)
+                    {
+                        const juce::int64 frame = first - report.latency;
+                        if (frame >= 0 && frame < length)
+                            reduction.add(tick.reductionDb);
+                        if (plot != nullptr)
+                            plot->addGain(frame, samples, tick.reductionDb, tick.duckGainDb);
+                    });
+            else if (plot != nullptr && report.metered)
+                plot->addGain(pos + skip - report.latency, m - skip, reductionDb, 0.0f);
+            ok = writer == nullptr || writer->write(block, skip, m - skip, error);
         }
         if (progress)
             progress((double)(chunkStart + n) / (double)total);
     }
-    report.meanReductionDb = meteredBlocks > 0 ? reductionSum / (double)meteredBlocks : 0.0;
+    report.meanReductionDb = reduction.count > 0 ? reduction.sum / (double)reduction.count : 0.0;
+    report.maxReductionDb = reduction.deepest;
+    report.inputLoudness = inputLoudness.finish();
+    report.outputLoudness = outputLoudness.finish();
     plugin.releaseResources();
     plugin.setPlayHead(nullptr);
     return ok;
 }
 
-juce::String plotCaption(const RenderSettings& s, const juce::File& input, const RenderReport& r)
+juce::String shortLoudness(const Loudness& l)
+{
+    return formatDb(l.integratedLufs, "LUFS") + ", LRA " + formatDb(l.rangeLu, "LU") + ", " +
+           formatDb(l.truePeakDbtp, "dBTP");
+}
+
+juce::StringArray plotCaption(const RenderSettings& s, const juce::File& input, const RenderReport& r,
+                              bool ducked)
 {
     juce::StringArray settings;
     for (const auto& setting : s.settings)
@@ -184,11 +259,23 @@ juce::String plotCaption(const RenderSettings& s, const juce::File& input, const
     if (s.preset.isNotEmpty())
         settings.insert(0, "preset " + s.preset);
     const double latencyMs = 1000.0 * r.latency / r.output.sampleRate;
-    return input.getFileName() + "   |   " +
-           (settings.isEmpty() ? "default settings" : settings.joinIntoString(" ")) + "   |   latency " +
-           juce::String(r.latency) + " samples (" + juce::String(latencyMs, 2) +
-           " ms, compensated)   |   reduction mean " + juce::String(r.meanReductionDb, 1) + " dB, max " +
-           juce::String(r.maxReductionDb, 1) + " dB";
+    juce::StringArray parts{input.getFileName(),
+                            settings.isEmpty() ? "default settings" : settings.joinIntoString(" ")};
+    if (s.sidechain != juce::File())
+        parts.add("sidechain " + s.sidechain.getFileName());
+    if (ducked || s.bpmGiven || s.metreGiven)
+        parts.add("tempo " + juce::String(s.bpm, 2).trimCharactersAtEnd("0").trimCharactersAtEnd(".") +
+                  " BPM " + juce::String(s.numerator) + "/" + juce::String(s.denominator));
+    parts.add("latency " + juce::String(r.latency) + " samples (" + juce::String(latencyMs, 2) +
+              " ms, compensated)");
+    parts.add("reduction mean " + juce::String(r.meanReductionDb, 1) + " dB, max " +
+              juce::String(r.maxReductionDb, 1) + " dB");
+    if (r.inputLoudness.measured)
+    {
+        parts.add("in " + shortLoudness(r.inputLoudness));
+        parts.add("out " + shortLoudness(r.outputLoudness));
+    }
+    return parts;
 }
 
 bool writeState(juce::AudioPluginInstance& plugin, const juce::File& target, PendingFile& file,
@@ -333,6 +420,81 @@ juce::StringArray repeatedSettingWarnings(const std::vector<Setting>& settings)
     return warnings;
 }
 
+namespace
+{
+// Sets makeup so that the output's integrated loudness equals the input's, measuring renders that write
+// nothing until one lands; the output's loudness moves with makeup one for one unless mix blends in the
+// dry signal, so the first correction usually lands.
+bool matchMakeup(juce::AudioPluginInstance& plugin, const RenderSettings& s, const juce::File& input,
+                 RenderReport& report, juce::String& error)
+{
+    auto* makeup = ParameterIds(plugin).find("makeup");
+    auto* autoMakeup = ParameterIds(plugin).find("auto");
+    if (makeup == nullptr)
+    {
+        error = "--match-loudness needs the plug-in's makeup parameter";
+        return false;
+    }
+    const auto facts = factsOf(*makeup, "makeup");
+    const auto makeupDb = [makeup] { return makeup->getText(makeup->getValue(), 64).getDoubleValue(); };
+    const auto setMakeup = [&](double db)
+    {
+        float normalised = 0.0f;
+        if (!normalisedForText(*makeup, facts, juce::String(db, 3), normalised, error))
+            return false;
+        makeup->setValueNotifyingHost(normalised);
+        return true;
+    };
+    const auto lowest = makeup->getText(0.0f, 64).getDoubleValue(),
+               highest = makeup->getText(1.0f, 64).getDoubleValue();
+    // The makeup that came nearest, measured; makeup moves in steps, so a pass may land beside the mark.
+    double bestMakeupDb = makeupDb(), bestMissLu = std::numeric_limits<double>::infinity();
+    for (int pass = 0; pass < maxMatchingPasses; ++pass)
+    {
+        Sources sources;
+        RenderReport measured;
+        if (openSources(s, input, sources, measured, error) != exitOk ||
+            !stream(plugin, sources, s, nullptr, nullptr, measured, error, {}))
+            return false;
+        const double target = measured.inputLoudness.integratedLufs,
+                     reached = measured.outputLoudness.integratedLufs;
+        if (!std::isfinite(target) || !std::isfinite(reached))
+        {
+            report.warnings.add(
+                "--match-loudness has no loudness to match: the input or the output is silent "
+                "below the -70 LUFS gate");
+            return true;
+        }
+        const double current = makeupDb();
+        if (std::abs(target - reached) < bestMissLu)
+        {
+            bestMissLu = std::abs(target - reached);
+            bestMakeupDb = current;
+        }
+        if (bestMissLu <= matchToleranceLu)
+            break;
+        const double wanted = current + target - reached;
+        const double limited = juce::jlimit(lowest, highest, wanted);
+        if (!setMakeup(limited))
+            return false;
+        if (limited != wanted)
+        {
+            const bool autoOn = autoMakeup != nullptr && autoMakeup->getValue() > 0.5f;
+            report.warnings.add(
+                "--match-loudness needs " + juce::String(wanted, 1) + " dB of makeup, beyond its range of " +
+                juce::String(lowest, 0) + " to +" + juce::String(highest, 0) + " dB" +
+                (autoOn ? " (AUTO makeup adds its own on top)" : "") + "; rendered with " +
+                juce::String(limited, 1) + " dB, " + juce::String(std::abs(wanted - limited), 1) + " LU " +
+                (wanted > limited ? "quieter" : "louder") + " than the input");
+            return true;
+        }
+        if (makeupDb() == current)
+            break;
+    }
+    return setMakeup(bestMakeupDb);
+}
+} // namespace
+
 int renderFile(const RenderSettings& s, const juce::File& input, const juce::File& output,
                RenderReport& report, juce::String& error, bool lastOutputs,
                const std::function<void(double)>& progress, juce::AudioPluginInstance* prepared)
@@ -341,10 +503,14 @@ int renderFile(const RenderSettings& s, const juce::File& input, const juce::Fil
     if (const int code = openSources(s, input, sources, report, error); code != exitOk)
         return code;
     const auto& in = sources.main.format();
-    report.output = s.floatOutput ? SampleFormat{in.sampleRate, in.numChannels, 32, true} : in;
     report.frames = sources.main.lengthInFrames();
+    juce::String note;
+    if (!chooseOutputFormat(in, output, {s.format, s.floatOutput}, report.frames, report.output, note, error))
+        return exitBadInput;
+    if (note.isNotEmpty())
+        report.warnings.add(note);
 
-    WavWriter writer;
+    AudioFileWriter writer;
     PendingFile stateFile, plotFile;
     if (!writer.create(output, report.output, report.frames, error) ||
         (s.stateOut != juce::File() && !stateFile.create(s.stateOut, error)) ||
@@ -365,10 +531,12 @@ int renderFile(const RenderSettings& s, const juce::File& input, const juce::Fil
     if (!configureBuses(plugin, in.numChannels, sources.hasKey ? sources.key.format().numChannels : 0, error))
         return exitBadInput;
 
-    if (!stream(plugin, sources, s, writer, plot ? &*plot : nullptr, report, error, progress) ||
+    if (s.matchLoudness && !matchMakeup(plugin, s, input, report, error))
+        return exitFailure;
+    if (!stream(plugin, sources, s, &writer, plot ? &*plot : nullptr, report, error, progress) ||
         !writer.finish(error) ||
         (s.stateOut != juce::File() && !writeState(plugin, s.stateOut, stateFile, error)) ||
-        (plot && !writePng(plot->paint(plotCaption(s, input, report)), plotFile, error)))
+        (plot && !writePng(plot->paint(plotCaption(s, input, report, plot->ducked())), plotFile, error)))
         return exitFailure;
     report.clippedSamples = writer.clippedSamples();
     const CommitScope committing(lastOutputs);

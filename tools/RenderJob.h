@@ -2,6 +2,7 @@
 
 #include "AudioFiles.h"
 #include "HostedPlugin.h"
+#include "Loudness.h"
 
 #include <functional>
 #include <vector>
@@ -24,6 +25,8 @@ struct RenderSettings
     bool bpmGiven = false, metreGiven = false;
     int blockSize = 512;
     bool floatOutput = false;
+    juce::String format;
+    bool matchLoudness = false;
     juce::File plot;
     int plotWidth = 1200, plotHeight = 600;
 };
@@ -46,6 +49,7 @@ struct RenderReport
     bool metered = false;
     double meanReductionDb = 0.0, maxReductionDb = 0.0;
     Levels inputLevels, outputLevels;
+    Loudness inputLoudness, outputLoudness;
     juce::int64 clippedSamples = 0;
     juce::StringArray warnings;
 };

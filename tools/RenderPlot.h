@@ -9,8 +9,8 @@
 namespace mirl::host
 {
 // A picture of a render over time, gathered while it streams: per pixel column the input and output
-// peak and RMS and the range of the plug-in's gain reduction. Every sample counts towards its column,
-// so memory depends on the width alone, whatever the length.
+// peak and RMS, the range of the plug-in's gain reduction and the ducker's lowest gain. Every sample
+// counts towards its column, so memory depends on the width alone, whatever the length.
 class RenderPlot
 {
 public:
@@ -19,9 +19,15 @@ public:
     void addInput(const juce::AudioBuffer<float>& b, int numChannels, int start, int n,
                   juce::int64 firstFrame);
     void addOutput(const juce::AudioBuffer<float>& b, int numChannels, int start, int n,
-                   juce::int64 firstFrame, float reductionDb);
+                   juce::int64 firstFrame);
+    // The gain the plug-in applied over `n` frames of the output from `firstFrame`; frames outside the
+    // render are left out.
+    void addGain(juce::int64 firstFrame, int n, float reductionDb, float duckGainDb);
 
-    [[nodiscard]] juce::Image paint(const juce::String& caption) const;
+    [[nodiscard]] bool ducked() const { return anyDucking; }
+
+    // The caption wraps between its parts, or between words where one part alone is too wide.
+    [[nodiscard]] juce::Image paint(const juce::StringArray& captionParts) const;
 
 private:
     struct Levels
@@ -33,7 +39,7 @@ private:
     struct Column
     {
         Levels input, output;
-        float reductionMin = 0.0f, reductionMax = 0.0f;
+        float reductionMin = 0.0f, reductionMax = 0.0f, duckGainDb = 0.0f;
         bool metered = false;
     };
 
@@ -46,5 +52,10 @@ private:
     double rate;
     int width, height;
     std::vector<Column> columns;
+    bool anyDucking = false;
 };
+
+// Breaks a caption into lines no wider than `width` in `font`, joining parts with wide gaps.
+[[nodiscard]] juce::StringArray wrapCaption(const juce::StringArray& parts, const juce::Font& font,
+                                            int width);
 } // namespace mirl::host

@@ -4,11 +4,9 @@ namespace mirl::host
 {
 namespace
 {
-constexpr double silenceDb = -120.0;
-
 double dbfs(double gain)
 {
-    return juce::Decibels::gainToDecibels(gain, silenceDb);
+    return gain > 0.0 ? 20.0 * std::log10(gain) : -std::numeric_limits<double>::infinity();
 }
 
 LevelFigures figuresOf(const Levels& l)
@@ -18,7 +16,21 @@ LevelFigures figuresOf(const Levels& l)
 
 juce::String describe(const LevelFigures& l)
 {
-    return "peak " + juce::String(l.peakDbfs, 1) + " dBFS, RMS " + juce::String(l.rmsDbfs, 1) + " dBFS";
+    return "peak " + formatDb(l.peakDbfs, "dBFS") + ", RMS " + formatDb(l.rmsDbfs, "dBFS");
+}
+
+// JSON has no infinity: silence is null.
+Json dbJson(double db)
+{
+    return std::isfinite(db) ? Json(db) : Json();
+}
+
+Json loudnessJson(const Loudness& l)
+{
+    return l.measured ? Json{{"integratedLufs", dbJson(l.integratedLufs)},
+                             {"rangeLu", l.rangeLu},
+                             {"truePeakDbtp", dbJson(l.truePeakDbtp)}}
+                      : Json();
 }
 
 Json pathJson(const juce::File& f)
@@ -28,7 +40,7 @@ Json pathJson(const juce::File& f)
 
 Json levelsJson(const LevelFigures& l)
 {
-    return {{"peakDbfs", l.peakDbfs}, {"rmsDbfs", l.rmsDbfs}};
+    return {{"peakDbfs", dbJson(l.peakDbfs)}, {"rmsDbfs", dbJson(l.rmsDbfs)}};
 }
 } // namespace
 
@@ -50,6 +62,8 @@ RenderSummary summarise(const RenderSettings& s, const juce::File& input, const 
     summary.maxReductionDb = r.maxReductionDb;
     summary.inputLevels = figuresOf(r.inputLevels);
     summary.outputLevels = figuresOf(r.outputLevels);
+    summary.inputLoudness = r.inputLoudness;
+    summary.outputLoudness = r.outputLoudness;
     summary.clippedSamples = r.clippedSamples;
     summary.warnings = r.warnings;
     return summary;
@@ -60,14 +74,17 @@ void printSummary(const RenderSummary& s, std::ostream& out)
     const auto& f = s.format;
     out << "Rendered " << s.input.getFileName() << " -> " << s.output.getFullPathName() << " ("
         << juce::String(s.seconds, 2) << " s, " << f.numChannels << " ch, " << f.sampleRate << " Hz, "
-        << f.bitsPerSample << "-bit" << (f.floatingPoint ? " float" : "") << ")\n"
+        << describeFormat(f.fileFormat) << ")\n"
         << "Latency:        " << s.latencySamples << " samples (compensated)\n";
     if (s.metered)
         out << "Gain reduction: mean " << juce::String(s.meanReductionDb, 2) << " dB, max "
             << juce::String(s.maxReductionDb, 2) << " dB\n";
     out << "Input:          " << describe(s.inputLevels) << "\n"
-        << "Output:         " << describe(s.outputLevels) << "\n"
-        << "Clipped:        " << s.clippedSamples << (s.clippedSamples == 1 ? " sample\n" : " samples\n");
+        << "Output:         " << describe(s.outputLevels) << "\n";
+    if (s.inputLoudness.measured)
+        out << "Loudness in:    " << describeLoudness(s.inputLoudness) << "\n"
+            << "Loudness out:   " << describeLoudness(s.outputLoudness) << "\n";
+    out << "Clipped:        " << s.clippedSamples << (s.clippedSamples == 1 ? " sample\n" : " samples\n");
 }
 
 Json summaryJson(const RenderSummary& s)
@@ -75,24 +92,27 @@ Json summaryJson(const RenderSummary& s)
     Json warnings = Json::array();
     for (const auto& w : s.warnings)
         warnings.push_back(w.toStdString());
-    return {{"files",
-             {{"input", pathJson(s.input)},
-              {"output", pathJson(s.output)},
-              {"sidechain", pathJson(s.sidechain)},
-              {"plot", pathJson(s.plot)},
-              {"savedState", pathJson(s.savedState)}}},
-            {"seconds", s.seconds},
-            {"frames", s.frames},
-            {"sampleRate", s.format.sampleRate},
-            {"channels", s.format.numChannels},
-            {"bitsPerSample", s.format.bitsPerSample},
-            {"floatingPoint", s.format.floatingPoint},
-            {"latencySamples", s.latencySamples},
-            {"gainReduction",
-             s.metered ? Json{{"meanDb", s.meanReductionDb}, {"maxDb", s.maxReductionDb}} : Json()},
-            {"input", levelsJson(s.inputLevels)},
-            {"output", levelsJson(s.outputLevels)},
-            {"clippedSamples", s.clippedSamples},
-            {"warnings", warnings}};
+    return {
+        {"files",
+         {{"input", pathJson(s.input)},
+          {"output", pathJson(s.output)},
+          {"sidechain", pathJson(s.sidechain)},
+          {"plot", pathJson(s.plot)},
+          {"savedState", pathJson(s.savedState)}}},
+        {"seconds", s.seconds},
+        {"frames", s.frames},
+        {"sampleRate", s.format.sampleRate},
+        {"channels", s.format.numChannels},
+        {"format", describeFormat(s.format.fileFormat).toStdString()},
+        {"bitsPerSample", s.format.bitsPerSample},
+        {"floatingPoint", s.format.floatingPoint},
+        {"latencySamples", s.latencySamples},
+        {"gainReduction",
+         s.metered ? Json{{"meanDb", s.meanReductionDb}, {"maxDb", s.maxReductionDb}} : Json()},
+        {"input", levelsJson(s.inputLevels)},
+        {"output", levelsJson(s.outputLevels)},
+        {"loudness", {{"input", loudnessJson(s.inputLoudness)}, {"output", loudnessJson(s.outputLoudness)}}},
+        {"clippedSamples", s.clippedSamples},
+        {"warnings", warnings}};
 }
 } // namespace mirl::host

@@ -7,6 +7,7 @@
 
 namespace mirl::host
 {
+// In dBFS; digital silence is -inf.
 struct LevelFigures
 {
     double peakDbfs = 0.0, rmsDbfs = 0.0;
@@ -24,6 +25,7 @@ struct RenderSummary
     bool metered = false;
     double meanReductionDb = 0.0, maxReductionDb = 0.0;
     LevelFigures inputLevels, outputLevels;
+    Loudness inputLoudness, outputLoudness;
     juce::int64 clippedSamples = 0;
     juce::StringArray warnings;
 };
@@ -31,7 +33,7 @@ struct RenderSummary
 [[nodiscard]] RenderSummary summarise(const RenderSettings& settings, const juce::File& input,
                                       const juce::File& output, const RenderReport& report);
 
-// The lines for people: what was written, the latency, the reduction and the levels.
+// The lines for people: what was written, the latency, the reduction, the levels and the loudness.
 void printSummary(const RenderSummary& summary, std::ostream& out);
 
 [[nodiscard]] Json summaryJson(const RenderSummary& summary);

@@ -196,3 +196,65 @@ TEST(Oversampler, StaysFiniteForExtremeFiniteInput)
             }
         }
 }
+
+// The block forms the engine runs over a sub-block give exactly what sample-by-sample up and down give, for
+// both coefficient sets and both factors, across several blocks of differing lengths.
+TEST(Oversampler, BlockFormsMatchSampleBySample)
+{
+    struct Case
+    {
+        const char* label;
+        double rate;
+        int factor;
+    };
+    const Case cases[] = {{"48 kHz, 2x", 48000.0, 2},
+                          {"48 kHz, 4x", 48000.0, 4},
+                          {"96 kHz, 2x", 96000.0, 2},
+                          {"96 kHz, 4x", 96000.0, 4}};
+    std::mt19937 generator(5);
+    std::uniform_real_distribution<double> dist(-1.0, 1.0);
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.label);
+        mirl::BasicOversampler<mirl::StereoPair> bySample;
+        mirl::BasicOversampler<mirl::StereoPair> byBlock;
+        for (auto* os : {&bySample, &byBlock})
+        {
+            os->setCoefficients(c.rate);
+            os->setFactor(c.factor);
+        }
+        int mismatches = 0;
+        for (const int count : {32, 7, 1, 32, 16})
+        {
+            mirl::StereoPair x[32];
+            mirl::StereoPair upSample[32][4];
+            mirl::StereoPair upBlock[32][4];
+            mirl::StereoPair downSample[32];
+            mirl::StereoPair downBlock[32];
+            for (int i = 0; i < count; ++i)
+                x[i] = mirl::StereoPair{dist(generator), dist(generator)};
+            for (int i = 0; i < count; ++i)
+                bySample.up(x[i], upSample[i]);
+            byBlock.upBlock(x, upBlock, count);
+            // Something other than the up-sampled signal on the way down, as the engine's colour gives.
+            for (int i = 0; i < count; ++i)
+                for (int k = 0; k < c.factor; ++k)
+                {
+                    upSample[i][k] = upSample[i][k] * 0.7 + 0.01;
+                    upBlock[i][k] = upBlock[i][k] * 0.7 + 0.01;
+                }
+            for (int i = 0; i < count; ++i)
+                downSample[i] = bySample.down(upSample[i]);
+            byBlock.downBlock(upBlock, downBlock, count);
+            for (int i = 0; i < count; ++i)
+            {
+                for (int k = 0; k < c.factor; ++k)
+                    for (int lane = 0; lane < 2; ++lane)
+                        mismatches += upSample[i][k][lane] != upBlock[i][k][lane];
+                for (int lane = 0; lane < 2; ++lane)
+                    mismatches += downSample[i][lane] != downBlock[i][lane];
+            }
+        }
+        EXPECT_EQ(mismatches, 0);
+    }
+}

@@ -249,21 +249,6 @@ TEST_F(HostFileSafety, OutputKeepsTheInputSampleFormatIncludingThirtyTwoBitInteg
     }
 }
 
-TEST_F(HostFileSafety, AiffIsRefusedUpFrontAsNotOffered)
-{
-    const auto in = writeSine("in.wav", -12.0, 440.0, 0.2);
-    ASSERT_TRUE(file("in.aiff").replaceWithText("FORM"));
-    for (const auto& args : {juce::StringArray{"render", in.getFullPathName(), path("out.aiff")},
-                             juce::StringArray{"render", path("in.aiff"), path("out.wav")},
-                             juce::StringArray{"generate", "sine", path("out.aif")}})
-    {
-        SCOPED_TRACE(args.joinIntoString(" "));
-        const auto run = runHost(args);
-        EXPECT_EQ(run.exitCode, 2) << run.output;
-        EXPECT_TRUE(run.output.contains("AIFF is not offered")) << run.output;
-    }
-}
-
 TEST_F(HostFileSafety, IntegerOutputThatClipsSaysHowManySamplesAndSuggestsFloat)
 {
     const auto in = writeSine("in.wav", -6.0, 440.0, 0.5);

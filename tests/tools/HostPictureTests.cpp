@@ -217,4 +217,175 @@ TEST_F(HostPictures, CurveOfAllModesDrawsEveryModeAndNamesItsEffectiveValues)
     const auto refused = runHost({"curve", path("all.png"), "--set", "ratio=0x10"});
     EXPECT_EQ(refused.exitCode, 2) << refused.output;
 }
+// Per column of the reduction panel, the lowest row of the reduction trace: the deepest reduction there.
+std::vector<int> reductionLane(const juce::Image& image, const mirl::host::PlotGeometry& geo)
+{
+    std::vector<int> lane;
+    for (int x = geo.reduction.getX() + 1; x < geo.reduction.getRight() - 1; ++x)
+    {
+        int lowest = -1;
+        for (int y = geo.reduction.getY(); y < geo.reduction.getBottom(); ++y)
+            if (isTraceRed(image.getPixelAt(x, y)))
+                lowest = y;
+        lane.push_back(lowest);
+    }
+    return lane;
+}
+
+juce::StringArray drumRender(const juce::String& in, const juce::String& out, const juce::String& plot, int w,
+                             int h)
+{
+    return {"render",
+            in,
+            out,
+            "--plot",
+            plot,
+            "--plot-width",
+            juce::String(w),
+            "--plot-height",
+            juce::String(h),
+            "--set",
+            "mode=FET",
+            "--set",
+            "threshold=-30",
+            "--set",
+            "attack=0.1",
+            "--set",
+            "release=50",
+            "--overwrite"};
+}
+
+TEST_F(HostPictures, TheReductionLaneIsThePlugInsOwnWhateverTheHostBlock)
+{
+    ASSERT_EQ(runHost({"generate", "drums", path("drums.wav"), "--seconds", "4"}).exitCode, 0);
+    constexpr int tall = 2000;
+    std::vector<std::vector<int>> lanes;
+    for (const int block : {64, 4096})
+    {
+        SCOPED_TRACE(block);
+        auto args = drumRender(path("drums.wav"), path("out.wav"), path("plot.png"), width, tall);
+        args.addArray({"--block", juce::String(block)});
+        const auto run = runHost(args);
+        ASSERT_EQ(run.exitCode, 0) << run.output;
+        const auto image = juce::ImageFileFormat::loadFrom(file("plot.png"));
+        ASSERT_TRUE(image.isValid());
+        lanes.push_back(reductionLane(image, mirl::host::plotGeometry(width, tall, 4.0, 0.0)));
+    }
+    const auto geo = mirl::host::plotGeometry(width, tall, 4.0, 24.0);
+    const double pixelsPerDb = geo.reduction.getHeight() / geo.reductionRangeDb;
+    int deepest = 0, differing = 0;
+    for (size_t x = 0; x < lanes[0].size(); ++x)
+    {
+        deepest = std::max(deepest, lanes[0][x] - geo.reduction.getY());
+        differing += std::abs(lanes[0][x] - lanes[1][x]) > 0.1 * pixelsPerDb;
+    }
+    EXPECT_GT(deepest, 6.0 * pixelsPerDb) << "the drums must be compressed";
+    EXPECT_EQ(differing, 0) << "columns whose deepest reduction differs by more than 0.1 dB";
+}
+
+bool isDuckBlue(juce::Colour c)
+{
+    return c.getRed() < 110 && c.getGreen() > 160 && c.getBlue() > 220;
+}
+
+TEST_F(HostPictures, TheDuckersGainIsDrawnWhenDuckingIsOn)
+{
+    ASSERT_EQ(runHost({"generate", "drums", path("drums.wav"), "--seconds", "2"}).exitCode, 0);
+    for (const bool duck : {false, true})
+    {
+        SCOPED_TRACE(duck);
+        const auto run =
+            runHost({"render", path("drums.wav"), path("out.wav"), "--overwrite", "--plot", path("plot.png"),
+                     "--plot-width", juce::String(width), "--plot-height", juce::String(height), "--set",
+                     juce::String("duck=") + (duck ? "On" : "Off"), "--set", "duckdepth=100"});
+        ASSERT_EQ(run.exitCode, 0) << run.output;
+        const auto image = loadPng(file("plot.png"));
+        const auto geo = mirl::host::plotGeometry(width, height, 2.0, 0.0);
+        int blue = 0, lowestBlue = -1;
+        for (int x = geo.reduction.getX() + 1; x < geo.reduction.getRight(); ++x)
+            for (int y = geo.reduction.getY(); y < geo.reduction.getBottom(); ++y)
+                if (isDuckBlue(image.getPixelAt(x, y)))
+                {
+                    ++blue;
+                    lowestBlue = std::max(lowestBlue, y);
+                }
+        if (duck)
+        {
+            EXPECT_GT(blue, 100);
+            EXPECT_GT(lowestBlue, geo.reduction.getBottom() - 4) << "the dips go to the bottom of the panel";
+        }
+        else
+            EXPECT_EQ(blue, 0);
+    }
+}
+
+// Rows of the picture, within the given columns and rows, that hold anything but the background.
+std::vector<bool> inkedRows(const juce::Image& image, int x0, int x1, int y0, int y1)
+{
+    const auto background = image.getPixelAt(0, 0);
+    std::vector<bool> rows;
+    for (int y = y0; y < y1; ++y)
+    {
+        bool inked = false;
+        for (int x = x0; x < x1 && !inked; ++x)
+            inked = image.getPixelAt(x, y) != background;
+        rows.push_back(inked);
+    }
+    return rows;
+}
+
+TEST_F(HostPictures, TheCaptionWrapsWithinThePictureAndTheLaneLabelsStandApart)
+{
+    const juce::String in = writeSine("in.wav", -6.0, 1000.0, 1.0).getFullPathName();
+    constexpr int narrow = 900;
+    const auto run = runHost({"render",
+                              in,
+                              path("out.wav"),
+                              "--plot",
+                              path("plot.png"),
+                              "--plot-width",
+                              juce::String(narrow),
+                              "--plot-height",
+                              juce::String(height),
+                              "--set",
+                              "threshold=-30",
+                              "--set",
+                              "ratio=8",
+                              "--set",
+                              "attack=3",
+                              "--set",
+                              "release=200",
+                              "--set",
+                              "lookahead=5",
+                              "--set",
+                              "mix=80",
+                              "--set",
+                              "makeup=+3",
+                              "--bpm",
+                              "96"});
+    ASSERT_EQ(run.exitCode, 0) << run.output;
+    const auto image = juce::ImageFileFormat::loadFrom(file("plot.png"));
+    ASSERT_TRUE(image.isValid());
+    const auto geo = mirl::host::plotGeometry(narrow, height, 1.0, 0.0);
+    const int lineHeight = mirl::host::PlotGeometry::captionLineHeight;
+    // Three lines of caption, the last holding the loudness figures: none reaches past the panels.
+    for (int line = 0; line < 3; ++line)
+    {
+        SCOPED_TRACE(line);
+        const auto band = inkedRows(image, geo.levels.getX(), geo.levels.getRight(), 5 + line * lineHeight,
+                                    5 + (line + 1) * lineHeight);
+        EXPECT_NE(std::find(band.begin(), band.end(), true), band.end());
+    }
+    const auto beyond = inkedRows(image, geo.levels.getRight() + 1, narrow, 0, geo.levels.getY() - 24);
+    EXPECT_EQ(std::find(beyond.begin(), beyond.end(), true), beyond.end())
+        << "lettering cut at the right edge";
+
+    // Between the level panel's -60 dB label and the reduction panel's 0 dB label runs a clear row.
+    const auto labels =
+        inkedRows(image, 0, geo.levels.getX() - 4, geo.levels.getBottom() - 4, geo.reduction.getY() + 4);
+    const auto firstClear = std::find(labels.begin(), labels.end(), false);
+    ASSERT_NE(firstClear, labels.end());
+    EXPECT_NE(std::find(firstClear, labels.end(), true), labels.end()) << "both labels are drawn";
+    EXPECT_TRUE(labels.front());
+}
 } // namespace

@@ -151,7 +151,7 @@ TEST_F(HostRenderTest, BadInputIsRefusedWithExitCodeTwoAndNoOutput)
         {"unknown option", {"render", in.getFullPathName(), out, "--loud"}, "unknown option"},
         {"wrong output type",
          {"render", in.getFullPathName(), file("out.mp3").getFullPathName()},
-         "expected a .wav file"},
+         "writes lossless audio"},
     };
     const auto inputBefore = readWav(in).samples;
     for (const auto& c : cases)
