@@ -133,6 +133,12 @@ double CleanModel::staticGainDb(double levelDb) const
     return staticCurve(levelDb);
 }
 
+void CleanModel::alignChunks(std::int64_t timelineSample) noexcept
+{
+    const auto position = static_cast<int>(timelineSample % chunkLength);
+    chunkPosition = position < 0 ? position + chunkLength : position;
+}
+
 Handover CleanModel::exportState() const
 {
     return {envelope, std::min(follower, envelope)};

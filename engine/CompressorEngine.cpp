@@ -143,6 +143,7 @@ void CompressorEngine::reset() noexcept
 
     ducker.reset();
     transportValid = false;
+    followingTimeline = false;
     duckActive = ducker.isActive();
 }
 
@@ -353,6 +354,23 @@ void CompressorEngine::beginTick() noexcept
     currentModel().tick();
 }
 
+// While the host plays from a known position, the control ticks and CLEAN's hold chunks keep to grids
+// counted from the timeline's start, so that what comes out at a timeline position does not depend on how
+// long the plug-in ran before the transport started. They are placed when playback starts or jumps and
+// then run on by themselves.
+void CompressorEngine::followTimeline(int numSamples) noexcept
+{
+    const bool following = transportValid && transport.isPlaying && transport.hasTimeInSamples;
+    if (following && (!followingTimeline || transport.timeInSamples != nextTimelineSample))
+    {
+        const auto phase = static_cast<std::int32_t>(transport.timeInSamples % controlTickSamples);
+        samplesToTick = controlTickSamples - (phase < 0 ? phase + controlTickSamples : phase);
+        cleanModel.alignChunks(transport.timeInSamples);
+    }
+    followingTimeline = following;
+    nextTimelineSample = transport.timeInSamples + numSamples;
+}
+
 BlockReport CompressorEngine::process(float* const* channels, int numChannels, int numSamples,
                                       const float* const* sidechain, int numSidechainChannels) noexcept
 {
@@ -363,6 +381,7 @@ BlockReport CompressorEngine::process(float* const* channels, int numChannels, i
     if (numSamples <= 0)
         return makeReport(peaks);
 
+    followTimeline(numSamples);
     const int oversamplerLatency = oversampler.getFactor() == 1 ? 0 : oversampler.latency();
     ducker.beginBlock(transportValid ? &transport : nullptr, oversamplerLatency + activeLookaheadSamples);
     transportValid = false;

@@ -101,6 +101,7 @@ private:
     void configureModel() noexcept;
     void switchAudioPath(int factor, int lookaheadSamples) noexcept;
     void beginTick() noexcept;
+    void followTimeline(int numSamples) noexcept;
 
     [[nodiscard]] EnvelopeModel& modelFor(Mode mode) noexcept;
     [[nodiscard]] EnvelopeModel& currentModel() noexcept { return modelFor(modelIndex); }
@@ -205,6 +206,9 @@ private:
     TempoDucker ducker;
     Transport transport;
     bool transportValid = false;
+    // While the host plays from a known position: the timeline sample the next block should start at.
+    bool followingTimeline = false;
+    std::int64_t nextTimelineSample = 0;
     bool duckActive = false;
 
     // Caches of the per-sample work that the controls above make redundant.

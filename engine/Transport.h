@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstdint>
+
 namespace mirl
 {
 
@@ -13,6 +15,9 @@ struct Transport
     double ppqPositionOfLastBarStart = 0;
     double bpm = 120;
     double barLengthQuarters = 4;
+    // The timeline position of the block's first sample.
+    bool hasTimeInSamples = false;
+    std::int64_t timeInSamples = 0;
 };
 
 } // namespace mirl

@@ -1,5 +1,6 @@
 #include "PluginProcessor.h"
 #include "EditorSnapshot.h"
+#include "PanelReadoutTap.h"
 #include "PluginEditor.h"
 
 #include "Oversampler.h"
@@ -286,6 +287,8 @@ void MirlProcessor::readTransport()
     t.hasBarStart = position->getPpqPositionOfLastBarStart().hasValue();
     t.ppqPositionOfLastBarStart = position->getPpqPositionOfLastBarStart().orFallback(0.0);
     t.bpm = position->getBpm().orFallback(0.0);
+    t.hasTimeInSamples = position->getTimeInSamples().hasValue();
+    t.timeInSamples = position->getTimeInSamples().orFallback(0);
     t.barLengthQuarters = 0.0;
     if (const auto signature = position->getTimeSignature())
         if (signature->numerator >= 1 && signature->denominator >= 1)
@@ -401,6 +404,8 @@ std::int32_t MirlProcessor::queryIAudioProcessor(const Steinberg::TUID queried, 
 {
     if (meterTap.queryInterface(queried, obj) == Steinberg::kResultOk ||
         gainHistoryTap.queryInterface(queried, obj) == Steinberg::kResultOk)
+        return Steinberg::kResultOk;
+    if (mirl::queryPanelReadout(*this, queried, obj) == Steinberg::kResultOk)
         return Steinberg::kResultOk;
     return mirl::queryEditorSnapshot(*this, queried, obj);
 }

@@ -16,6 +16,10 @@ constexpr int drawerSettleTicks = 30;
 // The body and the first 135 units of the drawer tray: less than that hides the drawer's controls.
 constexpr float openNeededUnits = 407.0f;
 constexpr float closedNeededUnits = 227.0f;
+// Long enough for a host to have followed the window's answer to a size it imposed.
+constexpr int answerSettleTicksMax = 10;
+// The metal body's middle tone, around the panel at a size the window could not refuse.
+const juce::Colour letterboxColour{0xffc8c8c8u};
 
 // The panel is fed at most once per 14.5 ms, so a 120 Hz display feeds on every second refresh.
 constexpr double minFeedIntervalSeconds = 0.0145;
@@ -63,6 +67,7 @@ double effectiveAttackMs(double attackMs, int mode)
 
 MirlEditor::MirlEditor(MirlProcessor& p) : juce::AudioProcessorEditor(p), processor(p)
 {
+    setOpaque(true);
     addAndMakeVisible(panel);
 
     for (int slot = 0; slot < mirl::layout::numSlots; ++slot)
@@ -79,6 +84,7 @@ MirlEditor::MirlEditor(MirlProcessor& p) : juce::AudioProcessorEditor(p), proces
                    });
     }
 
+    modeParam = processor.valueTreeState.getParameter("mode");
     modeAttachment = attach("mode",
                             [this](float v)
                             {
@@ -165,9 +171,10 @@ float MirlEditor::realValue(int slot) const
     return parameter->convertFrom0to1(parameter->getValue());
 }
 
+// The parameter itself, not the tree's raw value: a listener of the mode runs before that is updated.
 int MirlEditor::modeAsSet() const
 {
-    return juce::roundToInt(processor.valueTreeState.getRawParameterValue("mode")->load());
+    return juce::roundToInt(modeParam->convertFrom0to1(modeParam->getValue()));
 }
 
 int MirlEditor::currentMode() const
@@ -185,9 +192,7 @@ void MirlEditor::refreshParamText(int slot)
     if (slot == releaseSlot && currentMode() == busMode && autoReleaseOn)
         text = "AUTO";
     if (slot == attackSlot)
-    {
         text = mirl::params::formatMs(effectiveAttackMs((double)realValue(attackSlot), modeAsSet()));
-    }
     panel.setParam(slot, value01, text);
 }
 
@@ -210,9 +215,110 @@ void MirlEditor::updateDuck()
     panel.setDuck(duckOn, duckRate, duckShape);
 }
 
+void MirlEditor::paint(juce::Graphics& g)
+{
+    g.fillAll(letterboxColour);
+}
+
 void MirlEditor::resized()
 {
-    panel.setBounds(getLocalBounds());
+    panel.setBounds(panelArea());
+    const auto size = getLocalBounds().getBottomRight();
+    if (acceptsSize(size) || size == answeredSize || answerPending)
+        return;
+    // Answered later, not from inside the host's own resize.
+    answerPending = true;
+    juce::MessageManager::callAsync(
+        [safe = juce::Component::SafePointer<MirlEditor>(this)]
+        {
+            if (safe != nullptr)
+                safe->answerImposedSize();
+        });
+}
+
+double MirlEditor::windowAspect() const
+{
+    return panel.drawerOpen ? openAspect : closedAspect;
+}
+
+bool MirlEditor::acceptsSize(juce::Point<int> size) const
+{
+    const double aspect = windowAspect();
+    return size.x >= minWidth && size.x <= maxWidth && size.y >= juce::roundToInt(minWidth / aspect) &&
+           size.y <= juce::roundToInt(maxWidth / aspect) && std::abs((double)size.y - size.x / aspect) <= 1.0;
+}
+
+// The same arithmetic as the VST3 wrapper's size check, so that a host that asks and one that imposes are
+// answered alike.
+juce::Point<int> MirlEditor::nearestWindowSize(juce::Point<int> size) const
+{
+    const auto aspect = (float)windowAspect();
+    const auto minW = (float)minWidth, maxW = (float)maxWidth;
+    const auto minH = (float)juce::roundToInt(minWidth / windowAspect());
+    const auto maxH = (float)juce::roundToInt(maxWidth / windowAspect());
+    float width = juce::jlimit(minW, maxW, (float)size.x);
+    float height = juce::jlimit(minH, maxH, (float)size.y);
+    if (width / height > aspect)
+    {
+        width = height * aspect;
+        if (width > maxW || width < minW)
+        {
+            width = juce::jlimit(minW, maxW, width);
+            height = width / aspect;
+        }
+    }
+    else
+    {
+        height = width / aspect;
+        if (height > maxH || height < minH)
+        {
+            height = juce::jlimit(minH, maxH, height);
+            width = height * aspect;
+        }
+    }
+    // Rounding up may pass a limit by a pixel.
+    return {juce::jlimit(minWidth, maxWidth, (int)std::ceil(width)),
+            juce::jlimit((int)minH, (int)maxH, (int)std::ceil(height))};
+}
+
+juce::Rectangle<int> MirlEditor::panelArea() const
+{
+    const auto bounds = getLocalBounds();
+    if (acceptsSize(bounds.getBottomRight()))
+        return bounds;
+    const double aspect = windowAspect();
+    int width = juce::jmin(bounds.getWidth(), maxWidth);
+    int height = juce::roundToInt(width / aspect);
+    if (height > bounds.getHeight())
+    {
+        height = bounds.getHeight();
+        width = juce::roundToInt(height * aspect);
+    }
+    return bounds.withSizeKeepingCentre(width, height);
+}
+
+void MirlEditor::answerImposedSize()
+{
+    answerPending = false;
+    const auto size = getLocalBounds().getBottomRight();
+    if (acceptsSize(size))
+        return;
+    answeredSize = size;
+    answerSettleTicks = answerSettleTicksMax;
+    const auto nearest = nearestWindowSize(size);
+    setSize(nearest.x, nearest.y);
+}
+
+void MirlEditor::keepHostSize()
+{
+    const auto* parent = getParentComponent();
+    if (parent == nullptr)
+        return;
+    const auto hostSize = getLocalArea(parent, parent->getLocalBounds()).getBottomRight();
+    if (hostSize == getLocalBounds().getBottomRight())
+        return;
+    answeredSize = hostSize;
+    setSize(hostSize.x, hostSize.y);
 }
 
 float MirlEditor::secondsSinceLastFeed(double nowMs) const
@@ -325,6 +431,9 @@ void MirlEditor::timerCallback()
         applyWindowShape();
     }
 
+    if (answerSettleTicks > 0 && --answerSettleTicks == 0)
+        keepHostSize();
+
     if (resizeSettleTicks > 0 && --resizeSettleTicks == 0 && panel.drawerOpen && drawerIsCutOff())
     {
         telemetry.drawerOpen.exchange(false);
@@ -335,7 +444,7 @@ void MirlEditor::timerCallback()
 
 void MirlEditor::applyWindowShape()
 {
-    const double aspect = panel.drawerOpen ? openAspect : closedAspect;
+    const double aspect = windowAspect();
     if (auto* limits = getConstrainer())
     {
         limits->setFixedAspectRatio(aspect);
@@ -346,6 +455,7 @@ void MirlEditor::applyWindowShape()
     const int height = juce::roundToInt(width / aspect);
     const int previousHeight = getHeight();
     setSize(width, height);
+    panel.setBounds(panelArea());
     if (previousHeight != height)
         resizeSettleTicks = panel.drawerOpen ? drawerSettleTicks : 0;
 }
@@ -356,7 +466,9 @@ bool MirlEditor::drawerIsCutOff() const
     if (auto* parent = getParentComponent())
         visible = juce::jmin(visible, getLocalArea(parent, parent->getLocalBounds()).getHeight());
     const float needed = panel.drawerOpen ? openNeededUnits : closedNeededUnits;
-    return (float)getWidth() / 1072.0f * needed > (float)visible;
+    // A panel letterboxed in a window it does not fit counts as shown only while it keeps its least width.
+    const int panelWidth = panelArea().getWidth();
+    return panelWidth < minWidth || (float)panelWidth / 1072.0f * needed > (float)visible;
 }
 
 void MirlEditor::connectPanelCallbacks()

@@ -19,13 +19,21 @@ public:
     explicit MirlEditor(MirlProcessor& p);
     ~MirlEditor() override;
 
+    void paint(juce::Graphics& g) override;
     void resized() override;
     void timerCallback() override;
 
     // Fixes the aspect and size limits for the drawer state and fits the height to the width.
     void applyWindowShape();
-    // True when the window, or the parent that holds it, is too short to show the open drawer.
+    // True when the window, or the parent that holds it, is too short to show the open drawer, or shows the
+    // panel only below its least width.
     [[nodiscard]] bool drawerIsCutOff() const;
+    // The window size nearest to `size` within the aspect and limits, as the plug-in format's size
+    // negotiation answers a host that asks.
+    [[nodiscard]] juce::Point<int> nearestWindowSize(juce::Point<int> size) const;
+    // Where the panel lies: the whole window at a size it accepts, else centred in it at the panel's
+    // aspect, the rest of the window in the body colour.
+    [[nodiscard]] juce::Rectangle<int> panelArea() const;
 
     // One display refresh at `timestampSeconds`; feeds the panel at most once per 14.5 ms.
     void onVBlank(double timestampSeconds);
@@ -52,6 +60,12 @@ private:
     void updateCurve();
     void updateEffectiveThreshold();
     void updateDuck();
+    [[nodiscard]] double windowAspect() const;
+    [[nodiscard]] bool acceptsSize(juce::Point<int> size) const;
+    // A host that sets a size the window does not accept is answered, once, with the nearest one.
+    void answerImposedSize();
+    // The host kept its own size after the answer: the window takes it, with the panel letterboxed.
+    void keepHostSize();
     void feedKeyHistory(float seconds);
     void takeTelemetry();
     [[nodiscard]] float secondsSinceLastFeed(double nowMs) const;
@@ -59,6 +73,7 @@ private:
     MirlProcessor& processor;
     mirl::CompPanel panel;
     std::array<juce::RangedAudioParameter*, mirl::layout::numSlots> slotParams{};
+    juce::RangedAudioParameter* modeParam = nullptr;
     std::array<Attachment, mirl::layout::numSlots> slotAttachments;
     Attachment modeAttachment, autoAttachment, autoReleaseAttachment, rmsAttachment, extKeyAttachment,
         oversamplingAttachment, bypassAttachment, duckAttachment, duckRateAttachment, duckShapeAttachment;
@@ -85,6 +100,9 @@ private:
     int keyUnderruns = 0;
     int slowFeedSkip = 0;
     int resizeSettleTicks = 0;
+    juce::Point<int> answeredSize;
+    bool answerPending = false;
+    int answerSettleTicks = 0;
     std::optional<mirl::compat::VBlank> vblank;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(MirlEditor)

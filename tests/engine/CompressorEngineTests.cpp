@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <limits>
+#include <string>
 #include <vector>
 
 namespace
@@ -598,6 +600,82 @@ TEST(CompressorEngine, LookaheadLinesAndLatencyFollowTheSampleRate)
         EXPECT_EQ(engine->getLookaheadLineLength(), c.lineLength);
         EXPECT_EQ(engine->getActiveLookaheadSamples(), c.lookahead);
         EXPECT_EQ(engine->latencySamples(), c.latency);
+    }
+}
+
+// Runs the signal in blocks of 100, handing over a transport made for each block's first sample, or none.
+std::vector<float> runOnTimeline(int mode, const std::vector<float>& input,
+                                 const std::function<bool(int, Transport&)>& transportAt)
+{
+    auto engine = makeEngine(plainSettings(mode));
+    Channels audio = stereo(input, input);
+    float* channels[] = {audio[0].data(), audio[1].data()};
+    for (int pos = 0; pos < (int)input.size(); pos += 100)
+    {
+        Transport t;
+        if (transportAt(pos, t))
+            engine->setTransport(t);
+        float* block[] = {channels[0] + pos, channels[1] + pos};
+        engine->process(block, 2, std::min(100, (int)input.size() - pos), nullptr, 0);
+    }
+    return audio[0];
+}
+
+TEST(CompressorEngine, TheGridsFollowTheTimelineOnlyWhileTheHostPlaysFromAPosition)
+{
+    const auto input = noise(0.8, 24000, 3);
+    struct Case
+    {
+        const char* name;
+        std::function<bool(int, Transport&)> transportAt;
+        bool sameAsWithoutTransport;
+    };
+    const Case cases[] = {
+        {"stopped at a position",
+         [](int pos, Transport& t)
+         {
+             t.hasTimeInSamples = true;
+             t.timeInSamples = 12345 + pos;
+             return true;
+         },
+         true},
+        {"playing without a sample position",
+         [](int pos, Transport& t)
+         {
+             t.isPlaying = true;
+             t.hasPpqPosition = true;
+             t.ppqPosition = (12345 + pos) / 24000.0;
+             return true;
+         },
+         true},
+        {"playing from the timeline's start",
+         [](int pos, Transport& t)
+         {
+             t.isPlaying = true;
+             t.hasTimeInSamples = true;
+             t.timeInSamples = pos;
+             return true;
+         },
+         true},
+        {"playing from elsewhere",
+         [](int pos, Transport& t)
+         {
+             t.isPlaying = true;
+             t.hasTimeInSamples = true;
+             t.timeInSamples = 12345 + pos;
+             return true;
+         },
+         false},
+    };
+    for (const int mode : {0, 3})
+    {
+        const auto reference = runOnTimeline(mode, input, [](int, Transport&) { return false; });
+        for (const auto& c : cases)
+        {
+            SCOPED_TRACE(std::string(c.name) + (mode == 0 ? " in CLEAN" : " in OPTO"));
+            const auto out = runOnTimeline(mode, input, c.transportAt);
+            EXPECT_EQ(firstDifference(out, reference) == -1, c.sameAsWithoutTransport);
+        }
     }
 }
 

@@ -225,4 +225,122 @@ TEST_F(HostedMirlTest, DuckFollowsTheHostBeatCompensatedForLatencyAndFreeRunsWit
         plugin().releaseResources();
     }
 }
+// A sequencer's transport at 120 BPM in 4/4 whose play head can stand or run, at a sample position.
+class Timeline final : public juce::AudioPlayHead
+{
+public:
+    explicit Timeline(double sampleRate) : rate(sampleRate) {}
+    void set(bool isPlaying, juce::int64 sample)
+    {
+        playing = isPlaying;
+        position = sample;
+    }
+    juce::Optional<PositionInfo> getPosition() const override
+    {
+        PositionInfo info;
+        const double ppq = (double)position / rate * 2.0;
+        info.setIsPlaying(playing);
+        info.setBpm(120.0);
+        info.setTimeSignature(TimeSignature{4, 4});
+        info.setTimeInSamples(position);
+        info.setPpqPosition(ppq);
+        info.setPpqPositionOfLastBarStart(std::floor(ppq / 4.0) * 4.0);
+        return info;
+    }
+
+private:
+    double rate;
+    bool playing = false;
+    juce::int64 position = 0;
+};
+
+// Bursts of noise, 30 ms on and 50 ms off, so that every burst's onset and release cross the grids.
+juce::AudioBuffer<float> noiseBursts(int numSamples)
+{
+    juce::AudioBuffer<float> audio(2, numSamples);
+    juce::Random random(11);
+    for (int i = 0; i < numSamples; ++i)
+        for (int ch = 0; ch < 2; ++ch)
+            audio.setSample(ch, i, (i % 3840 < 1440 ? 1.0f : 0.1f) * (random.nextFloat() * 2.0f - 1.0f));
+    return audio;
+}
+
+// A host that keeps processing while it is stopped starts each bounce at another point of the plug-in's
+// own sample count; what the bounce holds must not show it.
+TEST_F(HostedMirlTest, BouncesFromOnePositionRepeatWhateverRanBeforeThem)
+{
+    constexpr double rate = 48000.0;
+    constexpr juce::int64 start = 96077;
+    const auto material = noiseBursts(24000);
+    struct Run
+    {
+        int silentSamples;
+        int blockSize;
+    };
+    const Run runs[] = {{0, 512}, {85, 512}, {1000, 512}, {85, 300}};
+    ASSERT_TRUE(setLayout(Set::stereo(), Set::disabled()));
+    Timeline timeline(rate);
+    plugin().setPlayHead(&timeline);
+    for (const char* mode : {"CLEAN", "BUS", "FET", "OPTO", "VARI-MU"})
+    {
+        SCOPED_TRACE(mode);
+        setText("mode", mode);
+        setText("threshold", "-30");
+        setText("attack", "1");
+        setText("release", "40");
+        // The host hands the changes to the plug-in with the next block it processes.
+        plugin().prepareToPlay(rate, 512);
+        juce::AudioBuffer<float> handOver(2, 512);
+        handOver.clear();
+        juce::MidiBuffer none;
+        plugin().processBlock(handOver, none);
+        plugin().releaseResources();
+        juce::AudioBuffer<float> first;
+        for (const auto& run : runs)
+        {
+            SCOPED_TRACE(juce::String(run.silentSamples) + " silent samples, blocks of " +
+                         juce::String(run.blockSize));
+            plugin().prepareToPlay(rate, run.blockSize);
+            juce::MidiBuffer midi;
+            juce::AudioBuffer<float> silence(2, run.blockSize);
+            for (int done = 0; done < run.silentSamples; done += run.blockSize)
+            {
+                const int n = juce::jmin(run.blockSize, run.silentSamples - done);
+                silence.clear();
+                juce::AudioBuffer<float> block(silence.getArrayOfWritePointers(), 2, 0, n);
+                timeline.set(false, start);
+                plugin().processBlock(block, midi);
+            }
+
+            juce::AudioBuffer<float> audio(material);
+            for (int pos = 0; pos < audio.getNumSamples(); pos += run.blockSize)
+            {
+                const int n = juce::jmin(run.blockSize, audio.getNumSamples() - pos);
+                juce::AudioBuffer<float> block(audio.getArrayOfWritePointers(), 2, pos, n);
+                timeline.set(true, start + pos);
+                plugin().processBlock(block, midi);
+            }
+            plugin().releaseResources();
+
+            if (first.getNumSamples() == 0)
+            {
+                first = audio;
+                EXPECT_LT(rmsDb(audio, 0, 0, audio.getNumSamples()),
+                          rmsDb(material, 0, 0, audio.getNumSamples()) - 3.0);
+                continue;
+            }
+            int differing = 0;
+            float largest = 0.0f;
+            for (int ch = 0; ch < 2; ++ch)
+                for (int i = 0; i < audio.getNumSamples(); ++i)
+                {
+                    const float d = std::abs(audio.getSample(ch, i) - first.getSample(ch, i));
+                    differing += d != 0.0f;
+                    largest = juce::jmax(largest, d);
+                }
+            EXPECT_EQ(differing, 0) << "largest difference " << largest;
+        }
+    }
+    plugin().setPlayHead(nullptr);
+}
 } // namespace

@@ -1,6 +1,8 @@
+#include "DependentTexts.h"
 #include "HostedMirl.h"
 
 #include <atomic>
+#include <functional>
 #include <thread>
 
 namespace
@@ -8,28 +10,6 @@ namespace
 class HostedEditor : public mirl::test::HostedMirlTest
 {
 protected:
-    // Restores a state whose drawer is as given, the way a host reloads a project.
-    void restoreDrawer(bool open, int page)
-    {
-        auto state = mirl::host::pluginStateXml(plugin());
-        ASSERT_NE(state, nullptr);
-        state->setAttribute("drawerOpen", open ? 1 : 0);
-        state->setAttribute("drawerPage", page);
-        juce::MemoryBlock pluginBlob;
-        juce::AudioProcessor::copyXmlToBinary(*state, pluginBlob);
-
-        juce::MemoryBlock hostBlob;
-        plugin().getStateInformation(hostBlob);
-        auto wrapper = juce::AudioProcessor::getXmlFromBinary(hostBlob.getData(), (int)hostBlob.getSize());
-        ASSERT_NE(wrapper, nullptr);
-        auto* component = wrapper->getChildByName("IComponent");
-        ASSERT_NE(component, nullptr);
-        component->deleteAllTextElements();
-        component->addTextElement(pluginBlob.toBase64Encoding());
-        juce::AudioProcessor::copyXmlToBinary(*wrapper, hostBlob);
-        plugin().setStateInformation(hostBlob.getData(), (int)hostBlob.getSize());
-    }
-
     // The host's window around the plug-in's view, on screen as a DAW shows it.
     std::unique_ptr<juce::AudioProcessorEditor> openOnScreen()
     {
@@ -100,6 +80,64 @@ TEST_F(HostedEditor, HostResizesHonourTheAspectAndLimits)
         EXPECT_EQ(editor->getHeight(), c.height);
         close(editor);
     }
+}
+
+// Each text that depends on another parameter follows it, whichever of them the host changes last, and
+// after a state restore.
+TEST_F(HostedEditor, DependentTextsFollowTheHostsChanges)
+{
+    using namespace mirl::test;
+    setText("attack", "250");
+    setText("release", "120");
+    setText("autorelease", "On");
+    setText("threshold", "-30");
+    setText("ratio", "8");
+    setText("knee", "3");
+    setText("mode", "CLEAN");
+    auto editor = openOnScreen();
+    ASSERT_NE(editor, nullptr);
+
+    struct Step
+    {
+        const char* id;
+        const char* text;
+        std::function<void(DependentSettings&)> change;
+    };
+    const Step steps[] = {
+        {"mode", "BUS", [](DependentSettings& s) { s.mode = 1; }},
+        {"mode", "FET", [](DependentSettings& s) { s.mode = 2; }},
+        {"mode", "OPTO", [](DependentSettings& s) { s.mode = 3; }},
+        {"mode", "BUS", [](DependentSettings& s) { s.mode = 1; }},
+        {"autorelease", "Off", [](DependentSettings& s) { s.autoRelease = false; }},
+        {"autorelease", "On", [](DependentSettings& s) { s.autoRelease = true; }},
+        {"ratio", "4", [](DependentSettings& s) { s.ratio = 4.0; }},
+        {"knee", "0", [](DependentSettings& s) { s.kneeDb = 0.0; }},
+        {"threshold", "-20", [](DependentSettings& s) { s.thresholdDb = -20.0; }},
+        {"mode", "VARI-MU", [](DependentSettings& s) { s.mode = 4; }},
+        {"mode", "FET", [](DependentSettings& s) { s.mode = 2; }},
+    };
+    DependentSettings expected;
+    mirl::PanelReadout shown;
+    ASSERT_TRUE(waitForPanel([&](const auto& r) { return showsDependents(r, expected); }, shown))
+        << describe(shown);
+    juce::MemoryBlock savedInBus;
+    for (const auto& step : steps)
+    {
+        SCOPED_TRACE(juce::String(step.id) + " " + step.text);
+        setText(step.id, step.text);
+        step.change(expected);
+        EXPECT_TRUE(waitForPanel([&](const auto& r) { return showsDependents(r, expected); }, shown))
+            << describe(shown) << " instead of " << describe(expected);
+        if (juce::String(step.id) == "ratio")
+            plugin().getStateInformation(savedInBus);
+    }
+
+    SCOPED_TRACE("state restore");
+    plugin().setStateInformation(savedInBus.getData(), (int)savedInBus.getSize());
+    expected = {1, true, -30.0, 4.0, 3.0};
+    EXPECT_TRUE(waitForPanel([&](const auto& r) { return showsDependents(r, expected); }, shown))
+        << describe(shown) << " instead of " << describe(expected);
+    close(editor);
 }
 
 TEST_F(HostedEditor, OpenResizeAndCloseWhileAudioRuns)

@@ -2,8 +2,11 @@
 
 #include "HostedPlugin.h"
 #include "MeterTap.h"
+#include "PanelReadout.h"
 
 #include <gtest/gtest.h>
+
+#include <functional>
 
 namespace mirl::test
 {
@@ -85,6 +88,57 @@ protected:
             for (int i = juce::jmax(from, delay); i < output.getNumSamples(); ++i)
                 mismatches += output.getSample(ch, i) != input.getSample(ch, i - delay);
         return mismatches;
+    }
+
+    // Restores a state whose drawer is as given, the way a host reloads a project.
+    void restoreDrawer(bool open, int page)
+    {
+        auto state = mirl::host::pluginStateXml(plugin());
+        ASSERT_NE(state, nullptr);
+        state->setAttribute("drawerOpen", open ? 1 : 0);
+        state->setAttribute("drawerPage", page);
+        juce::MemoryBlock pluginBlob;
+        juce::AudioProcessor::copyXmlToBinary(*state, pluginBlob);
+
+        juce::MemoryBlock hostBlob;
+        plugin().getStateInformation(hostBlob);
+        auto wrapper = juce::AudioProcessor::getXmlFromBinary(hostBlob.getData(), (int)hostBlob.getSize());
+        ASSERT_NE(wrapper, nullptr);
+        auto* component = wrapper->getChildByName("IComponent");
+        ASSERT_NE(component, nullptr);
+        component->deleteAllTextElements();
+        component->addTextElement(pluginBlob.toBase64Encoding());
+        juce::AudioProcessor::copyXmlToBinary(*wrapper, hostBlob);
+        plugin().setStateInformation(hostBlob.getData(), (int)hostBlob.getSize());
+    }
+
+    // What the open editor's panel shows, through the plug-in's own readout.
+    PanelReadout readPanel()
+    {
+        PanelReadout readout;
+        auto* tap = static_cast<IPanelReadout*>(host::queryProcessorInterface(plugin(), panelReadoutIid));
+        if (tap == nullptr)
+            throw std::runtime_error("the plug-in has no panel readout");
+        tap->readPanel(&readout);
+        tap->release();
+        return readout;
+    }
+
+    // Runs the message loop until the panel shows what `shown` asks for, or `limitMs` has passed; the
+    // last reading is left in `readout`.
+    bool waitForPanel(const std::function<bool(const PanelReadout&)>& shown, PanelReadout& readout,
+                      int limitMs = 5000)
+    {
+        const auto end = juce::Time::getMillisecondCounter() + (juce::uint32)limitMs;
+        for (;;)
+        {
+            readout = readPanel();
+            if (readout.editorOpen != 0 && shown(readout))
+                return true;
+            if (juce::Time::getMillisecondCounter() > end)
+                return false;
+            pumpMessages(10);
+        }
     }
 
     bool setLayout(const juce::AudioChannelSet& main, const juce::AudioChannelSet& sidechain)

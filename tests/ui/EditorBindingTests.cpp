@@ -138,6 +138,35 @@ TEST_F(EditorBindings, TheKeyThresholdIsTheOneTheModeApplies)
     }
 }
 
+// Only the mode changes here, so the texts that depend on it must be worked out from its new value.
+TEST_F(EditorBindings, TextsThatDependOnTheModeFollowAModeChange)
+{
+    set("attack", 250.0f);
+    set("release", 120.0f);
+    set("autorelease", 1.0f);
+    set("threshold", -30.0f);
+    set("ratio", 8.0f);
+    set("knee", 3.0f);
+    struct Case
+    {
+        float mode;
+        const char* attack;
+        const char* release;
+    };
+    const Case cases[] = {{1, "250 ms", "AUTO"},   {2, "5.74 ms", "120 ms"}, {3, "50.0 ms", "120 ms"},
+                          {1, "250 ms", "AUTO"},   {4, "250 ms", "120 ms"},  {0, "250 ms", "120 ms"},
+                          {2, "5.74 ms", "120 ms"}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.mode);
+        set("mode", c.mode);
+        EXPECT_EQ(slotText(2), c.attack);
+        EXPECT_EQ(slotText(3), c.release);
+        const auto curve = mirl::modes::effectiveCurve(static_cast<mirl::Mode>((int)c.mode), -30.0, 8.0, 3.0);
+        EXPECT_FLOAT_EQ(panel().effectiveThreshold, (float)curve.thresholdDb);
+    }
+}
+
 TEST(EditorOpening, ThePanelStartsFromTheParametersAsSaved)
 {
     MirlProcessor processor;

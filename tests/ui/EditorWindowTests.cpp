@@ -152,6 +152,56 @@ TEST_F(EditorWindow, AWindowKeptShortByItsOwnSizeAlsoClosesTheDrawer)
     EXPECT_FALSE(editor->getPanel().drawerOpen);
     EXPECT_EQ(editor->getHeight(), 272);
 }
+// A size the editor cannot refuse: the panel keeps its aspect, centred, and the rest is the body colour.
+TEST_F(EditorWindow, AtASizeItDoesNotTakeThePanelIsLetterboxedWhole)
+{
+    struct Case
+    {
+        bool drawerOpen;
+        int width, height;
+        juce::Rectangle<int> panel;
+        juce::Point<int> nearest;
+    };
+    const Case cases[] = {
+        {true, 1300, 466, {97, 0, 1105, 466}, {1106, 466}},
+        {false, 1300, 566, {0, 118, 1300, 330}, {1300, 330}},
+        {false, 2400, 700, {128, 78, 2144, 544}, {2144, 544}},
+        {true, 500, 500, {0, 144, 500, 211}, {804, 339}},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(juce::String(c.width) + "x" + juce::String(c.height) +
+                     (c.drawerOpen ? " open" : " closed"));
+        const auto editor = open(c.drawerOpen);
+        editor->setSize(c.width, c.height);
+        EXPECT_EQ(editor->getPanel().getBounds(), c.panel);
+        EXPECT_EQ(editor->nearestWindowSize({c.width, c.height}), c.nearest);
+
+        const auto image = editor->createComponentSnapshot(editor->getLocalBounds(), true, 1.0f);
+        const juce::Colour letterbox{0xffc8c8c8u};
+        const auto centre = c.panel.getCentre();
+        for (const auto& outside :
+             {juce::Point<int>{c.panel.getX() / 2, centre.y}, juce::Point<int>{centre.x, c.panel.getY() / 2}})
+        {
+            if (!c.panel.contains(outside))
+            {
+                EXPECT_EQ(image.getPixelAt(outside.x, outside.y), letterbox) << outside.toString();
+            }
+        }
+        // The body's metal just inside the panel's top edge, not the letterbox.
+        EXPECT_NE(image.getPixelAt(centre.x, c.panel.getY() + 2), letterbox);
+        EXPECT_NE(image.getPixelAt(centre.x, c.panel.getBottom() - 2), letterbox);
+    }
+}
+
+TEST_F(EditorWindow, ALetterboxedDrawerThatKeepsItsLeastWidthStaysOpen)
+{
+    const auto editor = open(true);
+    editor->setSize(1300, 466);
+    EXPECT_FALSE(editor->drawerIsCutOff());
+    editor->setSize(1072, 300);
+    EXPECT_TRUE(editor->drawerIsCutOff());
+}
 } // namespace
 
 namespace

@@ -1,7 +1,9 @@
+#include "DependentTexts.h"
 #include "HostedMirl.h"
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <map>
 
 namespace
@@ -146,5 +148,55 @@ TEST_F(EditorInput, TheOpenWindowIsPlayedWithRealMouseInput)
     pumpMessages(300);
     EXPECT_EQ(editor->getWidth(), 1072);
     EXPECT_EQ(editor->getHeight(), 452);
+}
+// The texts that depend on another parameter follow the panel's own gestures on that parameter.
+TEST_F(EditorInput, DependentTextsFollowThePanelsOwnGestures)
+{
+    using namespace mirl::test;
+    setText("attack", "250");
+    setText("release", "120");
+    setText("autorelease", "On");
+    setText("threshold", "-30");
+    setText("ratio", "8");
+    setText("knee", "3");
+    setText("mode", "CLEAN");
+    DependentSettings expected;
+    mirl::PanelReadout shown;
+    ASSERT_TRUE(waitForPanel([&](const auto& r) { return showsDependents(r, expected); }, shown))
+        << describe(shown);
+    XMouse mouse(editor->getScreenPosition());
+
+    const juce::Point<float> modeNext{455, 49}, modePrev{325, 49}, autoRelease{754, 250},
+        ratioFour{520.8f, 180}, setupChip{943, 52}, hardKnee{636, 115}, softKnee{673, 115};
+    struct Step
+    {
+        const char* name;
+        juce::Point<float> click;
+        std::function<void(DependentSettings&)> change;
+    };
+    const Step steps[] = {
+        {"mode up to BUS", modeNext, [](DependentSettings& s) { s.mode = 1; }},
+        {"mode up to FET", modeNext, [](DependentSettings& s) { s.mode = 2; }},
+        {"mode up to OPTO", modeNext, [](DependentSettings& s) { s.mode = 3; }},
+        {"mode down to FET", modePrev, [](DependentSettings& s) { s.mode = 2; }},
+        {"mode down to BUS", modePrev, [](DependentSettings& s) { s.mode = 1; }},
+        {"auto release off", autoRelease, [](DependentSettings& s) { s.autoRelease = false; }},
+        {"auto release on", autoRelease, [](DependentSettings& s) { s.autoRelease = true; }},
+        {"ratio key 4:1", ratioFour, [](DependentSettings& s) { s.ratio = 4.0; }},
+        {"setup page", setupChip, [](DependentSettings&) {}},
+        {"hard knee", hardKnee, [](DependentSettings& s) { s.kneeDb = 0.0; }},
+        {"soft knee again", softKnee, [](DependentSettings& s) { s.kneeDb = 3.0; }},
+        {"mode down to CLEAN", modePrev, [](DependentSettings& s) { s.mode = 0; }},
+    };
+    for (const auto& step : steps)
+    {
+        SCOPED_TRACE(step.name);
+        // Off to bare metal first: a move to where the pointer already is never arrives.
+        mouse.moveTo({-10, 20});
+        mouse.click(step.click);
+        step.change(expected);
+        EXPECT_TRUE(waitForPanel([&](const auto& r) { return showsDependents(r, expected); }, shown))
+            << describe(shown) << " instead of " << describe(expected);
+    }
 }
 } // namespace
