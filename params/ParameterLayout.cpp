@@ -119,7 +119,7 @@ void addFloat(Layout& layout, const char* id, const char* name, juce::Normalisab
 
 void addBool(Layout& layout, const char* id, const char* name)
 {
-    layout.add(std::make_unique<juce::AudioParameterBool>(juce::ParameterID{id, versionHint}, name, false));
+    layout.add(std::make_unique<OnOff>(juce::ParameterID{id, versionHint}, name, false));
 }
 
 void addStepped(Layout& layout, const char* id, const char* name, int maxIndex, int defaultIndex,
@@ -182,6 +182,35 @@ int qualityIndexFromText(const juce::String& text)
     if (isAllDigits(t))
         return clampedInt(t, 0, 3);
     return t.containsChar('4') ? 2 : 1;
+}
+
+OnOff::OnOff(const juce::ParameterID& id, const juce::String& displayName, bool defaultOn)
+    : juce::RangedAudioParameter(id, displayName), defaultValue(defaultOn ? 1.0f : 0.0f), value(defaultValue)
+{
+}
+
+void OnOff::setValue(float newValue)
+{
+    const float held = newValue >= 0.5f ? 1.0f : 0.0f;
+    if (held != newValue)
+        rounded = true;
+    value = held;
+}
+
+float OnOff::getValueForText(const juce::String& text) const
+{
+    static const juce::StringArray onWords{"on", "yes", "true"}, offWords{"off", "no", "false"};
+    const auto word = text.toLowerCase();
+    if (onWords.contains(word))
+        return 1.0f;
+    if (offWords.contains(word))
+        return 0.0f;
+    return text.getIntValue() != 0 ? 1.0f : 0.0f;
+}
+
+juce::String OnOff::getText(float normalisedValue, int) const
+{
+    return normalisedValue >= 0.5f ? "On" : "Off";
 }
 
 juce::AudioProcessorValueTreeState::ParameterLayout createLayout()

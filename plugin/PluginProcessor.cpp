@@ -5,8 +5,10 @@
 
 #include "Oversampler.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
+#include <set>
 
 namespace
 {
@@ -82,7 +84,7 @@ bool isWholeXmlBlob(const void* data, int sizeInBytes)
 }
 
 // A damaged state can hold names the framework reads but cannot write back readably (stray bytes in an
-// element name). Applied, it would make every later save unreadable and so lose the whole setting.
+// element name): a document damaged that far is not trusted with any setting.
 bool savesReadably(const juce::ValueTree& tree)
 {
     const auto xml = tree.createXml();
@@ -122,9 +124,14 @@ MirlProcessor::MirlProcessor()
       valueTreeState(*this, nullptr, "STATE", mirl::params::createLayout()), refs(valueTreeState),
       bypassParameter(valueTreeState.getParameter("bypass"))
 {
+    for (auto* parameter : getParameters())
+        if (auto* onOff = dynamic_cast<mirl::params::OnOff*>(parameter))
+            onOffParameters.push_back(onOff);
     qualityLatch = factorForQuality(mirl::params::rounded(refs.oversampling));
     pendingLookahead = mirl::params::load(refs.lookahead);
     lookaheadLatch = pendingLookahead;
+    // Reported from the start, so that the timer only ever reports a change.
+    setLatencySamples(latencyFor(mirl::params::rounded(refs.oversampling), pendingLookahead));
     startTimerHz(latchTimerHz);
 }
 
@@ -203,6 +210,7 @@ mirl::Settings MirlProcessor::snapshotSettings(int quality, float lookaheadMs, b
 
 void MirlProcessor::prepareToPlay(double sampleRate, int maximumBlockSize)
 {
+    const juce::ScopedLock latching(latchLock);
     hostSampleRate.exchange(sampleRate);
     qualityLatch.exchange(factorForQuality(mirl::params::rounded(refs.oversampling)));
     lookaheadLatch.exchange(mirl::params::load(refs.lookahead));
@@ -220,7 +228,15 @@ void MirlProcessor::reset()
 
 void MirlProcessor::timerCallback()
 {
+    announceRoundedOnOffValues();
     syncLatency(false);
+}
+
+void MirlProcessor::announceRoundedOnOffValues()
+{
+    for (auto* onOff : onOffParameters)
+        if (onOff->takeRounded())
+            onOff->setValueNotifyingHost(onOff->getValue());
 }
 
 int MirlProcessor::latencyFor(int qualityIndex, float lookaheadMs) const
@@ -233,6 +249,7 @@ int MirlProcessor::latencyFor(int qualityIndex, float lookaheadMs) const
 
 void MirlProcessor::syncLatency(bool force)
 {
+    const juce::ScopedLock latching(latchLock);
     const int quality = mirl::params::rounded(refs.oversampling);
     const float value = mirl::params::load(refs.lookahead);
     float latched = lookaheadLatch.load();
@@ -364,16 +381,15 @@ void MirlProcessor::setStateInformation(const void* data, int sizeInBytes)
     if (xml == nullptr || !xml->hasTagName(valueTreeState.state.getType()))
         return;
     auto tree = juce::ValueTree::fromXml(*xml);
-    if (!tree.isValid())
+    if (!tree.isValid() || !savesReadably(tree))
         return;
 
     keepFirstOfRepeatedProperties(tree);
-    for (auto child : tree)
-        keepFirstOfRepeatedProperties(child);
+    keepOwnContent(tree);
     migrate(tree, xml->getIntAttribute("stateVersion", 1));
     settleParameterValues(tree);
-    if (!savesReadably(tree))
-        return;
+    // One step for the timer: a tick never latches a half-restored state, nor the old one after the restore.
+    const juce::ScopedLock latching(latchLock);
     valueTreeState.replaceState(tree);
 
     telemetry.drawerOpen.exchange(xml->getIntAttribute("drawerOpen", 0) != 0);
@@ -387,14 +403,45 @@ void MirlProcessor::setStateInformation(const void* data, int sizeInBytes)
         latch(mirl::params::rounded(refs.oversampling), mirl::params::load(refs.lookahead));
 }
 
+// A state holds this processor's attributes and one element per parameter. Anything else (a second
+// element for a parameter, a damaged tag, another program's data) would be saved back with every later
+// save: only the first element of each parameter stays, with its id and value.
+void MirlProcessor::keepOwnContent(juce::ValueTree& tree) const
+{
+    static const juce::Identifier ownAttributes[] = {"stateVersion", "drawerOpen", "drawerPage"};
+    for (int i = tree.getNumProperties(); --i >= 0;)
+        if (const auto name = tree.getPropertyName(i);
+            std::find(std::begin(ownAttributes), std::end(ownAttributes), name) == std::end(ownAttributes))
+            tree.removeProperty(name, nullptr);
+
+    std::set<juce::String> seen;
+    for (int i = 0; i < tree.getNumChildren();)
+    {
+        auto child = tree.getChild(i);
+        const auto id = child["id"].toString();
+        if (!child.hasType("PARAM") || valueTreeState.getParameter(id) == nullptr || !seen.insert(id).second)
+        {
+            tree.removeChild(i, nullptr);
+            continue;
+        }
+        keepFirstOfRepeatedProperties(child);
+        for (int p = child.getNumProperties(); --p >= 0;)
+            if (const auto name = child.getPropertyName(p);
+                name != juce::Identifier("id") && name != juce::Identifier("value"))
+                child.removeProperty(name, nullptr);
+        child.removeAllChildren(nullptr);
+        ++i;
+    }
+}
+
 void MirlProcessor::settleParameterValues(juce::ValueTree& tree) const
 {
     // A parameter the state does not mention returns to its default rather than keeping the value it had.
     for (auto* parameter : getParameters())
         if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*>(parameter))
             parameterElement(tree, ranged->getParameterID());
-    // Every element, duplicates included, so that none brings a NaN or an out-of-range value back: what the
-    // parameters hold, what the host reads and what the next save writes then agree.
+    // So that no element brings a NaN or an out-of-range value back: what the parameters hold, what the host
+    // reads and what the next save writes then agree.
     for (auto child : tree)
         if (const auto* parameter = valueTreeState.getParameter(child["id"].toString()))
             child.setProperty("value", restoredValue(*parameter, child["value"]), nullptr);

@@ -10,6 +10,7 @@
 
 #include <array>
 #include <atomic>
+#include <vector>
 
 class MirlProcessor : public juce::AudioProcessor, public juce::VST3ClientExtensions, private juce::Timer
 {
@@ -77,10 +78,13 @@ private:
     static BusesProperties busLayout();
 
     void timerCallback() override;
+    // Tells the host the value an on/off parameter took when it was handed one between 0 and 1.
+    void announceRoundedOnOffValues();
     // Re-latches quality and lookahead and reports the latency they give; `force` latches at once.
     void syncLatency(bool force);
     // Hands quality and lookahead to the engine and reports the latency they give.
     void latch(int qualityIndex, float lookaheadMs);
+    void keepOwnContent(juce::ValueTree& tree) const;
     void settleParameterValues(juce::ValueTree& tree) const;
     [[nodiscard]] int latencyFor(int qualityIndex, float lookaheadMs) const;
     [[nodiscard]] mirl::Settings snapshotSettings(int quality, float lookaheadMs,
@@ -127,6 +131,14 @@ private:
     mirl::CompressorEngine engine;
     juce::AudioProcessorParameter* bypassParameter;
 
+    std::vector<mirl::params::OnOff*> onOffParameters;
+
+    // The latches, the lookahead's rest count and the reported latency change together, whichever
+    // threads the host calls from: preparation, a restore and the timer never interleave their updates.
+    // Held while the host hears of a latency change, so that no two threads touch the reported latency at
+    // once. Never taken on the audio thread; re-entrant, as a host may prepare again from inside a latency
+    // change notice on the same thread (the thread the VST3 threading rules give both calls).
+    juce::CriticalSection latchLock;
     std::atomic<std::int32_t> qualityLatch{2};
     std::atomic<float> lookaheadLatch{0.0f};
     std::atomic<double> hostSampleRate{44100.0};

@@ -1,8 +1,5 @@
 #include "AudioFiles.h"
 
-#include "Paths.h"
-#include "StopSignals.h"
-
 #include <sndfile.h>
 
 #include <cerrno>
@@ -746,103 +743,6 @@ bool AudioFileReader::read(juce::AudioBuffer<float>& dest, int numFrames, juce::
     for (int c = 0; c < dest.getNumChannels(); ++c)
         dest.clear(c, got, numFrames - got);
     position += numFrames;
-    return true;
-}
-
-PendingFile::~PendingFile()
-{
-    if (fd >= 0)
-        ::close(fd);
-    if (!committed && !partialPath.empty())
-        ::unlink(partialPath.c_str());
-    forgetPartialFile(stopSlot);
-}
-
-bool PendingFile::failed(const char* doing, juce::String& error)
-{
-    error = juce::String("failed ") + doing + " " + finalFile.getFullPathName() + ": " +
-            juce::String(std::strerror(errno));
-    return false;
-}
-
-bool PendingFile::create(const juce::File& target, juce::String& error)
-{
-    finalFile = resolvedFile(target);
-    const auto folder = finalFile.getParentDirectory();
-    if (!folder.isDirectory())
-        error = "no such folder for the output: " + folder.getFullPathName();
-    else if (finalFile.isDirectory())
-        error = "the output is a folder: " + finalFile.getFullPathName();
-    else if (finalFile.exists() && !finalFile.hasWriteAccess())
-        error = "the output is write-protected: " + finalFile.getFullPathName();
-    if (error.isNotEmpty())
-        return false;
-
-    const auto name = "." + finalFile.getFileName() + ".partial-" + juce::String((int)::getpid()) + "-" +
-                      juce::String::toHexString(juce::Random::getSystemRandom().nextInt());
-    partialPath = folder.getChildFile(name).getFullPathName().toStdString();
-    // Known to the stop signals before it exists, so no moment leaves it behind.
-    stopSlot = rememberPartialFile(partialPath.c_str());
-    if (stopSlot >= 0)
-        fd = ::open(partialPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd < 0)
-    {
-        error = "cannot create the output in " + folder.getFullPathName() + ": " +
-                juce::String(std::strerror(stopSlot >= 0 ? errno : EMFILE));
-        forgetPartialFile(stopSlot);
-        stopSlot = -1;
-        partialPath.clear();
-        return false;
-    }
-    return true;
-}
-
-bool PendingFile::write(const void* data, size_t size, juce::String& error)
-{
-    const auto* bytes = static_cast<const char*>(data);
-    while (size > 0)
-    {
-        const auto written = ::write(fd, bytes, size);
-        if (written < 0 && errno == EINTR)
-            continue;
-        if (written <= 0)
-        {
-            if (written == 0)
-                errno = ENOSPC;
-            return failed("writing", error);
-        }
-        bytes += written;
-        size -= (size_t)written;
-    }
-    return true;
-}
-
-bool PendingFile::writeAt(juce::int64 offset, const void* data, size_t size, juce::String& error)
-{
-    if (::lseek(fd, (off_t)offset, SEEK_SET) < 0)
-        return failed("writing", error);
-    return write(data, size, error);
-}
-
-bool PendingFile::finish(juce::String& error)
-{
-    if (::fsync(fd) != 0)
-        return failed("flushing", error);
-    const int closing = fd;
-    fd = -1;
-    if (::close(closing) != 0)
-        return failed("closing", error);
-    finished = true;
-    return true;
-}
-
-bool PendingFile::commit(juce::String& error)
-{
-    if (!finished || ::rename(partialPath.c_str(), finalFile.getFullPathName().toRawUTF8()) != 0)
-        return failed("moving into place", error);
-    committed = true;
-    forgetPartialFile(stopSlot);
-    stopSlot = -1;
     return true;
 }
 

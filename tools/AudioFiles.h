@@ -1,5 +1,7 @@
 #pragma once
 
+#include "PendingFile.h"
+
 #include <juce_audio_basics/juce_audio_basics.h>
 
 #include <memory>
@@ -87,36 +89,6 @@ private:
     juce::String path, contents;
 };
 
-// A file written beside its target under a hidden name and moved into place only when complete, so
-// a failed or interrupted write never leaves a truncated file nor touches an existing one. Every
-// write, the flush to disk and the close are checked; the partial file goes when this is destroyed
-// without `commit()`.
-class PendingFile
-{
-public:
-    PendingFile() = default;
-    ~PendingFile();
-    PendingFile(const PendingFile&) = delete;
-    PendingFile& operator=(const PendingFile&) = delete;
-
-    bool create(const juce::File& target, juce::String& error);
-    bool write(const void* data, size_t size, juce::String& error);
-    bool writeAt(juce::int64 offset, const void* data, size_t size, juce::String& error);
-    bool finish(juce::String& error);
-    bool commit(juce::String& error);
-
-    // The open partial file, for a writer that encodes into it; it stays ours to flush and close.
-    [[nodiscard]] int descriptor() const { return fd; }
-    // The message for a failed step, from errno.
-    bool failed(const char* doing, juce::String& error);
-
-private:
-    juce::File finalFile;
-    std::string partialPath;
-    int fd = -1, stopSlot = -1;
-    bool finished = false, committed = false;
-};
-
 // Writes audio in blocks through libsndfile into a PendingFile, rounding integer output to the nearest
 // step and counting the samples that an integer format had to clip.
 class AudioFileWriter
@@ -132,6 +104,7 @@ public:
     bool write(const juce::AudioBuffer<float>& source, int start, int numFrames, juce::String& error);
     bool finish(juce::String& error);
     bool commit(juce::String& error) { return file.commit(error); }
+    [[nodiscard]] PendingFile& output() { return file; }
 
     [[nodiscard]] juce::int64 clippedSamples() const { return clipped; }
     [[nodiscard]] const SampleFormat& format() const { return sampleFormat; }

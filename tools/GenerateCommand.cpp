@@ -1,6 +1,7 @@
 #include "AudioFiles.h"
 #include "CommandTable.h"
 #include "Commands.h"
+#include "SampleRates.h"
 #include "StopSignals.h"
 #include "TextNumbers.h"
 
@@ -51,11 +52,13 @@ public:
                     0.3 * std::sin(2.0 * juce::MathConstants<double>::pi * 190.0 * tk) * std::exp(-tk * 25.0);
             x += 0.15 * (noise.nextFloat() * 2.0f - 1.0f) * std::exp(-te * 60.0);
             for (int c = 0; c < b.getNumChannels(); ++c)
-                b.setSample(c, i, (float)(x * (c == 0 ? 1.0 : 0.95)));
+                b.setSample(c, i, (float)(x * headroom * (c == 0 ? 1.0 : 0.95)));
         }
     }
 
 private:
+    // A hit and a hat at their peaks together reach 1.05: scaled, the loudest moment stays below full scale.
+    static constexpr double headroom = 0.9;
     double rate;
     juce::Random noise{1234};
 };
@@ -69,6 +72,11 @@ void sine(juce::AudioBuffer<float>& b, juce::int64 first, int n, const GenerateO
         for (int c = 0; c < b.getNumChannels(); ++c)
             b.setSample(c, i, (float)(amplitude * std::sin(2.0 * juce::MathConstants<double>::pi * phase)));
     }
+}
+
+juce::int64 frameCount(const GenerateOptions& o)
+{
+    return (juce::int64)std::llround(o.seconds * o.rate);
 }
 
 // Reads every option first and judges them together, so their order does not matter.
@@ -97,7 +105,7 @@ bool parseOptions(const juce::StringArray& args, GenerateOptions& o, juce::Strin
     }
     if (!(o.seconds > 0.0 && o.seconds <= maxSeconds))
         error = "--seconds must be above 0 and at most 14400";
-    else if (!(o.rate >= 8000.0 && o.rate <= 384000.0) || o.rate != std::floor(o.rate))
+    else if (!(o.rate >= minSampleRate && o.rate <= maxSampleRate) || o.rate != std::floor(o.rate))
         error = "--rate must be a whole rate from 8000 to 384000 Hz";
     else if (channels != 1.0 && channels != 2.0)
         error = "--channels must be 1 or 2";
@@ -105,6 +113,9 @@ bool parseOptions(const juce::StringArray& args, GenerateOptions& o, juce::Strin
         error = "--freq must lie between 0 and half the rate (" + juce::String(o.rate / 2.0) + " Hz)";
     else if (!(o.levelDb <= 24.0))
         error = "--level must be at most +24 dBFS";
+    else if (frameCount(o) < 1)
+        error = "--seconds " + juce::String(o.seconds) + " gives no audio at " + juce::String(o.rate, 0) +
+                " Hz; the shortest signal is one frame, " + juce::String(1.0 / o.rate) + " s";
     o.channels = (int)channels;
     return error.isEmpty();
 }
@@ -120,7 +131,7 @@ int runGenerate(const juce::StringArray& args, std::ostream& out, std::ostream& 
     for (int i = 2; i < args.size(); i += 2)
         if (o.kind == "drums" && (args[i] == "--freq" || args[i] == "--level"))
             err << "mirl-host: warning: " << args[i] << " has no effect on drums; it sets the sine\n";
-    const auto frames = (juce::int64)std::llround(o.seconds * o.rate);
+    const auto frames = frameCount(o);
     AudioFileWriter writer;
     if (!writer.create(o.target, {o.rate, o.channels, demoBits, false}, frames, error))
     {
@@ -150,6 +161,10 @@ int runGenerate(const juce::StringArray& args, std::ostream& out, std::ostream& 
         return exitFailure;
     }
     out << "Wrote " << o.target.getFullPathName() << "\n";
+    if (const auto clipped = writer.clippedSamples(); clipped > 0)
+        err << "mirl-host: warning: " << clipped << " of " << frames * o.channels
+            << " samples clipped at 0 dBFS in " << o.target.getFullPathName()
+            << (o.kind == "sine" ? "; a --level below 0 dBFS does not clip" : "") << "\n";
     return exitOk;
 }
 } // namespace mirl::host

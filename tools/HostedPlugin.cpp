@@ -2,6 +2,12 @@
 
 #include "Vst3Sdk.h"
 
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace mirl::host
 {
 HostedPlugin loadBundle(const juce::File& bundle, double sampleRate, int blockSize, juce::String& error)
@@ -54,29 +60,83 @@ std::unique_ptr<juce::XmlElement> completeXmlFromBinary(const juce::MemoryBlock&
     return juce::AudioProcessor::getXmlFromBinary(blob.getData(), (int)blob.getSize());
 }
 
-// The plug-in's own state inside a host's VST3 state blob.
-std::unique_ptr<juce::XmlElement> componentStateXml(const juce::MemoryBlock& hostState)
+// JUCE's base64 text starts with the decoded length, which its decoder allocates before reading on; a
+// length beyond what the text can hold is damaged data, not a reason to ask for gigabytes.
+bool lengthFitsText(const juce::String& base64)
+{
+    constexpr int maxLengthDigits = 10;
+    const int dot = base64.indexOfChar('.');
+    const auto length = base64.substring(0, dot);
+    if (dot <= 0 || dot > maxLengthDigits || !length.containsOnly("0123456789"))
+        return false;
+    const auto payloadChars = (juce::int64)(base64.length() - dot - 1);
+    return length.getLargeIntValue() <= payloadChars * 6 / 8;
+}
+
+// The parts of a host's VST3 state that JUCE's host decodes; when present, each must be whole.
+bool partsAreWhole(const juce::XmlElement& wrapper)
+{
+    for (const char* part : {"IComponent", "IEditController"})
+        if (const auto* element = wrapper.getChildByName(part);
+            element != nullptr && !lengthFitsText(element->getAllSubText()))
+            return false;
+    return true;
+}
+} // namespace
+
+std::unique_ptr<juce::XmlElement> hostStateDocument(const juce::MemoryBlock& hostState)
 {
     const auto wrapper = completeXmlFromBinary(hostState);
-    const auto* component = wrapper != nullptr ? wrapper->getChildByName("IComponent") : nullptr;
+    if (wrapper == nullptr || !partsAreWhole(*wrapper))
+        return nullptr;
+    const auto* component = wrapper->getChildByName("IComponent");
     juce::MemoryBlock componentState;
     if (component == nullptr || !componentState.fromBase64Encoding(component->getAllSubText()))
         return nullptr;
     return completeXmlFromBinary(componentState);
 }
-} // namespace
+
+bool readStateFile(const juce::File& file, juce::MemoryBlock& blob, juce::String& error)
+{
+    const auto path = file.getFullPathName();
+    // Without blocking, so that a pipe with no writer is refused rather than waited for.
+    const int fd = ::open(path.toRawUTF8(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    struct stat info = {};
+    if (fd < 0 || ::fstat(fd, &info) != 0)
+        error = "cannot read the state file " + path + ": " + juce::String(std::strerror(errno));
+    else if (!S_ISREG(info.st_mode))
+        error = "the state file " + path + " is not a regular file";
+    else if (info.st_size > (off_t)maxStateFileBytes)
+        error = "the state file " + path + " is larger than 1 MiB, more than any saved state of this plug-in";
+    blob.setSize(error.isEmpty() ? (size_t)info.st_size : 0);
+    size_t done = 0;
+    while (error.isEmpty() && done < blob.getSize())
+    {
+        const auto n = ::read(fd, juce::addBytesToPointer(blob.getData(), done), blob.getSize() - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            error = "cannot read the state file " + path + ": " + juce::String(std::strerror(errno));
+        done += n > 0 ? (size_t)n : 0;
+        if (n == 0)
+            blob.setSize(done);
+    }
+    if (fd >= 0)
+        ::close(fd);
+    return error.isEmpty();
+}
 
 std::unique_ptr<juce::XmlElement> pluginStateXml(juce::AudioPluginInstance& instance)
 {
     juce::MemoryBlock hostState;
     instance.getStateInformation(hostState);
-    return componentStateXml(hostState);
+    return hostStateDocument(hostState);
 }
 
 bool isUsableState(juce::AudioPluginInstance& instance, const juce::MemoryBlock& hostState)
 {
     const auto own = pluginStateXml(instance);
-    const auto given = componentStateXml(hostState);
+    const auto given = hostStateDocument(hostState);
     return own != nullptr && given != nullptr && given->getTagName() == own->getTagName();
 }
 

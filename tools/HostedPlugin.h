@@ -40,6 +40,17 @@ private:
 // The plug-in's own state document (root "STATE" for Mirl), unwrapped from the host's VST3 state blob.
 std::unique_ptr<juce::XmlElement> pluginStateXml(juce::AudioPluginInstance& instance);
 
+// The plug-in's own state document inside a host's VST3 state blob, or none when the blob is not whole:
+// every length it declares must fit the data that follows.
+std::unique_ptr<juce::XmlElement> hostStateDocument(const juce::MemoryBlock& hostState);
+
+// No saved state of the plug-in comes near this; a larger file is not one.
+constexpr size_t maxStateFileBytes = 1 << 20;
+
+// Reads a saved host state from a regular file of at most maxStateFileBytes; anything else (a device,
+// a pipe, a folder) is refused with the reason in `error`.
+bool readStateFile(const juce::File& file, juce::MemoryBlock& blob, juce::String& error);
+
 // True when a host state blob holds a complete state document of this plug-in.
 [[nodiscard]] bool isUsableState(juce::AudioPluginInstance& instance, const juce::MemoryBlock& hostState);
 

@@ -1,6 +1,7 @@
 #include "Presets.h"
 
 #include "FactoryPresetTexts.h"
+#include "HostedPlugin.h"
 #include "StateFiles.h"
 #include "TextNumbers.h"
 #include "Vst3Preset.h"
@@ -108,12 +109,15 @@ bool applyPreset(juce::AudioPluginInstance& plugin, const juce::String& nameOrFi
 
     const auto file = presetFileFor(nameOrFile);
     juce::MemoryBlock data;
-    if (!file.existsAsFile() || !file.loadFileAsData(data))
+    if (!file.exists())
     {
         error = "--preset: no factory preset named '" + nameOrFile +
-                "' and no such file (mirl-host presets " + "lists the factory set)";
+                "' and no such file (mirl-host presets lists the factory set)";
         return false;
     }
+    // Read as a saved state is: a regular file of bounded size.
+    if (!readStateFile(file, data, error))
+        return false;
     StateFile state;
     juce::String stateError;
     if (readStateData(data, state, stateError))

@@ -141,13 +141,8 @@ bool checkExisting(const RenderOptions& o, juce::String& error)
     return true;
 }
 
-struct NamedPath
-{
-    const char* role;
-    juce::File file;
-};
-
-// No file the run reads may be written, and no two outputs may be one file.
+// No file the run reads may be written, no two outputs may be one file, and every output must be one
+// the run can put in place.
 bool checkPaths(const RenderOptions& o, juce::String& error)
 {
     const auto& s = o.settings;
@@ -156,7 +151,7 @@ bool checkPaths(const RenderOptions& o, juce::String& error)
         for (const auto& in : o.batch.inputs)
         {
             reads.push_back({"an input", in});
-            writes.push_back({"an output", batchOutputFor(o.batch, in)});
+            writes.push_back({"the output of " + in.getFullPathName(), batchOutputFor(o.batch, in)});
         }
     else
     {
@@ -173,18 +168,18 @@ bool checkPaths(const RenderOptions& o, juce::String& error)
         writes.push_back({"--save-state", s.stateOut});
     if (s.plot != juce::File())
         writes.push_back({"--plot", s.plot});
-    for (size_t w = 0; w < writes.size() && error.isEmpty(); ++w)
+    if (!checkDistinct(reads, writes, error))
+        return false;
+    // A folder the batch is yet to make holds nothing to replace, and making it is the batch's first step; an
+    // existing file is only written with --overwrite (see checkExisting).
+    for (const auto& w : writes)
     {
-        for (const auto& r : reads)
-            if (error.isEmpty() && sameFile(writes[w].file, r.file))
-                error = juce::String(writes[w].role) + " would overwrite " + r.role + ": " +
-                        r.file.getFullPathName();
-        for (size_t other = w + 1; other < writes.size() && error.isEmpty(); ++other)
-            if (sameFile(writes[w].file, writes[other].file))
-                error = juce::String(writes[w].role) + " and " + writes[other].role +
-                        " are the same file: " + writes[w].file.getFullPathName();
+        const bool notWritten =
+            (o.isBatch && !o.batch.outDir.isDirectory()) || (w.file.exists() && !o.batch.overwrite);
+        if (!notWritten && !checkReplaceable(w.file, error))
+            return false;
     }
-    return error.isEmpty();
+    return true;
 }
 
 class ProgressBar

@@ -6,6 +6,7 @@
 #include "ParameterText.h"
 #include "Presets.h"
 #include "RenderPlot.h"
+#include "SampleRates.h"
 #include "StateFiles.h"
 #include "StopSignals.h"
 #include "TextNumbers.h"
@@ -116,6 +117,8 @@ int openSources(const RenderSettings& s, const juce::File& input, Sources& sourc
         if (reader->warning().isNotEmpty())
             report.warnings.add(reader->warning());
     const double rate = sources.main.format().sampleRate;
+    if (!checkSupportedRate(rate, input, error))
+        return exitBadInput;
     if (sources.hasKey && sources.key.format().sampleRate != rate)
     {
         error = "the sidechain runs at " + juce::String(sources.key.format().sampleRate) +
@@ -132,11 +135,8 @@ bool applyState(juce::AudioPluginInstance& plugin, const juce::File& file, juce:
     if (isVst3PresetName(file))
         return applyPreset(plugin, file.getFullPathName(), error);
     juce::MemoryBlock blob;
-    if (!file.existsAsFile() || !file.loadFileAsData(blob) || blob.isEmpty())
-    {
-        error = "cannot read the state file " + file.getFullPathName();
+    if (!readStateFile(file, blob, error))
         return false;
-    }
     if (isUsableState(plugin, blob))
         plugin.setStateInformation(blob.getData(), (int)blob.getSize());
     else
@@ -540,8 +540,9 @@ int renderFile(const RenderSettings& s, const juce::File& input, const juce::Fil
         return exitFailure;
     report.clippedSamples = writer.clippedSamples();
     const CommitScope committing(lastOutputs);
-    const bool committed = writer.commit(error) && (s.stateOut == juce::File() || stateFile.commit(error)) &&
-                           (!plot || plotFile.commit(error));
+    const bool committed = commitAll(
+        {&writer.output(), s.stateOut != juce::File() ? &stateFile : nullptr, plot ? &plotFile : nullptr},
+        error);
     return committed ? exitOk : exitFailure;
 }
 } // namespace mirl::host

@@ -3,9 +3,12 @@
 #include "Commands.h"
 #include "HostedPlugin.h"
 #include "OfflinePlayback.h"
+#include "Paths.h"
 #include "RenderJob.h"
+#include "SampleRates.h"
 #include "SnapshotTap.h"
 #include "StopSignals.h"
+#include "TextNumbers.h"
 
 namespace mirl::host
 {
@@ -81,8 +84,8 @@ bool parseOptions(const juce::StringArray& args, SnapshotOptions& o, juce::Strin
         }
         else if (arg == "--scale")
         {
-            const double scale = value.getDoubleValue();
-            if (!value.containsOnly("0123456789.") || !(scale >= minScale && scale <= maxScale))
+            double scale = 0.0;
+            if (!parseNumber(value, scale) || !(scale >= minScale && scale <= maxScale))
             {
                 error = "--scale must be a pixel scale from 0.5 to 4, got '" + value + "'";
                 return false;
@@ -178,7 +181,8 @@ struct SnapshotSources
 bool openSources(const SnapshotOptions& o, SnapshotSources& in, std::ostream& err, juce::String& error)
 {
     in.hasKey = o.plugin.sidechain != juce::File();
-    if (!in.main.open(o.input, error) || (in.hasKey && !in.key.open(o.plugin.sidechain, error)))
+    if (!in.main.open(o.input, error) || !checkSupportedRate(in.main.format().sampleRate, o.input, error) ||
+        (in.hasKey && !in.key.open(o.plugin.sidechain, error)))
         return false;
     for (const auto* reader : {&in.main, &in.key})
         if (reader->warning().isNotEmpty())
@@ -249,8 +253,15 @@ int runSnapshot(const juce::StringArray& args, std::ostream& out, std::ostream& 
         return fail(err, "output must be a .png file: " + o.output.getFullPathName(), exitBadInput);
     if (!checkSettings(o.plugin, error))
         return usageError(err, "snapshot", error);
+    std::vector<NamedPath> reads;
+    if (o.input != juce::File())
+        reads.push_back({"the --input file", o.input});
+    if (o.plugin.sidechain != juce::File())
+        reads.push_back({"the --sidechain file", o.plugin.sidechain});
+    if (o.plugin.stateIn != juce::File())
+        reads.push_back({"the --state file", o.plugin.stateIn});
     PendingFile file;
-    if (!file.create(o.output, error))
+    if (!checkOutputs(reads, {{"the output", o.output}}, error) || !file.create(o.output, error))
         return fail(err, error, exitBadInput);
 
     for (const auto& w : o.warnings)

@@ -1,8 +1,8 @@
-#include "AudioFiles.h"
 #include "CommandTable.h"
 #include "Commands.h"
 #include "ParameterText.h"
 #include "Paths.h"
+#include "PendingFile.h"
 #include "Presets.h"
 #include "StateFiles.h"
 #include "StopSignals.h"
@@ -111,7 +111,7 @@ int showState(const juce::StringArray& args, std::ostream& out, std::ostream& er
         return failWithUsage(err, "state show expects one file");
     const auto file = resolve(args[0]);
     StateFile state;
-    if (!readStateFile(file, state, error))
+    if (!loadStateFile(file, state, error))
         return fail(err, "refused: " + error);
 
     auto hosted = loadBundle(bundle.isEmpty() ? defaultBundle() : resolve(bundle), stateSampleRate,
@@ -175,10 +175,7 @@ bool parseMake(const juce::StringArray& args, MakeOptions& o, juce::String& erro
     if (error.isNotEmpty())
         return false;
     o.target = resolve(positional[0]);
-    const auto presetFile = o.preset.isEmpty() ? juce::File() : presetFileFor(o.preset);
-    if (presetFile != juce::File() && sameFile(presetFile, o.target))
-        error = "the output would overwrite the --preset file: " + presetFile.getFullPathName();
-    else if (o.target.exists() && !o.overwrite)
+    if (o.target.exists() && !o.overwrite)
         error = o.target.getFullPathName() + " exists; --overwrite replaces it";
     return error.isEmpty();
 }
@@ -190,8 +187,12 @@ int makeState(const juce::StringArray& args, std::ostream& out, std::ostream& er
     juce::String error;
     if (!parseMake(args, o, error))
         return failWithUsage(err, error);
+    std::vector<NamedPath> reads;
+    if (const auto presetFile = o.preset.isEmpty() ? juce::File() : presetFileFor(o.preset);
+        presetFile != juce::File())
+        reads.push_back({"the --preset file", presetFile});
     PendingFile file;
-    if (!file.create(o.target, error))
+    if (!checkOutputs(reads, {{"the output", o.target}}, error) || !file.create(o.target, error))
         return fail(err, error);
     auto hosted = loadBundle(o.bundle, stateSampleRate, stateBlockSize, error);
     if (hosted.instance == nullptr ||

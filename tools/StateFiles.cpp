@@ -1,5 +1,7 @@
 #include "StateFiles.h"
 
+#include "HostedPlugin.h"
+
 #include "TextNumbers.h"
 #include "Vst3Preset.h"
 
@@ -122,13 +124,13 @@ bool readStateData(const juce::MemoryBlock& data, StateFile& state, juce::String
     return checkDocument(*state.document, state.stateVersion, error);
 }
 
-bool readStateFile(const juce::File& file, StateFile& state, juce::String& error)
+bool loadStateFile(const juce::File& file, StateFile& state, juce::String& error)
 {
     juce::MemoryBlock data;
-    if (file.existsAsFile() && file.getSize() == 0)
+    if (!readStateFile(file, data, error))
+        return false;
+    if (data.isEmpty())
         error = file.getFileName() + ": the file is empty";
-    else if (!file.existsAsFile() || !file.loadFileAsData(data))
-        error = "cannot read " + file.getFullPathName();
     else if (!readStateData(data, state, error))
         error = file.getFileName() + ": " + error;
     return error.isEmpty();

@@ -20,7 +20,7 @@ struct StateFile
 // Reads and checks a state file of either kind: its container, the component state inside and the
 // plug-in's document in that. A damaged or foreign file is refused with a one-line reason.
 bool readStateData(const juce::MemoryBlock& data, StateFile& state, juce::String& error);
-bool readStateFile(const juce::File& file, StateFile& state, juce::String& error);
+bool loadStateFile(const juce::File& file, StateFile& state, juce::String& error);
 
 // Sets the hosted plug-in to the state, as a host restores a project.
 void restoreState(juce::AudioPluginInstance& plugin, const StateFile& state);

@@ -5,27 +5,37 @@
 #include <array>
 #include <atomic>
 #include <csignal>
-#include <cstring>
 #include <unistd.h>
 
 namespace mirl::host
 {
 namespace
 {
-constexpr int stopSignals[] = {SIGINT, SIGTERM, SIGHUP};
+// Signals whose default action ends the process without a fault of its own.
+constexpr int stopSignals[] = {SIGHUP,    SIGINT,  SIGQUIT, SIGTERM, SIGUSR1, SIGUSR2,  SIGALRM,
+                               SIGVTALRM, SIGPROF, SIGIO,   SIGPWR,  SIGXCPU, SIGSTKFLT};
+// Signals that report a fault: cleaned up after, then handed on.
+constexpr int faultSignals[] = {SIGILL, SIGTRAP, SIGABRT, SIGBUS, SIGFPE, SIGSEGV, SIGSYS};
 constexpr size_t maxPartialFiles = 256;
 constexpr char stopMessage[] = "\nmirl-host: interrupted; the output was not written\n";
 
-// Read inside the signal handler, so plain atomics only: no locks, no allocation.
+// Read inside the signal handlers, so plain atomics and records written before they are installed:
+// no locks, no allocation.
 std::array<std::atomic<const char*>, maxPartialFiles> partialFiles{};
 std::atomic<int> committing{0};
 std::atomic<bool> stopPending{false}, workDone{false};
+std::array<struct sigaction, NSIG> faultDefaults{};
 
-void stopNow()
+void removePartialFiles()
 {
     for (auto& slot : partialFiles)
         if (const char* path = slot.load())
             ::unlink(path);
+}
+
+void stopNow()
+{
+    removePartialFiles();
     [[maybe_unused]] const auto written = ::write(STDERR_FILENO, stopMessage, sizeof(stopMessage) - 1);
     ::_exit(exitFailure);
 }
@@ -39,17 +49,40 @@ extern "C" void onStopSignal(int)
     else
         stopNow();
 }
+
+// A fault from an instruction happens again when the handler returns, now with the handler that was
+// there before (the default, or a sanitizer's report); a fault sent by another process is sent again.
+extern "C" void onFaultSignal(int signal, siginfo_t* info, void*)
+{
+    removePartialFiles();
+    sigaction(signal, &faultDefaults[(size_t)signal], nullptr);
+    if (info == nullptr || info->si_code <= 0)
+        raise(signal);
+}
 } // namespace
 
 void catchStopSignals()
 {
-    struct sigaction action = {};
-    action.sa_handler = onStopSignal;
-    sigemptyset(&action.sa_mask);
+    // Once only: a second time would take our own fault handler for the one to hand faults on to.
+    static std::atomic<bool> caught{false};
+    if (caught.exchange(true))
+        return;
+    struct sigaction stop = {};
+    stop.sa_handler = onStopSignal;
+    sigfillset(&stop.sa_mask);
     for (const int s : stopSignals)
-        sigaddset(&action.sa_mask, s);
-    for (const int s : stopSignals)
-        sigaction(s, &action, nullptr);
+        sigaction(s, &stop, nullptr);
+    for (int s = SIGRTMIN; s <= SIGRTMAX; ++s)
+        sigaction(s, &stop, nullptr);
+
+    struct sigaction fault = {};
+    fault.sa_sigaction = onFaultSignal;
+    fault.sa_flags = SA_SIGINFO;
+    sigfillset(&fault.sa_mask);
+    for (const int s : faultSignals)
+        sigaction(s, &fault, &faultDefaults[(size_t)s]);
+
+    std::signal(SIGPIPE, SIG_IGN);
     std::signal(SIGXFSZ, SIG_IGN);
 }
 

@@ -2,8 +2,10 @@
 
 namespace mirl::host
 {
-// Interrupt, terminate and hang-up stop a run at once, whatever it is doing: the partial files it was
-// writing are removed and existing files are left alone. A file-size limit shows as a failed write.
+// Every signal that would end the process stops a run at once, whatever it is doing: the partial files
+// it was writing are removed and existing files are left alone. Signals that report a fault (a crash,
+// an abort) then take their usual course, so the failure still shows. A closed pipe on stdout or stderr
+// only loses what was printed, and a file-size limit shows as a failed write.
 void catchStopSignals();
 
 // A partial file the stop signals remove; `path` must stay valid until the file is forgotten.

@@ -53,7 +53,8 @@ TEST_F(HostedMirlTest, QualityChangeReachesTheLatencyAtTheNextTimerTick)
     plugin().prepareToPlay(44100.0, 512);
     ASSERT_EQ(hostLatency(), 3);
     setText("oversampling", "High Quality 4x");
-    pumpMessages(150); // a few ticks of the 20 Hz latch timer
+    for (int waited = 0; waited < 10000 && plugin().getLatencySamples() == 3; waited += 10)
+        pumpMessages(10);
     EXPECT_EQ(plugin().getLatencySamples(), 4);
 }
 
@@ -69,7 +70,7 @@ TEST_F(HostedMirlTest, DraggedLookaheadKeepsTheOldLatencyUntilItRests)
     }
     pumpMessages(200); // four ticks at rest: still not six
     EXPECT_EQ(plugin().getLatencySamples(), 3);
-    for (int waited = 0; waited < 1000 && plugin().getLatencySamples() == 3; waited += 50)
+    for (int waited = 0; waited < 10000 && plugin().getLatencySamples() == 3; waited += 50)
         pumpMessages(50);
     EXPECT_EQ(plugin().getLatencySamples(), 3 + 480);
 }

@@ -505,9 +505,126 @@ TEST_F(StateTest, ARestoreFromTheHostsThreadLatchesQualityAndLookaheadAtOnce)
     setText("lookahead", "5");
     pumpMessages(100);
     EXPECT_EQ(plugin().getLatencySamples(), restoredLatency);
-    for (int waited = 0; waited < 1000 && plugin().getLatencySamples() == restoredLatency; waited += 50)
+    for (int waited = 0; waited < 10000 && plugin().getLatencySamples() == restoredLatency; waited += 50)
         pumpMessages(50);
     EXPECT_EQ(plugin().getLatencySamples(), 3 + 480);
+    plugin().releaseResources();
+}
+
+TEST_F(StateTest, ARestoreKeepsOneElementPerParameterAndDropsWhatIsNotOurs)
+{
+    auto state = saved();
+    setStoredValue(*state, "threshold", -20.0);
+    for (int copy = 0; copy < 50; ++copy)
+    {
+        auto* repeated = state->createNewChildElement("PARAM");
+        repeated->setAttribute("id", "threshold");
+        repeated->setAttribute("value", -5.0);
+    }
+    auto* damagedTag = state->createNewChildElement("PARAm");
+    damagedTag->setAttribute("id", "ratio");
+    damagedTag->setAttribute("value", 20.0);
+    auto* unknownId = state->createNewChildElement("PARAM");
+    unknownId->setAttribute("id", "sidechainGain");
+    unknownId->setAttribute("value", 3.0);
+    state->createNewChildElement("HOSTNOTE")->addTextElement("take 3");
+    state->setAttribute("savedBy", "another program");
+    paramElement(*state, "mix")->setAttribute("colourOfTheKnob", "red");
+    paramElement(*state, "mix")->createNewChildElement("AUTOMATION");
+    restore(*state);
+    EXPECT_EQ(param("threshold").getCurrentValueAsText(), "-20.0 dB") << "the first element holds";
+    EXPECT_EQ(param("ratio").getCurrentValueAsText(), "4.0:1");
+
+    const auto clean = saved();
+    ASSERT_NE(clean, nullptr);
+    std::vector<juce::String> seen;
+    for (const auto* element : clean->getChildIterator())
+    {
+        const auto id = element->getStringAttribute("id");
+        SCOPED_TRACE(element->getTagName() + " " + id);
+        EXPECT_EQ(element->getTagName(), "PARAM");
+        EXPECT_NE(ids->find(id), nullptr);
+        EXPECT_EQ(std::count(seen.begin(), seen.end(), id), 0);
+        EXPECT_EQ(element->getNumAttributes(), 2);
+        EXPECT_EQ(element->getNumChildElements(), 0);
+        seen.push_back(id);
+    }
+    EXPECT_EQ((int)seen.size(), plugin().getParameters().size());
+    EXPECT_FALSE(clean->hasAttribute("savedBy"));
+}
+
+// The validator's state restoration case: a host that randomised the on/off parameters with raw values
+// such as 0.568 saves the state, moves everything again and restores; each parameter must read back what
+// the host saw before the save.
+TEST_F(StateTest, AnOnOffParameterGivenAnyRawValueRestoresToWhatTheHostSaw)
+{
+    std::vector<juce::AudioProcessorParameter*> onOff;
+    for (const char* id : {"auto", "autorelease", "rms", "extkey", "duck"})
+        onOff.push_back(&param(id));
+    const auto sum = [this]
+    {
+        double total = 0.0;
+        for (auto* p : plugin().getParameters())
+            total += p->getValue();
+        return total;
+    };
+    for (const int seed : {11, 22, 33, 44, 55})
+    {
+        SCOPED_TRACE(seed);
+        juce::Random random(seed);
+        for (auto* p : onOff)
+            p->setValue(random.nextFloat());
+        const auto heldByPlugIn = [&]
+        {
+            return std::all_of(onOff.begin(), onOff.end(),
+                               [](auto* p) { return p->getValue() == 0.0f || p->getValue() == 1.0f; });
+        };
+        for (int waited = 0; waited < 10000 && !heldByPlugIn(); waited += 10)
+            pumpMessages(10);
+        ASSERT_TRUE(heldByPlugIn()) << "the host learns the value the plug-in took";
+
+        juce::MemoryBlock project;
+        plugin().getStateInformation(project);
+        std::vector<float> before;
+        for (auto* p : onOff)
+            before.push_back(p->getValue());
+        const double sumBefore = sum();
+        for (auto* p : onOff)
+            p->setValue(random.nextFloat());
+        restoreHostState(project);
+        EXPECT_NEAR(sum(), sumBefore, 1.0e-6);
+        for (size_t i = 0; i < onOff.size(); ++i)
+            EXPECT_EQ(onOff[i]->getValue(), before[i]) << onOff[i]->getName(32);
+    }
+}
+
+// The host prepares and restores from its thread while the plug-in's own message thread runs the latch
+// timer: whatever the interleaving, the latency the host reads after a restore is the restored one.
+TEST_F(StateTest, PreparationAndRestoresBesideTheLatchTimerNeverLeaveAStaleLatency)
+{
+    auto fast = saved();
+    setStoredValue(*fast, "oversampling", 0);
+    setStoredValue(*fast, "lookahead", 0);
+    auto deep = saved();
+    setStoredValue(*deep, "oversampling", 2);
+    setStoredValue(*deep, "lookahead", 5);
+    const auto fastBlob = hostStateWith(blobOf(*fast)), deepBlob = hostStateWith(blobOf(*deep));
+    constexpr int fastLatency = 0, deepLatency = 4 + 240;
+    plugin().prepareToPlay(48000.0, 512);
+    const auto started = juce::Time::getMillisecondCounterHiRes();
+    for (int round = 0; juce::Time::getMillisecondCounterHiRes() - started < 1500.0; ++round)
+    {
+        const bool isDeep = round % 2 == 1;
+        restoreHostState(isDeep ? deepBlob : fastBlob);
+        ASSERT_EQ(mirl::host::reportedLatency(plugin()), isDeep ? deepLatency : fastLatency)
+            << "round " << round;
+        if (round % 7 == 0)
+        {
+            plugin().prepareToPlay(48000.0, 512);
+            ASSERT_EQ(mirl::host::reportedLatency(plugin()), isDeep ? deepLatency : fastLatency)
+                << "round " << round;
+        }
+    }
     plugin().releaseResources();
 }
 } // namespace

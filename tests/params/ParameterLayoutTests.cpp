@@ -239,6 +239,31 @@ TEST_F(ParameterLayoutTest, ValueFromText)
     }
 }
 
+TEST_F(ParameterLayoutTest, OnOffParametersHoldOnlyZeroOrOneWhateverRawValueTheyAreGiven)
+{
+    struct Case
+    {
+        float raw;
+        float held;
+    };
+    const Case cases[] = {{0.568f, 1.0f}, {0.3f, 0.0f}, {0.5f, 1.0f},  {0.49999f, 0.0f},
+                          {1.0f, 1.0f},   {0.0f, 0.0f}, {-0.2f, 0.0f}, {1.7f, 1.0f}};
+    for (const char* id : {"auto", "autorelease", "rms", "extkey", "bypass", "duck"})
+        for (const auto& c : cases)
+        {
+            SCOPED_TRACE(juce::String(id) + " given " + juce::String(c.raw));
+            auto& p = param(id);
+            p.setValueNotifyingHost(c.raw);
+            EXPECT_EQ(p.getValue(), c.held);
+            EXPECT_EQ(*processor.valueTreeState.getRawParameterValue(id), c.held);
+            EXPECT_EQ(p.getCurrentValueAsText(), c.held > 0.5f ? "On" : "Off");
+            auto* onOff = dynamic_cast<mirl::params::OnOff*>(&p);
+            ASSERT_NE(onOff, nullptr);
+            EXPECT_EQ(onOff->takeRounded(), c.raw != c.held) << "a rounded value is told back once";
+            EXPECT_FALSE(onOff->takeRounded());
+        }
+}
+
 TEST(ParameterTextFunctions, MillisecondsFormatAndParse)
 {
     struct Case

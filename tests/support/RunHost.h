@@ -4,6 +4,7 @@
 
 #include <csignal>
 #include <fcntl.h>
+#include <functional>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <thread>
@@ -99,5 +100,68 @@ inline HostRun runHostAndSignal(const juce::StringArray& args, int delayMs, int 
     waitpid(pid, &status, 0);
     return {log.getFile().loadFileAsString(),
             WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status)};
+}
+// Starts mirl-host with its output going to a file, does `act` to it once `ready` holds (checked every
+// few milliseconds, for at most `limitMs`) and waits for it. The exit code of a process a signal ended
+// is 128 plus the signal, as a shell reports it.
+inline HostRun runHostAndActWhen(const juce::StringArray& args, const std::function<bool()>& ready,
+                                 const std::function<void(pid_t)>& act, int limitMs = 60000)
+{
+    const juce::TemporaryFile log;
+    juce::StringArray command{MIRL_HOST_EXECUTABLE};
+    command.addArray(args);
+    std::vector<std::string> strings;
+    for (const auto& a : command)
+        strings.push_back(a.toStdString());
+    std::vector<char*> argv;
+    for (auto& s : strings)
+        argv.push_back(s.data());
+    argv.push_back(nullptr);
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    const auto logPath = log.getFile().getFullPathName().toStdString();
+    posix_spawn_file_actions_addopen(&actions, 1, logPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_adddup2(&actions, 1, 2);
+    pid_t pid = 0;
+    const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0)
+        return {"could not start " + command[0], -1};
+    int status = 0;
+    bool ended = false;
+    for (int waited = 0; waited < limitMs && !ready(); waited += 5)
+    {
+        if (waitpid(pid, &status, WNOHANG) == pid)
+        {
+            ended = true;
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    if (!ended)
+    {
+        act(pid);
+        waitpid(pid, &status, 0);
+    }
+    return {log.getFile().loadFileAsString(),
+            WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status)};
+}
+
+// Sends mirl-host a signal once `ready` holds; see runHostAndActWhen.
+inline HostRun runHostAndSignalWhen(const juce::StringArray& args, const std::function<bool()>& ready,
+                                    int signal, int limitMs = 60000)
+{
+    return runHostAndActWhen(
+        args, ready, [signal](pid_t pid) { kill(pid, signal); }, limitMs);
+}
+
+// Runs mirl-host as the unprivileged user "nobody", for checks of what another user may not do.
+inline HostRun runHostAsNobody(const juce::StringArray& args)
+{
+    juce::StringArray command{"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups",
+                              MIRL_HOST_EXECUTABLE};
+    command.addArray(args);
+    return runCommand(command);
 }
 } // namespace mirl::test
