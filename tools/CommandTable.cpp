@@ -18,8 +18,13 @@ const OptionSpec setOption{"--set", "ID=VALUE",
                            "the plug-in's defaults", "--set threshold=-24 --set attack=\"2 ms\""};
 const OptionSpec stateOption{"--state", "FILE",
                              "loads a state saved by --save-state before the --set values; an unusable "
-                             "state is ignored with a warning",
+                             "state is ignored with a warning, a damaged .vstpreset refused",
                              "the default state", "--state take1.bin"};
+const OptionSpec presetOption{"--preset", "NAME|FILE",
+                              "starts from a factory preset ('mirl-host presets' lists them; any case) or a "
+                              "preset file: a .vstpreset, a saved state or a preset as text, as 'state show' "
+                              "prints one; the --set values apply on top",
+                              "the default state", "--preset \"Drum Bus Glue\""};
 const OptionSpec bundleOption{"--bundle", "BUNDLE", "the VST3 bundle to load", "the bundle this build made",
                               "--bundle \"$HOME/.vst3/Mirl Compressor.vst3\""};
 const OptionSpec sidechainOption{"--sidechain", "KEY.wav",
@@ -69,8 +74,10 @@ const std::vector<CommandSpec> table{
       metreOption,
       {"--block", "N", "the host's block size, 1 to 65536", "512", "--block 64"},
       stateOption,
-      {"--save-state", "FILE", "writes the plug-in's state after the render", "no state written",
-       "--save-state take1.bin"},
+      presetOption,
+      {"--save-state", "FILE",
+       "writes the plug-in's state after the render: a VST3 preset when FILE ends in .vstpreset",
+       "no state written", "--save-state take1.vstpreset"},
       {"--float", nullptr, "writes 32-bit float, so peaks above 0 dBFS survive", "the input's sample format",
        "--float"},
       {"--format", "FORMAT",
@@ -140,6 +147,29 @@ const std::vector<CommandSpec> table{
       bundleOption},
      "--sidechain, --bpm and --time-signature act on the audio --input plays.",
      runSnapshot},
+    {"presets",
+     "lists the factory presets, one line each: name, mode, reduction on its material, purpose",
+     {"presets"},
+     {},
+     {},
+     "The presets' files are made by the build into build/presets/Tolvane/Mirl Compressor/, and "
+     "scripts/run installs them into ~/.vst3/presets/Tolvane/Mirl Compressor/, where VST3 hosts look.",
+     runPresets},
+    {"state",
+     "shows a saved state or .vstpreset as text, or makes one from a preset and --set values",
+     {"state show FILE [--bundle BUNDLE]",
+      "state make OUT [--preset NAME|FILE] [--set ID=VALUE]... [options]"},
+     {{"show FILE", "prints every parameter of FILE as --set takes it, and its format versions"},
+      {"make OUT", "writes a VST3 preset when OUT ends in .vstpreset, else a host state"}},
+     {presetOption,
+      setOption,
+      {"--overwrite", nullptr, "lets state make replace OUT when it exists", "an existing OUT is kept",
+       "--overwrite"},
+      bundleOption},
+     "A damaged file, or one of another plug-in, is refused with what is wrong. Values the plug-in changes "
+     "as it restores them (out of range, missing, from an older format) are noted on stderr. A listing of "
+     "state show is a preset as text: state make OUT --preset LISTING writes it back.",
+     runState},
     {"help",
      "prints the commands, or one command's usage and options",
      {"help [COMMAND]"},

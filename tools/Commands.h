@@ -27,4 +27,10 @@ int runCurve(const juce::StringArray& args, std::ostream& out, std::ostream& err
 
 // `mirl-host snapshot OUT.png [options]`: the plug-in's own editor drawn into a PNG, without a display.
 int runSnapshot(const juce::StringArray& args, std::ostream& out, std::ostream& err);
+
+// `mirl-host presets`: the factory presets, one line each.
+int runPresets(const juce::StringArray& args, std::ostream& out, std::ostream& err);
+
+// `mirl-host state show FILE` / `state make OUT [options]`: saved states and presets as text and back.
+int runState(const juce::StringArray& args, std::ostream& out, std::ostream& err);
 } // namespace mirl::host

@@ -2,6 +2,7 @@
 #include "CommandTable.h"
 #include "Commands.h"
 #include "Paths.h"
+#include "Presets.h"
 #include "RenderJob.h"
 #include "RenderSummary.h"
 #include "StopSignals.h"
@@ -49,6 +50,8 @@ juce::String applyOption(const juce::String& option, const juce::String& value, 
         s.stateIn = resolve(value);
     else if (option == "--save-state")
         s.stateOut = resolve(value);
+    else if (option == "--preset")
+        s.preset = value;
     else if (option == "--bundle")
         s.bundle = resolve(value);
     else if (option == "--bpm" || option == "--time-signature")
@@ -103,6 +106,8 @@ bool parseOptions(const juce::StringArray& args, RenderOptions& o, juce::String&
     else if (error.isEmpty() && o.isBatch &&
              (o.settings.plot != juce::File() || o.settings.stateOut != juce::File()))
         error = "--plot and --save-state take a single input and output";
+    else if (error.isEmpty() && o.settings.preset.isNotEmpty() && o.settings.stateIn != juce::File())
+        error = "--preset and --state each give the whole state: give one";
     else if (error.isEmpty() && !o.isBatch && positional.size() != 2)
         error = "expected an input and an output file";
     if (error.isNotEmpty())
@@ -157,6 +162,8 @@ bool checkPaths(const RenderOptions& o, juce::String& error)
         reads.push_back({"the sidechain", s.sidechain});
     if (s.stateIn != juce::File())
         reads.push_back({"the --state file", s.stateIn});
+    if (s.preset.isNotEmpty() && presetFileFor(s.preset) != juce::File())
+        reads.push_back({"the --preset file", presetFileFor(s.preset)});
     if (s.stateOut != juce::File())
         writes.push_back({"--save-state", s.stateOut});
     if (s.plot != juce::File())

@@ -4,8 +4,10 @@
 #include "MeterTap.h"
 #include "OfflinePlayback.h"
 #include "ParameterText.h"
+#include "Presets.h"
 #include "RenderPlot.h"
 #include "SampleRates.h"
+#include "StateFiles.h"
 #include "StopSignals.h"
 #include "TextNumbers.h"
 
@@ -129,6 +131,9 @@ int openSources(const RenderSettings& s, const juce::File& input, Sources& sourc
 bool applyState(juce::AudioPluginInstance& plugin, const juce::File& file, juce::StringArray& warnings,
                 juce::String& error)
 {
+    // A VST3 preset is checked as a whole and refused when damaged, as --preset does.
+    if (isVst3PresetName(file))
+        return applyPreset(plugin, file.getFullPathName(), error);
     juce::MemoryBlock blob;
     if (!readStateFile(file, blob, error))
         return false;
@@ -251,6 +256,8 @@ juce::StringArray plotCaption(const RenderSettings& s, const juce::File& input, 
         settings.add(setting.id + "=" + setting.value);
     if (s.stateIn != juce::File())
         settings.insert(0, "state " + s.stateIn.getFileName());
+    if (s.preset.isNotEmpty())
+        settings.insert(0, "preset " + s.preset);
     const double latencyMs = 1000.0 * r.latency / r.output.sampleRate;
     juce::StringArray parts{input.getFileName(),
                             settings.isEmpty() ? "default settings" : settings.joinIntoString(" ")};
@@ -271,11 +278,12 @@ juce::StringArray plotCaption(const RenderSettings& s, const juce::File& input, 
     return parts;
 }
 
-bool writeState(juce::AudioPluginInstance& plugin, PendingFile& file, juce::String& error)
+bool writeState(juce::AudioPluginInstance& plugin, const juce::File& target, PendingFile& file,
+                juce::String& error)
 {
     juce::MemoryBlock blob;
-    plugin.getStateInformation(blob);
-    return file.write(blob.getData(), blob.getSize(), error) && file.finish(error);
+    return stateFileBytes(plugin, target, blob, error) && file.write(blob.getData(), blob.getSize(), error) &&
+           file.finish(error);
 }
 } // namespace
 
@@ -344,6 +352,7 @@ HostedPlugin loadConfigured(const RenderSettings& s, double sampleRate, juce::St
     auto hosted = loadBundle(s.bundle, sampleRate, s.blockSize, error);
     if (hosted.instance != nullptr &&
         ((s.stateIn != juce::File() && !applyState(*hosted.instance, s.stateIn, warnings, error)) ||
+         (s.preset.isNotEmpty() && !applyPreset(*hosted.instance, s.preset, error)) ||
          !applySettings(*hosted.instance, s.settings, error)))
         hosted.instance.reset();
     if (hosted.instance != nullptr)
@@ -525,7 +534,8 @@ int renderFile(const RenderSettings& s, const juce::File& input, const juce::Fil
     if (s.matchLoudness && !matchMakeup(plugin, s, input, report, error))
         return exitFailure;
     if (!stream(plugin, sources, s, &writer, plot ? &*plot : nullptr, report, error, progress) ||
-        !writer.finish(error) || (s.stateOut != juce::File() && !writeState(plugin, stateFile, error)) ||
+        !writer.finish(error) ||
+        (s.stateOut != juce::File() && !writeState(plugin, s.stateOut, stateFile, error)) ||
         (plot && !writePng(plot->paint(plotCaption(s, input, report, plot->ducked())), plotFile, error)))
         return exitFailure;
     report.clippedSamples = writer.clippedSamples();

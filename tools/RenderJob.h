@@ -18,6 +18,7 @@ struct Setting
 struct RenderSettings
 {
     juce::File sidechain, bundle = defaultBundle(), stateIn, stateOut;
+    juce::String preset; // a factory preset's name or a preset file, applied before the settings
     std::vector<Setting> settings;
     double bpm = 120.0;
     int numerator = 4, denominator = 4;

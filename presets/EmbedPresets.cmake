@@ -1,0 +1,15 @@
+# Writes the factory presets' texts into a C++ source, so mirl-host carries exactly the files of presets/.
+# Called by the build with OUT (the source to write) and SOURCES (the preset files, in listing order).
+set(body "#include \"FactoryPresetTexts.h\"\n\nnamespace mirl::presets\n{\nconst char* const factoryTexts[] = {\n")
+set(count 0)
+foreach(source ${SOURCES})
+    file(READ "${source}" text)
+    if(text MATCHES "\\)mirlpreset\"")
+        message(FATAL_ERROR "${source} holds the text that ends its embedding")
+    endif()
+    string(APPEND body "    R\"mirlpreset(${text})mirlpreset\",\n")
+    math(EXPR count "${count} + 1")
+endforeach()
+string(APPEND body "};\nconst int factoryTextCount = ${count};\n} // namespace mirl::presets\n")
+file(WRITE "${OUT}.part" "${body}")
+file(RENAME "${OUT}.part" "${OUT}")

@@ -1,0 +1,223 @@
+#include "HostedMirl.h"
+#include "Presets.h"
+#include "RenderJob.h"
+#include "Vst3Preset.h"
+
+#include <gtest/gtest.h>
+
+#include <set>
+
+namespace
+{
+// The factory set's sources, as the build reads them.
+std::vector<mirl::host::PresetText> sources()
+{
+    std::vector<mirl::host::PresetText> presets;
+    for (const auto& file :
+         juce::File(MIRL_PRESET_SOURCE_DIR)
+             .findChildFiles(juce::File::findFiles, false, "*.preset", juce::File::FollowSymlinks::no))
+    {
+        mirl::host::PresetText preset;
+        juce::String error;
+        EXPECT_TRUE(mirl::host::parsePresetText(file.loadFileAsString(), preset, error))
+            << file.getFileName() << ": " << error;
+        presets.push_back(preset);
+    }
+    return presets;
+}
+
+juce::File presetFile(const mirl::host::PresetText& preset)
+{
+    return juce::File(MIRL_FACTORY_PRESET_DIR).getChildFile(preset.name + ".vstpreset");
+}
+
+juce::String settingOf(const mirl::host::PresetText& preset, const char* id)
+{
+    for (const auto& s : preset.settings)
+        if (s.id == id)
+            return s.value;
+    return {};
+}
+
+// The fields of a VST3 preset file, read here byte by byte as the SDK's definition lays them out.
+struct RawPreset
+{
+    juce::String magic, classId, listId, chunkId;
+    juce::int32 version = 0, entryCount = 0;
+    juce::int64 listOffset = 0, chunkOffset = 0, chunkSize = 0, fileSize = 0;
+};
+
+RawPreset readRaw(const juce::MemoryBlock& data)
+{
+    RawPreset raw;
+    juce::MemoryInputStream in(data, false);
+    auto text = [&in](int n)
+    {
+        juce::MemoryBlock b;
+        in.readIntoMemoryBlock(b, n);
+        return b.toString();
+    };
+    raw.fileSize = (juce::int64)data.getSize();
+    raw.magic = text(4);
+    raw.version = in.readInt();
+    raw.classId = text(32);
+    raw.listOffset = in.readInt64();
+    in.setPosition(raw.listOffset);
+    raw.listId = text(4);
+    raw.entryCount = in.readInt();
+    raw.chunkId = text(4);
+    raw.chunkOffset = in.readInt64();
+    raw.chunkSize = in.readInt64();
+    return raw;
+}
+
+struct FactoryPresetFileTest : mirl::test::HostedMirlTest
+{
+    // Values of the plug-in's own saved state, by parameter ID, exactly as it writes them.
+    std::map<juce::String, juce::String> savedValues()
+    {
+        std::map<juce::String, juce::String> values;
+        const auto state = mirl::host::pluginStateXml(plugin());
+        EXPECT_NE(state, nullptr);
+        if (state != nullptr)
+            for (const auto* p : state->getChildWithTagNameIterator("PARAM"))
+                values[p->getStringAttribute("id")] = p->getStringAttribute("value");
+        return values;
+    }
+
+    bool loadThroughJuceHost(const juce::MemoryBlock& presetData)
+    {
+        struct Visitor final : juce::ExtensionsVisitor
+        {
+            explicit Visitor(const juce::MemoryBlock& d) : data(d) {}
+            void visitVST3Client(const VST3Client& client) override { loaded = client.setPreset(data); }
+            const juce::MemoryBlock& data;
+            bool loaded = false;
+        } visitor(presetData);
+        plugin().getExtensions(visitor);
+        return visitor.loaded;
+    }
+};
+
+TEST(FactoryPresetSources, TwelveToSixteenPresetsEachNamingEveryParameterOnceAndCoveringTheFeatures)
+{
+    const auto presets = sources();
+    EXPECT_GE(presets.size(), 12u);
+    EXPECT_LE(presets.size(), 16u);
+    const juce::StringArray ids{
+        "mode",   "threshold",    "ratio",  "attack", "release",   "knee",      "makeup",      "mix",
+        "colour", "schpf",        "hold",   "range",  "lookahead", "auto",      "autorelease", "rms",
+        "extkey", "oversampling", "bypass", "duck",   "duckrate",  "duckdepth", "ducklength",  "duckshape"};
+    std::set<juce::String> names, modes, qualities, used;
+    for (const auto& preset : presets)
+    {
+        SCOPED_TRACE(preset.name.toStdString());
+        EXPECT_TRUE(names.insert(preset.name).second) << "two presets share the name";
+        EXPECT_TRUE(preset.purpose.isNotEmpty());
+        juce::StringArray named;
+        for (const auto& s : preset.settings)
+            named.add(s.id);
+        EXPECT_EQ(named, ids) << "every parameter once, in the plug-in's order";
+        EXPECT_EQ(settingOf(preset, "bypass"), "Off");
+        modes.insert(settingOf(preset, "mode"));
+        qualities.insert(settingOf(preset, "oversampling"));
+        for (const char* feature : {"schpf", "lookahead", "hold", "range", "extkey", "duck"})
+            if (settingOf(preset, feature) != "Off")
+                used.insert(feature);
+        if (settingOf(preset, "colour") != "0%")
+            used.insert("colour");
+        EXPECT_EQ(preset.figures.size(), 6u) << "measured figures beside the preset";
+    }
+    EXPECT_EQ(modes, (std::set<juce::String>{"CLEAN", "BUS", "FET", "OPTO", "VARI-MU"}));
+    EXPECT_EQ(qualities, (std::set<juce::String>{"Performance", "High Quality", "High Quality 4x"}));
+    EXPECT_EQ(used,
+              (std::set<juce::String>{"schpf", "lookahead", "hold", "range", "extkey", "duck", "colour"}));
+}
+
+// The README's table is read by people choosing a preset: it must say what the sources record.
+TEST(FactoryPresetSources, TheReadmeTableShowsEveryPresetWithItsModeAndRecordedReduction)
+{
+    const auto readme = juce::StringArray::fromLines(
+        juce::File(MIRL_PRESET_SOURCE_DIR).getSiblingFile("README.md").loadFileAsString());
+    const int section = readme.indexOf("## Factory presets");
+    ASSERT_GE(section, 0);
+    const auto figure = [](const mirl::host::PresetText& p, const char* key)
+    { return juce::String(p.figures.at(juce::String("measured ") + key), 2); };
+    for (const auto& preset : sources())
+    {
+        SCOPED_TRACE(preset.name.toStdString());
+        juce::StringArray cells;
+        for (int i = section; i < readme.size() && cells.isEmpty(); ++i)
+            if (readme[i].startsWith("| " + preset.name + " |"))
+                cells.addTokens(readme[i], "|", "");
+        ASSERT_GE(cells.size(), 9) << "no row for the preset";
+        cells.trim();
+        EXPECT_EQ(cells[2], settingOf(preset, "mode"));
+        EXPECT_EQ(cells[3], preset.purpose);
+        EXPECT_EQ(cells[4], figure(preset, "drum demo reduction") + " dB");
+        EXPECT_EQ(cells[6],
+                  figure(preset, "mean reduction") + " / " + figure(preset, "max reduction") + " dB");
+    }
+}
+
+TEST_F(FactoryPresetFileTest, EachGeneratedFileHasTheHeaderChunkListAndClassIdOfTheBuiltProcessor)
+{
+    // The class ID JUCE's VST3 host found in the built bundle's factory, as the number it derives from it.
+    const auto builtUniqueId = hosted.description.uniqueId;
+    for (const auto& preset : sources())
+    {
+        SCOPED_TRACE(preset.name.toStdString());
+        juce::MemoryBlock data;
+        ASSERT_TRUE(presetFile(preset).loadFileAsData(data)) << presetFile(preset).getFullPathName();
+        const auto raw = readRaw(data);
+        EXPECT_EQ(raw.magic, "VST3");
+        EXPECT_EQ(raw.version, 1);
+        EXPECT_EQ(raw.classId, "ABCDEF019182FAEB" + juce::String::toHexString("Tlvn", 4, 0).toUpperCase() +
+                                   juce::String::toHexString("Mirl", 4, 0).toUpperCase());
+        EXPECT_EQ(mirl::host::hostUniqueIdForClassId(raw.classId), builtUniqueId);
+        EXPECT_EQ(raw.listId, "List");
+        EXPECT_EQ(raw.entryCount, 1);
+        EXPECT_EQ(raw.chunkId, "Comp");
+        EXPECT_EQ(raw.chunkOffset, 48) << "the data follows the 48-byte header";
+        EXPECT_EQ(raw.chunkOffset + raw.chunkSize, raw.listOffset) << "the list follows the data";
+        EXPECT_EQ(raw.listOffset + 8 + 20, raw.fileSize) << "the list of one entry ends the file";
+
+        // The chunk is the component state the plug-in itself writes: its binary XML state document.
+        const auto document = juce::AudioProcessor::getXmlFromBinary(
+            juce::addBytesToPointer(data.getData(), raw.chunkOffset), (int)raw.chunkSize);
+        ASSERT_NE(document, nullptr);
+        EXPECT_EQ(document->getTagName(), "STATE");
+        EXPECT_EQ(document->getIntAttribute("stateVersion"), 3);
+        EXPECT_EQ(document->getNumChildElements(), 24);
+    }
+}
+
+TEST_F(FactoryPresetFileTest, EachFileLoadsThroughJuceVst3HostWithExactlyTheValuesOfItsSource)
+{
+    for (const auto& preset : sources())
+    {
+        SCOPED_TRACE(preset.name.toStdString());
+        load(48000.0, 512);
+        juce::String error;
+        ASSERT_TRUE(mirl::host::applySettings(plugin(), preset.settings, error)) << error;
+        const auto fromSource = savedValues();
+
+        load(48000.0, 512);
+        juce::MemoryBlock data;
+        ASSERT_TRUE(presetFile(preset).loadFileAsData(data));
+        ASSERT_TRUE(loadThroughJuceHost(data)) << "the SDK's preset reader refused the file";
+        EXPECT_EQ(savedValues(), fromSource);
+        for (const auto& s : preset.settings)
+            EXPECT_EQ(param(s.id.toRawUTF8()).getCurrentValueAsText(), s.value) << s.id;
+    }
+}
+
+TEST_F(FactoryPresetFileTest, JuceHostRefusesTheFileWhenItsClassIdNamesAnotherPlugIn)
+{
+    juce::MemoryBlock data;
+    ASSERT_TRUE(presetFile(sources().front()).loadFileAsData(data));
+    EXPECT_TRUE(loadThroughJuceHost(data));
+    static_cast<char*>(data.getData())[39] = '0'; // the plug-in code's last digit
+    EXPECT_FALSE(loadThroughJuceHost(data));
+}
+} // namespace
