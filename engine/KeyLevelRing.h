@@ -1,54 +1,13 @@
 #pragma once
 
-#include <array>
-#include <atomic>
-#include <cstdint>
+#include "SpscRing.h"
 
 namespace mirl
 {
 
-// Single-producer single-consumer ring of key levels in dB: the engine appends one value per 10 ms of
-// audio, the editor drains it. The counters run freely; their difference is the number of unread values.
-struct KeyLevelRing
+// Key levels in dB: the engine appends one value per 10 ms of audio, the editor drains it.
+struct KeyLevelRing : SpscRing<float, 256>
 {
-    static constexpr std::uint32_t capacity = 256;
-
-    std::array<float, capacity> values{};
-    std::atomic<std::uint32_t> write{0};
-    std::atomic<std::uint32_t> read{0};
-
-    // Producer side. A full ring keeps its unread values and drops the new one.
-    bool push(float value) noexcept
-    {
-        const auto w = write.load(std::memory_order_relaxed);
-        if (w - read.load(std::memory_order_acquire) > capacity - 1)
-            return false;
-        values[w & (capacity - 1)] = value;
-        write.store(w + 1, std::memory_order_release);
-        return true;
-    }
-
-    // Consumer side.
-    bool pop(float& value) noexcept
-    {
-        const auto r = read.load(std::memory_order_relaxed);
-        if (r == write.load(std::memory_order_acquire))
-            return false;
-        value = values[r & (capacity - 1)];
-        read.store(r + 1, std::memory_order_release);
-        return true;
-    }
-
-    // Consumer side: a newly opened editor starts from the present instead of a stale backlog.
-    void discardBacklog() noexcept
-    {
-        read.store(write.load(std::memory_order_acquire), std::memory_order_release);
-    }
-
-    [[nodiscard]] std::uint32_t size() const noexcept
-    {
-        return write.load(std::memory_order_acquire) - read.load(std::memory_order_acquire);
-    }
 };
 
 } // namespace mirl

@@ -39,22 +39,7 @@ public:
         if (state != juce::File())
             command.addArray({"--load", state.getFullPathName()});
         command.add(MIRL_LV2_URI);
-        std::vector<std::string> strings;
-        for (const auto& a : command)
-            strings.push_back(a.toStdString());
-        std::vector<char*> argv;
-        for (auto& s : strings)
-            argv.push_back(s.data());
-        argv.push_back(nullptr);
-
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        const auto logPath = log.getFullPathName().toStdString();
-        posix_spawn_file_actions_addopen(&actions, 1, logPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        posix_spawn_file_actions_adddup2(&actions, 1, 2);
-        if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0)
-            pid = 0;
-        posix_spawn_file_actions_destroy(&actions);
+        pid = spawnLogged(command, log);
     }
 
     ~Jalv()

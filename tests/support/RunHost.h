@@ -6,8 +6,10 @@
 #include <fcntl.h>
 #include <functional>
 #include <spawn.h>
+#include <string>
 #include <sys/wait.h>
 #include <thread>
+#include <vector>
 
 extern char** environ;
 
@@ -70,63 +72,60 @@ inline HostRun runHostWithFileLimit(const juce::StringArray& args, int blocks)
     return runCommand(command);
 }
 
-// Starts mirl-host, sends it a signal after the delay and waits for it; the output goes to a file.
-inline HostRun runHostAndSignal(const juce::StringArray& args, int delayMs, int signal)
+// A command as the argument vector posix_spawn takes, owning its strings.
+class SpawnArguments
 {
-    const juce::TemporaryFile log;
-    juce::StringArray command{MIRL_HOST_EXECUTABLE};
-    command.addArray(args);
-    std::vector<std::string> strings;
-    for (const auto& a : command)
-        strings.push_back(a.toStdString());
-    std::vector<char*> argv;
-    for (auto& s : strings)
-        argv.push_back(s.data());
-    argv.push_back(nullptr);
+public:
+    explicit SpawnArguments(const juce::StringArray& command)
+    {
+        for (const auto& a : command)
+            strings.push_back(a.toStdString());
+        for (auto& s : strings)
+            pointers.push_back(s.data());
+        pointers.push_back(nullptr);
+    }
+    SpawnArguments(const SpawnArguments&) = delete;
+    SpawnArguments& operator=(const SpawnArguments&) = delete;
 
+    [[nodiscard]] char* const* get() const { return pointers.data(); }
+
+private:
+    std::vector<std::string> strings;
+    std::vector<char*> pointers;
+};
+
+// Starts the command with stdout and stderr both going to the log file; 0 when it could not start.
+inline pid_t spawnLogged(const juce::StringArray& command, const juce::File& log)
+{
+    const SpawnArguments argv(command);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    const auto logPath = log.getFile().getFullPathName().toStdString();
+    const auto logPath = log.getFullPathName().toStdString();
     posix_spawn_file_actions_addopen(&actions, 1, logPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     posix_spawn_file_actions_adddup2(&actions, 1, 2);
     pid_t pid = 0;
-    const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    if (posix_spawn(&pid, argv.get()[0], &actions, nullptr, argv.get(), environ) != 0)
+        pid = 0;
     posix_spawn_file_actions_destroy(&actions);
-    if (spawned != 0)
-        return {"could not start " + command[0], -1};
-    std::this_thread::sleep_for(std::chrono::milliseconds(delayMs));
-    kill(pid, signal);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    return {log.getFile().loadFileAsString(),
-            WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status)};
+    return pid;
 }
+
+// The exit code as a shell reports it: 128 plus the signal for a process a signal ended.
+inline int shellExitCode(int status)
+{
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
 // Starts mirl-host with its output going to a file, does `act` to it once `ready` holds (checked every
-// few milliseconds, for at most `limitMs`) and waits for it. The exit code of a process a signal ended
-// is 128 plus the signal, as a shell reports it.
+// few milliseconds, for at most `limitMs`) and waits for it.
 inline HostRun runHostAndActWhen(const juce::StringArray& args, const std::function<bool()>& ready,
                                  const std::function<void(pid_t)>& act, int limitMs = 60000)
 {
     const juce::TemporaryFile log;
     juce::StringArray command{MIRL_HOST_EXECUTABLE};
     command.addArray(args);
-    std::vector<std::string> strings;
-    for (const auto& a : command)
-        strings.push_back(a.toStdString());
-    std::vector<char*> argv;
-    for (auto& s : strings)
-        argv.push_back(s.data());
-    argv.push_back(nullptr);
-
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    const auto logPath = log.getFile().getFullPathName().toStdString();
-    posix_spawn_file_actions_addopen(&actions, 1, logPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_adddup2(&actions, 1, 2);
-    pid_t pid = 0;
-    const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (spawned != 0)
+    const pid_t pid = spawnLogged(command, log.getFile());
+    if (pid == 0)
         return {"could not start " + command[0], -1};
     int status = 0;
     bool ended = false;
@@ -144,8 +143,16 @@ inline HostRun runHostAndActWhen(const juce::StringArray& args, const std::funct
         act(pid);
         waitpid(pid, &status, 0);
     }
-    return {log.getFile().loadFileAsString(),
-            WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status)};
+    return {log.getFile().loadFileAsString(), shellExitCode(status)};
+}
+
+// Starts mirl-host and sends it a signal once the delay has passed (or when it has ended already).
+inline HostRun runHostAndSignal(const juce::StringArray& args, int delayMs, int signal)
+{
+    const auto due = std::chrono::steady_clock::now() + std::chrono::milliseconds(delayMs);
+    return runHostAndActWhen(
+        args, [due] { return std::chrono::steady_clock::now() >= due; },
+        [signal](pid_t pid) { kill(pid, signal); });
 }
 
 // Sends mirl-host a signal once `ready` holds; see runHostAndActWhen.

@@ -21,13 +21,9 @@ int runHostIntoClosedPipe(const juce::StringArray& args)
     if (::pipe(ends) != 0)
         return -1;
     ::close(ends[0]);
-    std::vector<std::string> strings{MIRL_HOST_EXECUTABLE};
-    for (const auto& a : args)
-        strings.push_back(a.toStdString());
-    std::vector<char*> argv;
-    for (auto& s : strings)
-        argv.push_back(s.data());
-    argv.push_back(nullptr);
+    juce::StringArray command{MIRL_HOST_EXECUTABLE};
+    command.addArray(args);
+    const mirl::test::SpawnArguments argv(command);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, ends[1], 1);
@@ -40,14 +36,14 @@ int runHostIntoClosedPipe(const juce::StringArray& args)
     posix_spawnattr_setsigdefault(&attributes, &closedPipe);
     posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
     pid_t pid = 0;
-    const int spawned = posix_spawn(&pid, argv[0], &actions, &attributes, argv.data(), environ);
+    const int spawned = posix_spawn(&pid, argv.get()[0], &actions, &attributes, argv.get(), environ);
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attributes);
     ::close(ends[1]);
     int status = 0;
     if (spawned != 0 || waitpid(pid, &status, 0) != pid)
         return -1;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    return mirl::test::shellExitCode(status);
 }
 
 class HostHostileInput : public mirl::test::HostTest
