@@ -331,13 +331,31 @@ bool parseSetting(const juce::String& text, std::vector<Setting>& settings)
 
 void Levels::add(const juce::AudioBuffer<float>& b, int numChannels, int start, int n)
 {
+    // Lane by lane, so that the loops vectorise without reordering any lane's sums.
+    constexpr int lanes = 4;
     for (int c = 0; c < numChannels; ++c)
-        for (int i = start; i < start + n; ++i)
+    {
+        const float* x = b.getReadPointer(c, start);
+        float peaks[lanes] = {};
+        double sums[lanes] = {};
+        int i = 0;
+        for (; i + lanes <= n; i += lanes)
+            for (int j = 0; j < lanes; ++j)
+            {
+                peaks[j] = std::max(peaks[j], std::abs(x[i + j]));
+                sums[j] += (double)x[i + j] * x[i + j];
+            }
+        for (; i < n; ++i)
         {
-            const double x = b.getSample(c, i);
-            peak = std::max(peak, std::abs(x));
-            sumSquares += x * x;
+            peaks[0] = std::max(peaks[0], std::abs(x[i]));
+            sums[0] += (double)x[i] * x[i];
         }
+        for (int j = 0; j < lanes; ++j)
+        {
+            peak = std::max(peak, (double)peaks[j]);
+            sumSquares += sums[j];
+        }
+    }
     count += (juce::int64)n * numChannels;
 }
 
