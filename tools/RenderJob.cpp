@@ -364,10 +364,12 @@ double Levels::rms() const
     return count > 0 ? std::sqrt(sumSquares / (double)count) : 0.0;
 }
 
-HostedPlugin loadConfigured(const RenderSettings& s, double sampleRate, juce::StringArray& warnings,
-                            juce::String& error)
+namespace
 {
-    auto hosted = loadBundle(s.bundle, sampleRate, s.blockSize, error);
+// Applies the state and settings every file of a run gets; on failure empties the instance.
+void configure(HostedPlugin& hosted, const RenderSettings& s, juce::StringArray& warnings,
+               juce::String& error)
+{
     if (hosted.instance != nullptr &&
         ((s.stateIn != juce::File() && !applyState(*hosted.instance, s.stateIn, warnings, error)) ||
          (s.preset.isNotEmpty() && !applyPreset(*hosted.instance, s.preset, error)) ||
@@ -375,16 +377,28 @@ HostedPlugin loadConfigured(const RenderSettings& s, double sampleRate, juce::St
         hosted.instance.reset();
     if (hosted.instance != nullptr)
         warnings.addArray(idleOptionWarnings(s, *hosted.instance));
+}
+} // namespace
+
+HostedPlugin loadConfigured(const RenderSettings& s, double sampleRate, juce::StringArray& warnings,
+                            juce::String& error)
+{
+    auto hosted = loadBundle(s.bundle, sampleRate, s.blockSize, error);
+    configure(hosted, s, warnings, error);
     return hosted;
 }
 
-bool checkSettings(const RenderSettings& s, juce::String& error)
+bool checkSettings(const RenderSettings& s, juce::String& error, HostedPlugin* checked)
 {
     if (s.settings.empty())
         return true;
     juce::String loadError;
-    const auto hosted = loadBundle(s.bundle, checkSampleRate, s.blockSize, loadError);
-    return hosted.instance == nullptr || applySettings(*hosted.instance, s.settings, error);
+    auto hosted = loadBundle(s.bundle, checkSampleRate, s.blockSize, loadError);
+    if (hosted.instance != nullptr && !applySettings(*hosted.instance, s.settings, error))
+        return false;
+    if (checked != nullptr)
+        *checked = std::move(hosted);
+    return true;
 }
 
 juce::String applyTransportOption(const juce::String& option, const juce::String& value, RenderSettings& s)
@@ -515,7 +529,8 @@ bool matchMakeup(juce::AudioPluginInstance& plugin, const RenderSettings& s, con
 
 int renderFile(const RenderSettings& s, const juce::File& input, const juce::File& output,
                RenderReport& report, juce::String& error, bool lastOutputs,
-               const std::function<void(double)>& progress, juce::AudioPluginInstance* prepared)
+               const std::function<void(double)>& progress, juce::AudioPluginInstance* prepared,
+               HostedPlugin* loaded)
 {
     Sources sources;
     if (const int code = openSources(s, input, sources, report, error); code != exitOk)
@@ -539,7 +554,14 @@ int renderFile(const RenderSettings& s, const juce::File& input, const juce::Fil
         plot.emplace(report.frames, in.sampleRate, s.plotWidth, s.plotHeight);
 
     HostedPlugin hosted;
-    if (prepared == nullptr)
+    if (prepared == nullptr && loaded != nullptr && loaded->instance != nullptr)
+    {
+        hosted = std::move(*loaded);
+        configure(hosted, s, report.warnings, error);
+        if (hosted.instance == nullptr)
+            return exitBadInput;
+    }
+    else if (prepared == nullptr)
     {
         hosted = loadConfigured(s, in.sampleRate, report.warnings, error);
         if (hosted.instance == nullptr)
