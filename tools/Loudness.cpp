@@ -179,7 +179,10 @@ LoudnessMeter::~LoudnessMeter()
 void LoudnessMeter::add(const juce::AudioBuffer<float>& b, int start, int n)
 {
     if (state == nullptr)
+    {
+        measuredLevels.add(b, channels, start, n);
         return;
+    }
     while (n > 0)
     {
         const int run = (int)std::min<size_t>((size_t)n, framesPerHandover - fillingFrames);
@@ -224,6 +227,7 @@ void LoudnessMeter::run()
             for (size_t i = 0; i < frames; ++i)
                 state->interleaved[i * (size_t)channels + c] = channel[i];
             state->peaks[c].add(channel, frames);
+            measuredLevels.addChannel(channel, (int)frames);
         }
         ebur128_add_frames_float(state->meter, state->interleaved.data(), frames);
         guard.lock();
@@ -252,6 +256,43 @@ Loudness LoudnessMeter::finish()
     result.truePeakDbtp = peak > 0.0 ? 20.0 * std::log10(peak) : -std::numeric_limits<double>::infinity();
     result.measured = true;
     return result;
+}
+
+void Levels::add(const juce::AudioBuffer<float>& b, int numChannels, int start, int n)
+{
+    for (int c = 0; c < numChannels; ++c)
+        addChannel(b.getReadPointer(c, start), n);
+}
+
+void Levels::addChannel(const float* x, int n)
+{
+    // Lane by lane, so that the loop vectorises without reordering any lane's sums.
+    constexpr int lanes = 4;
+    float peaks[lanes] = {};
+    double sums[lanes] = {};
+    int i = 0;
+    for (; i + lanes <= n; i += lanes)
+        for (int j = 0; j < lanes; ++j)
+        {
+            peaks[j] = std::max(peaks[j], std::abs(x[i + j]));
+            sums[j] += (double)x[i + j] * x[i + j];
+        }
+    for (; i < n; ++i)
+    {
+        peaks[0] = std::max(peaks[0], std::abs(x[i]));
+        sums[0] += (double)x[i] * x[i];
+    }
+    for (int j = 0; j < lanes; ++j)
+    {
+        peak = std::max(peak, (double)peaks[j]);
+        sumSquares += sums[j];
+    }
+    count += n;
+}
+
+double Levels::rms() const
+{
+    return count > 0 ? std::sqrt(sumSquares / (double)count) : 0.0;
 }
 
 juce::String formatDb(double value, const char* unit, int decimals)

@@ -185,7 +185,6 @@ bool stream(juce::AudioPluginInstance& plugin, Sources& sources, const RenderSet
             (sources.hasKey && !sources.key.read(keyChunk, n, error)))
             ok = false;
         const int present = (int)juce::jlimit<juce::int64>(0, n, length - chunkStart);
-        report.inputLevels.add(mainChunk, mainChannels, 0, present);
         inputLoudness.add(mainChunk, 0, present);
         if (plot != nullptr)
             plot->addInput(mainChunk, mainChannels, 0, present, chunkStart);
@@ -211,7 +210,6 @@ bool stream(juce::AudioPluginInstance& plugin, Sources& sources, const RenderSet
                     reduction.add(reductionDb);
             }
             const int skip = (int)juce::jlimit<juce::int64>(0, m, report.latency - pos);
-            report.outputLevels.add(block, mainChannels, skip, m - skip);
             outputLoudness.add(block, skip, m - skip);
             if (plot != nullptr)
                 plot->addOutput(block, mainChannels, skip, m - skip, pos + skip - report.latency);
@@ -237,6 +235,8 @@ bool stream(juce::AudioPluginInstance& plugin, Sources& sources, const RenderSet
     report.maxReductionDb = reduction.deepest;
     report.inputLoudness = inputLoudness.finish();
     report.outputLoudness = outputLoudness.finish();
+    report.inputLevels = inputLoudness.levels();
+    report.outputLevels = outputLoudness.levels();
     plugin.releaseResources();
     plugin.setPlayHead(nullptr);
     return ok;
@@ -327,41 +327,6 @@ bool parseSetting(const juce::String& text, std::vector<Setting>& settings)
         return false;
     settings.push_back({id, text.fromFirstOccurrenceOf("=", false, false).trim()});
     return true;
-}
-
-void Levels::add(const juce::AudioBuffer<float>& b, int numChannels, int start, int n)
-{
-    // Lane by lane, so that the loops vectorise without reordering any lane's sums.
-    constexpr int lanes = 4;
-    for (int c = 0; c < numChannels; ++c)
-    {
-        const float* x = b.getReadPointer(c, start);
-        float peaks[lanes] = {};
-        double sums[lanes] = {};
-        int i = 0;
-        for (; i + lanes <= n; i += lanes)
-            for (int j = 0; j < lanes; ++j)
-            {
-                peaks[j] = std::max(peaks[j], std::abs(x[i + j]));
-                sums[j] += (double)x[i + j] * x[i + j];
-            }
-        for (; i < n; ++i)
-        {
-            peaks[0] = std::max(peaks[0], std::abs(x[i]));
-            sums[0] += (double)x[i] * x[i];
-        }
-        for (int j = 0; j < lanes; ++j)
-        {
-            peak = std::max(peak, (double)peaks[j]);
-            sumSquares += sums[j];
-        }
-    }
-    count += (juce::int64)n * numChannels;
-}
-
-double Levels::rms() const
-{
-    return count > 0 ? std::sqrt(sumSquares / (double)count) : 0.0;
 }
 
 namespace

@@ -31,16 +31,6 @@ struct RenderSettings
     int plotWidth = 1200, plotHeight = 600;
 };
 
-// Peak and RMS over all channels.
-struct Levels
-{
-    double peak = 0.0, sumSquares = 0.0;
-    juce::int64 count = 0;
-
-    void add(const juce::AudioBuffer<float>& b, int numChannels, int start, int n);
-    [[nodiscard]] double rms() const;
-};
-
 struct RenderReport
 {
     SampleFormat output;
