@@ -20,7 +20,7 @@ constexpr juce::uint64 maxRiffBytes = 0xffffffffu;
 constexpr juce::int64 headerAllowance = 4096, maxFormatChunkBytes = 1024;
 
 // The width of a sample kept as little-endian PCM in the file's own byte order where the bytes can be
-// taken or given as they are, else 0: libsndfile's conversions cost more than the plug-in does.
+// taken or given as they are, else 0: libsndfile's own conversions cost several times what ours do.
 int rawPcmWidth(sf_private_tag* sound, int format)
 {
     const int major = format & SF_FORMAT_TYPEMASK, subtype = format & SF_FORMAT_SUBMASK;
@@ -772,7 +772,7 @@ bool AudioFileReader::read(juce::AudioBuffer<float>& dest, int numFrames, juce::
     int got = 0;
     if (rawWidth > 0)
     {
-        rawBytes.resize((size_t)numFrames * (size_t)frameBytes);
+        rawBytes.resize((size_t)numFrames * (size_t)frameBytes + sizeof(juce::uint32));
         got = wanted > 0
                   ? (int)(sf_read_raw(sound, rawBytes.data(), (sf_count_t)wanted * frameBytes) / frameBytes)
                   : 0;
