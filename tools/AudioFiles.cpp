@@ -19,6 +19,47 @@ constexpr juce::uint64 maxRiffBytes = 0xffffffffu;
 // Room for the chunks a writer puts before the audio, and the most of a format chunk worth reading.
 constexpr juce::int64 headerAllowance = 4096, maxFormatChunkBytes = 1024;
 
+// The width of a sample kept as little-endian PCM in the file's own byte order where the bytes can be
+// taken or given as they are, else 0: libsndfile's own conversions cost several times what ours do.
+int rawPcmWidth(sf_private_tag* sound, int format)
+{
+    const int major = format & SF_FORMAT_TYPEMASK, subtype = format & SF_FORMAT_SUBMASK;
+    const bool riffFamily = major == SF_FORMAT_WAV || major == SF_FORMAT_WAVEX || major == SF_FORMAT_W64 ||
+                            major == SF_FORMAT_RF64;
+    if (!riffFamily || sf_command(sound, SFC_RAW_DATA_NEEDS_ENDSWAP, nullptr, 0) != SF_FALSE)
+        return 0;
+    return subtype == SF_FORMAT_PCM_16 ? 2 : subtype == SF_FORMAT_PCM_24 ? 3 : 0;
+}
+
+// One channel of interleaved little-endian PCM as floats, scaled as libsndfile scales them (exactly:
+// every step is a float). Each sample is loaded as four bytes, so `in` must have a byte to spare after.
+template <int width>
+void fromRawPcm(const unsigned char* __restrict in, int stride, int numFrames, float* __restrict out)
+{
+    constexpr int unused = 8 * (4 - width);
+    constexpr float scale = 1.0f / (float)(1u << (8 * width - 1));
+    for (int i = 0; i < numFrames; ++i, in += stride)
+    {
+        juce::uint32 bits = 0;
+        std::memcpy(&bits, in, sizeof(bits));
+        out[i] = (float)((juce::int32)(bits << unused) >> unused) * scale;
+    }
+}
+
+// Steps of every channel, as toIntegers scales them, into interleaved little-endian PCM. Each sample is
+// stored as four bytes, in order, so the next one overwrites the spare byte and `out` needs one after.
+template <int width>
+void toRawPcm(const juce::int32* __restrict steps, int channels, int numFrames, unsigned char* __restrict out)
+{
+    for (int i = 0; i < numFrames; ++i)
+        for (int c = 0; c < channels; ++c, out += width)
+        {
+            const auto bits =
+                (juce::uint32)steps[(size_t)c * framesPerWrite + (size_t)i] >> (8 * (4 - width));
+            std::memcpy(out, &bits, sizeof(bits));
+        }
+}
+
 struct Container
 {
     const char* name;
@@ -719,6 +760,7 @@ bool AudioFileReader::finishOpening(juce::String& error)
         error = path + " holds no audio";
         return false;
     }
+    rawWidth = rawPcmWidth(sound, info.format);
     return true;
 }
 
@@ -726,8 +768,20 @@ bool AudioFileReader::read(juce::AudioBuffer<float>& dest, int numFrames, juce::
 {
     const int channels = sampleFormat.numChannels;
     const int wanted = (int)juce::jlimit<juce::int64>(0, numFrames, frames - position);
-    interleaved.resize((size_t)numFrames * (size_t)channels);
-    const int got = wanted > 0 ? (int)sf_readf_float(sound, interleaved.data(), wanted) : 0;
+    const int frameBytes = rawWidth * channels;
+    int got = 0;
+    if (rawWidth > 0)
+    {
+        rawBytes.resize((size_t)numFrames * (size_t)frameBytes + sizeof(juce::uint32));
+        got = wanted > 0
+                  ? (int)(sf_read_raw(sound, rawBytes.data(), (sf_count_t)wanted * frameBytes) / frameBytes)
+                  : 0;
+    }
+    else
+    {
+        interleaved.resize((size_t)numFrames * (size_t)channels);
+        got = wanted > 0 ? (int)sf_readf_float(sound, interleaved.data(), wanted) : 0;
+    }
     if (got < wanted && sf_error(sound) != SF_ERR_NO_ERROR)
     {
         error = "could not read the audio of " + path + ": " + sf_strerror(sound);
@@ -736,9 +790,17 @@ bool AudioFileReader::read(juce::AudioBuffer<float>& dest, int numFrames, juce::
     for (int c = 0; c < channels; ++c)
     {
         float* out = dest.getWritePointer(c);
-        const float* in = interleaved.data() + c;
-        for (int i = 0; i < got; ++i)
-            out[i] = in[i * channels];
+        const auto* raw = rawBytes.data() + (size_t)c * (size_t)rawWidth;
+        if (rawWidth == 3)
+            fromRawPcm<3>(raw, frameBytes, got, out);
+        else if (rawWidth == 2)
+            fromRawPcm<2>(raw, frameBytes, got, out);
+        else
+        {
+            const float* in = interleaved.data() + c;
+            for (int i = 0; i < got; ++i)
+                out[i] = in[i * channels];
+        }
     }
     for (int c = 0; c < dest.getNumChannels(); ++c)
         dest.clear(c, got, numFrames - got);
@@ -794,7 +856,13 @@ bool AudioFileWriter::create(const juce::File& target, const SampleFormat& wante
     const bool companded = e != nullptr && (e->subtype == SF_FORMAT_ULAW || e->subtype == SF_FORMAT_ALAW);
     integerBits = e == nullptr || e->floating ? 0 : companded ? 16 : e->bits;
     const auto samples = (size_t)framesPerWrite * (size_t)sampleFormat.numChannels;
-    if (integerBits > 0)
+    rawWidth = integerBits == 8 * 2 || integerBits == 8 * 3 ? rawPcmWidth(sound, sampleFormat.fileFormat) : 0;
+    if (rawWidth > 0)
+    {
+        rawBytes.resize(samples * (size_t)rawWidth + sizeof(juce::uint32));
+        channelSteps.resize(samples);
+    }
+    else if (integerBits > 0)
     {
         integers.resize(samples);
         channelSteps.resize((size_t)framesPerWrite);
@@ -812,6 +880,9 @@ namespace
 // zero), scaled to the full 32-bit range as libsndfile takes integers; returns how many had to be
 // clipped. All in float and integer lanes, so wide vectors take several samples at once: scaling by a
 // power of two is exact, and so is the fraction left after truncating.
+#if defined(__GNUC__) && defined(__x86_64__) && !defined(__clang__)
+__attribute__((target_clones("avx2", "default")))
+#endif
 int toIntegers(const float* __restrict in, int numFrames, int bits, juce::int32* __restrict out)
 {
     const float scale = std::ldexp(1.0f, bits - 1), low = -scale;
@@ -847,7 +918,9 @@ void AudioFileWriter::queue(const juce::AudioBuffer<float>& source, int start, i
     for (size_t c = 0; c < channels; ++c)
     {
         const float* in = source.getReadPointer((int)c, start);
-        if (integerBits > 0)
+        if (rawWidth > 0)
+            clipped += toIntegers(in, numFrames, integerBits, channelSteps.data() + c * framesPerWrite);
+        else if (integerBits > 0)
         {
             clipped += toIntegers(in, numFrames, integerBits, channelSteps.data());
             for (size_t i = 0; i < (size_t)numFrames; ++i)
@@ -860,16 +933,23 @@ void AudioFileWriter::queue(const juce::AudioBuffer<float>& source, int start, i
             for (size_t i = 0; i < (size_t)numFrames; ++i)
                 floats[first + i * channels + c] = in[i];
     }
+    auto* raw = rawBytes.data() + first * (size_t)rawWidth;
+    if (rawWidth == 3)
+        toRawPcm<3>(channelSteps.data(), (int)channels, numFrames, raw);
+    else if (rawWidth == 2)
+        toRawPcm<2>(channelSteps.data(), (int)channels, numFrames, raw);
     queued += numFrames;
 }
 
 bool AudioFileWriter::flush(juce::String& error)
 {
     errno = 0;
-    const sf_count_t written = integerBits > 0 ? sf_writef_int(sound, integers.data(), queued)
-                               : sampleFormat.bitsPerSample == 64
-                                   ? sf_writef_double(sound, doubles.data(), queued)
-                                   : sf_writef_float(sound, floats.data(), queued);
+    const auto frameBytes = (sf_count_t)rawWidth * sampleFormat.numChannels;
+    const sf_count_t written =
+        rawWidth > 0      ? sf_write_raw(sound, rawBytes.data(), queued * frameBytes) / frameBytes
+        : integerBits > 0 ? sf_writef_int(sound, integers.data(), queued)
+        : sampleFormat.bitsPerSample == 64 ? sf_writef_double(sound, doubles.data(), queued)
+                                           : sf_writef_float(sound, floats.data(), queued);
     const bool complete = written == queued;
     queued = 0;
     if (complete)

@@ -82,8 +82,11 @@ private:
     std::unique_ptr<Source> source;
     sf_private_tag* sound = nullptr;
     std::vector<float> interleaved;
+    std::vector<unsigned char> rawBytes;
     SampleFormat sampleFormat;
     juce::int64 frames = 0, position = 0;
+    // Bytes per sample of little-endian PCM read as it lies in the file; 0 where libsndfile converts.
+    int rawWidth = 0;
     bool rf64 = false;
     juce::String headerWarning;
     juce::String path, contents;
@@ -119,7 +122,11 @@ private:
     std::vector<float> floats;
     std::vector<double> doubles;
     std::vector<int> integers, channelSteps;
+    std::vector<unsigned char> rawBytes;
     int integerBits = 0, queued = 0;
+    // Bytes per sample of little-endian PCM packed here and written as it lies in the file; 0 where
+    // libsndfile converts.
+    int rawWidth = 0;
     juce::int64 clipped = 0;
 };
 } // namespace mirl::host

@@ -13,8 +13,8 @@ constexpr size_t framesPerHandover = 16384;
 constexpr int modes = EBUR128_MODE_I | EBUR128_MODE_LRA;
 constexpr int tapsPerPhase = 12, maxFactor = 4, historyLength = tapsPerPhase - 1;
 constexpr double kaiserBeta = 6.0;
-// Samples measured per pass, and per stretch within it that is measured or skipped as a whole.
-constexpr size_t framesPerPass = 256, stretch = 8;
+// Samples per stretch of a chunk, measured or skipped as a whole.
+constexpr size_t stretch = 8;
 
 double besselI0(double x)
 {
@@ -25,6 +25,67 @@ double besselI0(double x)
         sum += term;
     }
     return sum;
+}
+
+using PhaseTaps = std::array<std::array<float, tapsPerPhase>, maxFactor>;
+
+// Wide vector units run these loops where the machine has them, chosen once when the program loads.
+#if defined(__GNUC__) && defined(__x86_64__) && !defined(__clang__)
+#define MIRL_PEAK_VECTORS __attribute__((target_clones("avx2", "default")))
+#else
+#define MIRL_PEAK_VECTORS
+#endif
+
+// The largest magnitude in each stretch of `w`, lane by lane so that it vectorises without reordering.
+MIRL_PEAK_VECTORS void stretchPeaks(const float* __restrict w, size_t stretches, float* __restrict loudest)
+{
+    for (size_t s = 0; s < stretches; ++s)
+    {
+        float lanes[stretch] = {};
+        for (size_t j = 0; j < stretch; ++j)
+            lanes[j] = std::max(lanes[j], std::abs(w[s * stretch + j]));
+        float top = 0.0f;
+        for (const float lane : lanes)
+            top = std::max(top, lane);
+        loudest[s] = top;
+    }
+}
+
+// The interpolated points of one stretch: every phase, each a sum of taps over the samples around it.
+MIRL_PEAK_VECTORS float stretchTruePeak(const float* __restrict w, const PhaseTaps& taps, int factor,
+                                        float top)
+{
+    for (int p = 1; p < factor; ++p)
+    {
+        float acc[stretch] = {};
+        for (int k = 0; k < tapsPerPhase; ++k)
+        {
+            const float h = taps[(size_t)p][(size_t)k];
+            for (size_t j = 0; j < stretch; ++j)
+                acc[j] += h * w[j + (size_t)k];
+        }
+        for (size_t j = 0; j < stretch; ++j)
+            top = std::max(top, std::abs(acc[j]));
+    }
+    return top;
+}
+
+// Skips stretches whose samples are too small for any interpolated point between them to pass the peak
+// so far: no phase can give more than the sum of its taps' magnitudes times the largest sample. A stretch's
+// points reach over its own samples and the history before them, within three stretches of peaks.
+float measureChunk(const float* w, size_t stretches, float* loudest, const PhaseTaps& taps, int factor,
+                   float gainBound, float top)
+{
+    stretchPeaks(w, stretches + 2, loudest);
+    for (size_t s = 0; s < stretches + 2; ++s)
+        top = std::max(top, loudest[s]);
+    for (size_t s = 0; s < stretches; ++s)
+    {
+        const float near = std::max(std::max(loudest[s], loudest[s + 1]), loudest[s + 2]);
+        if (near * gainBound > top)
+            top = stretchTruePeak(w + s * stretch, taps, factor, top);
+    }
+    return top;
 }
 } // namespace
 
@@ -61,58 +122,26 @@ public:
         }
     }
 
+    // Measures a chunk at once: the points between its samples and those before it.
     void add(const float* x, size_t n)
     {
-        work.resize(historyLength + framesPerPass);
-        for (size_t done = 0; done < n; done += framesPerPass)
-        {
-            const size_t run = std::min(framesPerPass, n - done);
-            std::copy(x + done, x + done + run, work.begin() + historyLength);
-            // A short last pass measures silence after the end, not samples of the pass before.
-            std::fill(work.begin() + (std::ptrdiff_t)(historyLength + run), work.end(), 0.0f);
-            measure(run);
-            std::copy(work.begin() + (std::ptrdiff_t)run,
-                      work.begin() + (std::ptrdiff_t)(run + historyLength), work.begin());
-        }
+        const size_t stretches = (n + stretch - 1) / stretch;
+        work.resize(historyLength + stretches * stretch + 2 * stretch);
+        std::copy(x, x + n, work.begin() + historyLength);
+        // The points after the last sample are measured against silence, not samples of a chunk before.
+        std::fill(work.begin() + (std::ptrdiff_t)(historyLength + n), work.end(), 0.0f);
+        loudest.resize(stretches + 2);
+        largest = measureChunk(work.data(), stretches, loudest.data(), taps, factor, gainBound, largest);
+        std::copy(work.begin() + (std::ptrdiff_t)n, work.begin() + (std::ptrdiff_t)(n + historyLength),
+                  work.begin());
     }
 
     [[nodiscard]] float peak() const { return largest; }
 
 private:
-    // Skips stretches whose samples are too small for any interpolated point between them to pass the
-    // peak so far: no phase can give more than the sum of its taps' magnitudes times the largest sample.
-    void measure(size_t run)
-    {
-        const float* w = work.data();
-        float top = largest;
-        for (size_t i = 0; i < run; ++i)
-            top = std::max(top, std::abs(w[i + historyLength]));
-        for (size_t i = 0; i < run; i += stretch)
-        {
-            float loudest = 0.0f;
-            for (size_t j = 0; j < stretch + historyLength; ++j)
-                loudest = std::max(loudest, std::abs(w[i + j]));
-            if (loudest * gainBound <= top)
-                continue;
-            for (int p = 1; p < factor; ++p)
-            {
-                float acc[stretch] = {};
-                for (int k = 0; k < tapsPerPhase; ++k)
-                {
-                    const float h = taps[(size_t)p][(size_t)k];
-                    for (size_t j = 0; j < stretch; ++j)
-                        acc[j] += h * w[i + j + (size_t)k];
-                }
-                for (size_t j = 0; j < stretch; ++j)
-                    top = std::max(top, std::abs(acc[j]));
-            }
-        }
-        largest = top;
-    }
-
     int factor;
-    std::array<std::array<float, tapsPerPhase>, maxFactor> taps{};
-    std::vector<float> work = std::vector<float>(historyLength, 0.0f);
+    PhaseTaps taps{};
+    std::vector<float> work = std::vector<float>(historyLength, 0.0f), loudest;
     float largest = 0.0f, gainBound = 1.0f;
 };
 
@@ -150,7 +179,10 @@ LoudnessMeter::~LoudnessMeter()
 void LoudnessMeter::add(const juce::AudioBuffer<float>& b, int start, int n)
 {
     if (state == nullptr)
+    {
+        measuredLevels.add(b, channels, start, n);
         return;
+    }
     while (n > 0)
     {
         const int run = (int)std::min<size_t>((size_t)n, framesPerHandover - fillingFrames);
@@ -195,6 +227,7 @@ void LoudnessMeter::run()
             for (size_t i = 0; i < frames; ++i)
                 state->interleaved[i * (size_t)channels + c] = channel[i];
             state->peaks[c].add(channel, frames);
+            measuredLevels.addChannel(channel, (int)frames);
         }
         ebur128_add_frames_float(state->meter, state->interleaved.data(), frames);
         guard.lock();
@@ -223,6 +256,43 @@ Loudness LoudnessMeter::finish()
     result.truePeakDbtp = peak > 0.0 ? 20.0 * std::log10(peak) : -std::numeric_limits<double>::infinity();
     result.measured = true;
     return result;
+}
+
+void Levels::add(const juce::AudioBuffer<float>& b, int numChannels, int start, int n)
+{
+    for (int c = 0; c < numChannels; ++c)
+        addChannel(b.getReadPointer(c, start), n);
+}
+
+void Levels::addChannel(const float* x, int n)
+{
+    // Lane by lane, so that the loop vectorises without reordering any lane's sums.
+    constexpr int lanes = 4;
+    float peaks[lanes] = {};
+    double sums[lanes] = {};
+    int i = 0;
+    for (; i + lanes <= n; i += lanes)
+        for (int j = 0; j < lanes; ++j)
+        {
+            peaks[j] = std::max(peaks[j], std::abs(x[i + j]));
+            sums[j] += (double)x[i + j] * x[i + j];
+        }
+    for (; i < n; ++i)
+    {
+        peaks[0] = std::max(peaks[0], std::abs(x[i]));
+        sums[0] += (double)x[i] * x[i];
+    }
+    for (int j = 0; j < lanes; ++j)
+    {
+        peak = std::max(peak, (double)peaks[j]);
+        sumSquares += sums[j];
+    }
+    count += n;
+}
+
+double Levels::rms() const
+{
+    return count > 0 ? std::sqrt(sumSquares / (double)count) : 0.0;
 }
 
 juce::String formatDb(double value, const char* unit, int decimals)

@@ -20,6 +20,17 @@ struct Loudness
     bool measured = false;
 };
 
+// Peak and RMS over all channels.
+struct Levels
+{
+    double peak = 0.0, sumSquares = 0.0;
+    juce::int64 count = 0;
+
+    void add(const juce::AudioBuffer<float>& b, int numChannels, int start, int n);
+    void addChannel(const float* x, int n);
+    [[nodiscard]] double rms() const;
+};
+
 // Measures integrated loudness and loudness range through libebur128, and true peak, while a render
 // streams. The measuring runs on a thread of its own, up to a few chunks behind the caller, so it costs
 // the render no time where a core is free.
@@ -34,6 +45,8 @@ public:
     void add(const juce::AudioBuffer<float>& b, int start, int n);
     // Measures what is left and gives the figures; nothing may be added after.
     Loudness finish();
+    // The peak and RMS of all that was added, once finished: measured on the same thread.
+    [[nodiscard]] const Levels& levels() const { return measuredLevels; }
 
 private:
     void hand();
@@ -51,6 +64,7 @@ private:
     std::mutex lock;
     std::condition_variable changed;
     bool stopping = false;
+    Levels measuredLevels;
     std::thread worker;
 };
 

@@ -230,7 +230,8 @@ int runRender(const juce::StringArray& args, std::ostream& out, std::ostream& er
         return fail(err, "--plot writes a .png picture: " + o.settings.plot.getFullPathName());
     if (!checkExisting(o, error))
         return fail(err, error);
-    if (!checkSettings(o.settings, error))
+    HostedPlugin checked;
+    if (!checkSettings(o.settings, error, o.isBatch ? nullptr : &checked))
         return usageError(err, "render", error);
     for (const auto& warning : o.warnings)
         err << "mirl-host: warning: " << warning << "\n";
@@ -246,8 +247,9 @@ int runRender(const juce::StringArray& args, std::ostream& out, std::ostream& er
     int code = exitOk;
     {
         ProgressBar progress(isatty(STDERR_FILENO) != 0);
-        code = renderFile(o.settings, o.input, o.output, report, error, true,
-                          [&progress](double fraction) { progress.update(fraction); });
+        code = renderFile(
+            o.settings, o.input, o.output, report, error, true,
+            [&progress](double fraction) { progress.update(fraction); }, nullptr, &checked);
     }
     for (const auto& warning : report.warnings)
         err << "mirl-host: warning: " << warning << "\n";

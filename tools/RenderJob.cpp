@@ -185,7 +185,6 @@ bool stream(juce::AudioPluginInstance& plugin, Sources& sources, const RenderSet
             (sources.hasKey && !sources.key.read(keyChunk, n, error)))
             ok = false;
         const int present = (int)juce::jlimit<juce::int64>(0, n, length - chunkStart);
-        report.inputLevels.add(mainChunk, mainChannels, 0, present);
         inputLoudness.add(mainChunk, 0, present);
         if (plot != nullptr)
             plot->addInput(mainChunk, mainChannels, 0, present, chunkStart);
@@ -211,7 +210,6 @@ bool stream(juce::AudioPluginInstance& plugin, Sources& sources, const RenderSet
                     reduction.add(reductionDb);
             }
             const int skip = (int)juce::jlimit<juce::int64>(0, m, report.latency - pos);
-            report.outputLevels.add(block, mainChannels, skip, m - skip);
             outputLoudness.add(block, skip, m - skip);
             if (plot != nullptr)
                 plot->addOutput(block, mainChannels, skip, m - skip, pos + skip - report.latency);
@@ -237,6 +235,8 @@ bool stream(juce::AudioPluginInstance& plugin, Sources& sources, const RenderSet
     report.maxReductionDb = reduction.deepest;
     report.inputLoudness = inputLoudness.finish();
     report.outputLoudness = outputLoudness.finish();
+    report.inputLevels = inputLoudness.levels();
+    report.outputLevels = outputLoudness.levels();
     plugin.releaseResources();
     plugin.setPlayHead(nullptr);
     return ok;
@@ -329,27 +329,12 @@ bool parseSetting(const juce::String& text, std::vector<Setting>& settings)
     return true;
 }
 
-void Levels::add(const juce::AudioBuffer<float>& b, int numChannels, int start, int n)
+namespace
 {
-    for (int c = 0; c < numChannels; ++c)
-        for (int i = start; i < start + n; ++i)
-        {
-            const double x = b.getSample(c, i);
-            peak = std::max(peak, std::abs(x));
-            sumSquares += x * x;
-        }
-    count += (juce::int64)n * numChannels;
-}
-
-double Levels::rms() const
+// Applies the state and settings every file of a run gets; on failure empties the instance.
+void configure(HostedPlugin& hosted, const RenderSettings& s, juce::StringArray& warnings,
+               juce::String& error)
 {
-    return count > 0 ? std::sqrt(sumSquares / (double)count) : 0.0;
-}
-
-HostedPlugin loadConfigured(const RenderSettings& s, double sampleRate, juce::StringArray& warnings,
-                            juce::String& error)
-{
-    auto hosted = loadBundle(s.bundle, sampleRate, s.blockSize, error);
     if (hosted.instance != nullptr &&
         ((s.stateIn != juce::File() && !applyState(*hosted.instance, s.stateIn, warnings, error)) ||
          (s.preset.isNotEmpty() && !applyPreset(*hosted.instance, s.preset, error)) ||
@@ -357,16 +342,28 @@ HostedPlugin loadConfigured(const RenderSettings& s, double sampleRate, juce::St
         hosted.instance.reset();
     if (hosted.instance != nullptr)
         warnings.addArray(idleOptionWarnings(s, *hosted.instance));
+}
+} // namespace
+
+HostedPlugin loadConfigured(const RenderSettings& s, double sampleRate, juce::StringArray& warnings,
+                            juce::String& error)
+{
+    auto hosted = loadBundle(s.bundle, sampleRate, s.blockSize, error);
+    configure(hosted, s, warnings, error);
     return hosted;
 }
 
-bool checkSettings(const RenderSettings& s, juce::String& error)
+bool checkSettings(const RenderSettings& s, juce::String& error, HostedPlugin* checked)
 {
     if (s.settings.empty())
         return true;
     juce::String loadError;
-    const auto hosted = loadBundle(s.bundle, checkSampleRate, s.blockSize, loadError);
-    return hosted.instance == nullptr || applySettings(*hosted.instance, s.settings, error);
+    auto hosted = loadBundle(s.bundle, checkSampleRate, s.blockSize, loadError);
+    if (hosted.instance != nullptr && !applySettings(*hosted.instance, s.settings, error))
+        return false;
+    if (checked != nullptr)
+        *checked = std::move(hosted);
+    return true;
 }
 
 juce::String applyTransportOption(const juce::String& option, const juce::String& value, RenderSettings& s)
@@ -497,7 +494,8 @@ bool matchMakeup(juce::AudioPluginInstance& plugin, const RenderSettings& s, con
 
 int renderFile(const RenderSettings& s, const juce::File& input, const juce::File& output,
                RenderReport& report, juce::String& error, bool lastOutputs,
-               const std::function<void(double)>& progress, juce::AudioPluginInstance* prepared)
+               const std::function<void(double)>& progress, juce::AudioPluginInstance* prepared,
+               HostedPlugin* loaded)
 {
     Sources sources;
     if (const int code = openSources(s, input, sources, report, error); code != exitOk)
@@ -521,7 +519,14 @@ int renderFile(const RenderSettings& s, const juce::File& input, const juce::Fil
         plot.emplace(report.frames, in.sampleRate, s.plotWidth, s.plotHeight);
 
     HostedPlugin hosted;
-    if (prepared == nullptr)
+    if (prepared == nullptr && loaded != nullptr && loaded->instance != nullptr)
+    {
+        hosted = std::move(*loaded);
+        configure(hosted, s, report.warnings, error);
+        if (hosted.instance == nullptr)
+            return exitBadInput;
+    }
+    else if (prepared == nullptr)
     {
         hosted = loadConfigured(s, in.sampleRate, report.warnings, error);
         if (hosted.instance == nullptr)

@@ -31,16 +31,6 @@ struct RenderSettings
     int plotWidth = 1200, plotHeight = 600;
 };
 
-// Peak and RMS over all channels.
-struct Levels
-{
-    double peak = 0.0, sumSquares = 0.0;
-    juce::int64 count = 0;
-
-    void add(const juce::AudioBuffer<float>& b, int numChannels, int start, int n);
-    [[nodiscard]] double rms() const;
-};
-
 struct RenderReport
 {
     SampleFormat output;
@@ -65,8 +55,9 @@ bool applySettings(juce::AudioPluginInstance& plugin, const std::vector<Setting>
                    juce::String& error);
 
 // Judges every --set value against the plug-in before any work, so that a value it refuses is reported as
-// the wrong request it is. A bundle that does not load is left for the run to report in its turn.
-bool checkSettings(const RenderSettings& settings, juce::String& error);
+// the wrong request it is. A bundle that does not load is left for the run to report in its turn. The
+// instance judged on is handed to `checked` where given, so that a run need not load the bundle again.
+bool checkSettings(const RenderSettings& settings, juce::String& error, HostedPlugin* checked = nullptr);
 
 // Loads the plug-in and applies the state and settings every file of a run gets; on failure returns an
 // empty instance with the reason in `error`.
@@ -88,9 +79,10 @@ HostedPlugin loadConfigured(const RenderSettings& settings, double sampleRate, j
 // in blocks; the output is latency-compensated and appears only when complete. Returns exitOk, or
 // exitBadInput / exitFailure with a one-line reason in `error`. `lastOutputs` tells whether this
 // file's outputs are the run's last, after which a stop signal has nothing left to stop. A `prepared`
-// instance from loadConfigured is used as it is; without one, the file gets a fresh instance.
+// instance from loadConfigured is used as it is; a `loaded` one, as checkSettings hands it, is configured
+// as a fresh one would be and used in its place; without either, the file gets a fresh instance.
 int renderFile(const RenderSettings& settings, const juce::File& input, const juce::File& output,
                RenderReport& report, juce::String& error, bool lastOutputs,
                const std::function<void(double fraction)>& progress = {},
-               juce::AudioPluginInstance* prepared = nullptr);
+               juce::AudioPluginInstance* prepared = nullptr, HostedPlugin* loaded = nullptr);
 } // namespace mirl::host
