@@ -184,8 +184,6 @@ BENCHMARK(BM_CompressorEngine)
     ->ArgsProduct({{0, 1, 2, 3, 4}, {1, 2, 4}, {0, 50}})
     ->UseManualTime();
 
-const char* const modeNames[] = {"CLEAN", "BUS", "FET", "OPTO", "VARI-MU"};
-
 // The largest ratio a case may have, or 0 when it has no goal.
 double goalFor(const EngineResult& r)
 {
@@ -210,7 +208,8 @@ void printEngineSummary()
     for (const auto& r : results())
     {
         const double goal = goalFor(r);
-        std::printf("%-8s %-3d %5d %% %7.2f", modeNames[r.mode], r.factor, r.colourPercent, r.ratio);
+        std::printf("%-8s %-3d %5d %% %7.2f", modes::modeName(modeFromIndex(r.mode)), r.factor,
+                    r.colourPercent, r.ratio);
         if (goal > 0.0)
         {
             ++goals;
@@ -224,12 +223,15 @@ void printEngineSummary()
 }
 
 // Named so that callgrind can count the processing alone, without refilling the signal:
-// --toggle-collect='mirl::bench::countedBlock*'.
+// --toggle-collect='mirl::bench::countedBlock*'. An external name, so declared first.
+void countedBlock(const std::function<void(float* const*)>& process, float* const* channels);
 [[gnu::noinline]] void countedBlock(const std::function<void(float* const*)>& process, float* const* channels)
 {
     process(channels);
 }
 
+namespace
+{
 // Returns the frames processed: whole blocks, at least `frames`.
 long countedFrames(const std::function<void(float* const*)>& process, long frames)
 {
@@ -249,6 +251,7 @@ long countedFrames(const std::function<void(float* const*)>& process, long frame
     }
     return done;
 }
+} // namespace
 
 bool runFrames(const std::string& caseText, long frames)
 {

@@ -83,10 +83,23 @@ function(_mirl_apply_juce_patches patch_files)
 endfunction()
 
 set(MIRL_PATCHED_JUCE_DIR "${CMAKE_BINARY_DIR}/juce-patched")
+# The tests that hold a restore of damaged state to "changes nothing, hangs nothing, crashes nothing".
+set(mirl_hardening_tests
+    "StateTest.UnusableDataChangesNothing (mirl_hosted_tests), StateFuzzer.RunsFromTheCommittedCorpus (-DMIRL_FUZZ=ON)")
 # Applied in the order of their names: the real-time fix changes the wrapper the damaged-state fixes have
 # already changed.
 file(GLOB mirl_juce_patches "${CMAKE_CURRENT_LIST_DIR}/juce-${JUCE_VERSION}-*.patch")
 if(mirl_juce_patches)
     set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${mirl_juce_patches})
     _mirl_apply_juce_patches("${mirl_juce_patches}")
+    foreach(patch IN LISTS mirl_juce_patches)
+        get_filename_component(patch_name "${patch}" NAME)
+        message(STATUS "JUCE ${JUCE_VERSION}: fixes applied from cmake/${patch_name}")
+    endforeach()
+else()
+    message(WARNING
+        "JUCE ${JUCE_VERSION} has no patch (cmake/juce-${JUCE_VERSION}-*.patch): its own XML parser, VST3 "
+        "wrapper and LV2 client are compiled unchanged. Only the hardening tests guard the restore of "
+        "damaged state now: ${mirl_hardening_tests}. Run them before shipping; if one fails, write the "
+        "patch for this version.")
 endif()

@@ -11,10 +11,8 @@ namespace mirl
 namespace
 {
 
-// The attack time constant at the shortest setting, growing with the 0.6th power of the setting.
-constexpr double shortestAttackMs = 0.02;
-constexpr double shortestAttackTauSeconds = 4.0 * shortestAttackMs * 0.001;
-constexpr double attackExponent = 0.6;
+// The loop's attack time constant is four times the effective attack.
+constexpr double attackTauPerEffectiveAttack = 4.0;
 constexpr double minReleaseSeconds = 1e-5;
 constexpr double silentGainDb = -1e-9;
 // The excess of silentGainDb: a smaller one is no reduction.
@@ -50,7 +48,7 @@ void FetModel::configure(const ModelParams& newParams)
         modes::effectiveCurve(Mode::Fet, params.thresholdDb, params.ratio, params.kneeDb));
 
     const double tau =
-        shortestAttackTauSeconds * std::pow(params.attackMs / shortestAttackMs, attackExponent);
+        attackTauPerEffectiveAttack * modes::effectiveAttackSeconds(Mode::Fet, params.attackMs);
     attackStep = curve.stepFor(curve.attackCoef(tau, sampleRate));
 
     const ReleaseShape& shape = params.autoRelease ? autoReleaseShape : fixedReleaseShape;

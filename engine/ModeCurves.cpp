@@ -64,7 +64,38 @@ Curve shapedByRatio(const RatioTable<N>& table, double thresholdDb, double ratio
     return {thresholdDb + shaping.offsetDb, ratio, scaledKneeDb(kneeDb, shaping.kneeFactor)};
 }
 
+// Opto: 10 ms at the default 10 ms setting, scaled with the square root of the setting.
+constexpr double optoReferenceAttackMs = 10.0;
+constexpr double optoReferenceAttackSeconds = 0.01;
+// Fet: 0.02 ms at the shortest setting, growing with the 0.6th power of the setting.
+constexpr double fetShortestAttackMs = 0.02;
+constexpr double fetShortestAttackSeconds = 0.00002;
+constexpr double fetAttackExponent = 0.6;
+
+constexpr const char* modeNames[modeCount] = {"CLEAN", "BUS", "FET", "OPTO", "VARI-MU"};
+
 } // namespace
+
+const char* modeName(Mode mode) noexcept
+{
+    return modeNames[static_cast<int>(modeFromIndex(static_cast<int>(mode)))];
+}
+
+double effectiveAttackSeconds(Mode mode, double attackMs) noexcept
+{
+    switch (mode)
+    {
+        case Mode::Opto:
+            return optoReferenceAttackSeconds * std::sqrt(attackMs / optoReferenceAttackMs);
+        case Mode::Fet:
+            return fetShortestAttackSeconds * std::pow(attackMs / fetShortestAttackMs, fetAttackExponent);
+        case Mode::Clean:
+        case Mode::Bus:
+        case Mode::VariMu:
+        default:
+            return 0.001 * attackMs;
+    }
+}
 
 Curve effectiveCurve(Mode mode, double thresholdDb, double ratio, double kneeDb) noexcept
 {

@@ -13,10 +13,12 @@ enum class Mode : int
     VariMu
 };
 
+inline constexpr int modeCount = 5;
+
 // The mode a settings value asks for; any value outside 0..4 is Clean.
 [[nodiscard]] constexpr Mode modeFromIndex(int index) noexcept
 {
-    return index >= 0 && index <= 4 ? static_cast<Mode>(index) : Mode::Clean;
+    return index >= 0 && index < modeCount ? static_cast<Mode>(index) : Mode::Clean;
 }
 
 // The modes that steer the colour stage by the reduction of the moment.
@@ -36,6 +38,13 @@ struct Curve
 // The threshold, ratio and knee a mode really applies for the user's settings. The ratio is returned
 // unchanged; Bus and Fet move the threshold with the ratio, and all but Clean rescale the knee.
 [[nodiscard]] Curve effectiveCurve(Mode mode, double thresholdDb, double ratio, double kneeDb) noexcept;
+
+// The mode's name as the user sees it: "CLEAN", "BUS", "FET", "OPTO", "VARI-MU".
+[[nodiscard]] const char* modeName(Mode mode) noexcept;
+
+// The attack time, in seconds, that the mode's model runs for the user's setting: Opto scales the setting
+// with its square root around 10 ms, Fet with its 0.6th power from 0.02 ms; the others run the setting.
+[[nodiscard]] double effectiveAttackSeconds(Mode mode, double attackMs) noexcept;
 
 } // namespace modes
 } // namespace mirl

@@ -12,9 +12,6 @@ namespace mirl
 namespace
 {
 
-// The attack at the default 10 ms setting, scaled with the square root of the setting.
-constexpr double referenceAttackMs = 10.0;
-constexpr double referenceAttackSeconds = 0.01;
 // The release at the default 120 ms setting, likewise.
 constexpr double referenceReleaseMs = 120.0;
 constexpr double fastReleaseSeconds = 0.048;
@@ -57,7 +54,7 @@ void OptoModel::configure(const ModelParams& newParams)
     curve = LoopCurve::fromCurve(
         modes::effectiveCurve(Mode::Opto, params.thresholdDb, params.ratio, params.kneeDb));
 
-    const double attackSeconds = referenceAttackSeconds * std::sqrt(params.attackMs / referenceAttackMs);
+    const double attackSeconds = modes::effectiveAttackSeconds(Mode::Opto, params.attackMs);
     const double releaseScale = std::sqrt(params.releaseMs / referenceReleaseMs);
 
     fastAttackRate = 1.0 / (sampleRate * attackSeconds);

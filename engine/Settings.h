@@ -4,6 +4,12 @@
 
 namespace mirl
 {
+namespace limits
+{
+// The longest lookahead and hold the engine runs; the parameters end there too.
+inline constexpr float maxLookaheadMs = 20.0f;
+inline constexpr float maxHoldMs = 500.0f;
+} // namespace limits
 
 // Everything the user sets, as the engine reads it. Percentages are already fractions here.
 struct Settings

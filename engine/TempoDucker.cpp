@@ -15,9 +15,6 @@ constexpr double slewToleranceSeconds = 0.001;
 constexpr double dipSeconds = 0.006;
 constexpr double maxDipFraction = 0.1;
 constexpr double minRecoverySeconds = 0.02;
-constexpr double softDipFraction = 0.125;
-// HOLD stays at the bottom for this part of its recovery before it rises.
-constexpr double holdFlatFraction = 0.4;
 constexpr double shortestLengthFraction = 0.2;
 constexpr double minBpm = 10.0;
 constexpr double maxBpm = 1000.0;
@@ -25,7 +22,6 @@ constexpr double minBarQuarters = 0.125;
 constexpr double maxBarQuarters = 64.0;
 constexpr double defaultBarQuarters = 4.0;
 constexpr int numRates = 4;
-constexpr int numShapes = 5;
 // Curve changes smaller than this are inaudible and need no crossfade.
 constexpr double crossfadeThreshold = 0.0001;
 // A tempo drift that moves the dip by at most this share is committed at the next beat, not mid-cycle.
@@ -92,7 +88,7 @@ void TempoDucker::setParams(bool enabled, int rate, int shape, double depthFract
                             bool snap) noexcept
 {
     const int newRate = std::clamp(rate, 0, numRates - 1);
-    const int newShape = shape >= 0 && shape < numShapes ? shape : 0;
+    const int newShape = static_cast<int>(duck::shapeFromIndex(shape));
     depth.setTarget(enabled && std::isfinite(depthFraction) ? std::clamp(depthFraction, 0.0, 1.0) : 0.0);
     if (std::isfinite(lengthFraction))
         length.setTarget(std::clamp(lengthFraction, shortestLengthFraction, 1.0));
@@ -267,17 +263,18 @@ double TempoDucker::shapeGain(double positionQuarters) const noexcept
         return 1.0;
     const double frac = cycleFraction(positionQuarters, period);
     const auto shape = static_cast<Shape>(shapeIndex);
-    const bool soft = shape == Shape::soft && attack < softDipFraction;
-    const double dip = soft ? softDipFraction : attack;
+    const bool soft = shape == Shape::soft && attack < duck::softFallFraction;
+    const double dip = soft ? duck::softFallFraction : attack;
     const double maxLength = 1.0 - dip;
-    const double shortestRecovery = shape == Shape::hold ? minLength / (1.0 - holdFlatFraction) : minLength;
+    const double shortestRecovery =
+        shape == Shape::hold ? minLength / (1.0 - duck::holdFlatFraction) : minLength;
     const double recovery = std::min(maxLength, std::max(shortestRecovery, length.value() * maxLength));
 
     double rise = 1.0;
     if (frac < recovery)
-        rise = recoveryCurve(shape, recovery > 0.0 ? frac / recovery : 1.0);
+        rise = duck::recoveryCurve(shape, recovery > 0.0 ? frac / recovery : 1.0);
     else if (frac >= 1.0 - dip)
-        rise = 1.0 - smoothstep((frac - (1.0 - dip)) / dip);
+        rise = duck::fallCurve((frac - (1.0 - dip)) / dip);
     return 1.0 - (1.0 - rise) * depth.value();
 }
 
@@ -295,7 +292,7 @@ float TempoDucker::cyclePhase() const noexcept
     return phase < 1.0f ? phase : 0.0f;
 }
 
-double TempoDucker::recoveryCurve(Shape shape, double t) noexcept
+double duck::recoveryCurve(Shape shape, double t) noexcept
 {
     switch (shape)
     {
@@ -310,6 +307,11 @@ double TempoDucker::recoveryCurve(Shape shape, double t) noexcept
             break;
     }
     return smoothstep(t);
+}
+
+double duck::fallCurve(double t) noexcept
+{
+    return 1.0 - smoothstep(t);
 }
 
 double TempoDucker::periodForRate(int rate) const noexcept

@@ -7,6 +7,35 @@
 
 namespace mirl
 {
+namespace duck
+{
+// The recovery shapes, in the order of their parameter steps: SMOOTH, FAST, LATE, HOLD, SOFT.
+enum class Shape
+{
+    smooth,
+    fast,
+    late,
+    hold,
+    soft
+};
+inline constexpr int shapeCount = 5;
+
+// The shape a parameter step asks for; a step outside the five named shapes is SMOOTH.
+[[nodiscard]] constexpr Shape shapeFromIndex(int index) noexcept
+{
+    return index >= 0 && index < shapeCount ? static_cast<Shape>(index) : Shape::smooth;
+}
+
+// HOLD stays at the bottom for this part of its recovery before it rises.
+inline constexpr double holdFlatFraction = 0.4;
+// SOFT never starts its fall into the next duck later than this part of the cycle early.
+inline constexpr double softFallFraction = 0.125;
+
+// How far the gain has recovered at the part t (0..1) of its recovery: 0 is the full duck, 1 none.
+[[nodiscard]] double recoveryCurve(Shape shape, double t) noexcept;
+// The fall into the next duck at the part t (0..1) of the fall: 1 is no duck, 0 the full duck.
+[[nodiscard]] double fallCurve(double t) noexcept;
+} // namespace duck
 
 // A gain between 1 - depth and 1 that dips on every beat of the chosen note value and recovers along one
 // of five curves. It follows the host's musical position while the transport plays and runs on its own
@@ -44,16 +73,8 @@ public:
     [[nodiscard]] int crossfadeSamplesRemaining() const noexcept { return crossfadeRemaining; }
 
 private:
-    enum class Shape
-    {
-        smooth,
-        fast,
-        late,
-        hold,
-        soft
-    };
+    using Shape = duck::Shape;
 
-    [[nodiscard]] static double recoveryCurve(Shape shape, double t) noexcept;
     [[nodiscard]] double periodForRate(int rate) const noexcept;
     // Keeps, slews or jumps the clock to the host position; false when it had to jump.
     bool followHost(const Transport& transport, int latencySamples, double startPosition) noexcept;

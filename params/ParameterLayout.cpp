@@ -1,6 +1,8 @@
 #include "ParameterLayout.h"
 
 #include "DuckNames.h"
+#include "ModeCurves.h"
+#include "Settings.h"
 
 namespace mirl::params
 {
@@ -10,7 +12,6 @@ using Layout = juce::AudioProcessorValueTreeState::ParameterLayout;
 using FloatText = std::function<juce::String(float, int)>;
 
 constexpr int versionHint = 1;
-const char* const modeNames[] = {"CLEAN", "BUS", "FET", "OPTO", "VARI-MU"};
 const char* const qualityNames[] = {"Performance", "High Quality", "High Quality 4x",
                                     "High Quality 4x (reserved)"};
 
@@ -49,16 +50,18 @@ template <size_t N> int indexOfName(const juce::String& text, const char* const 
 
 juce::String modeText(int index)
 {
-    if (index <= 0)
-        return modeNames[0];
-    return index <= 4 ? modeNames[index] : "(reserved)";
+    if (index >= modeCount)
+        return "(reserved)";
+    return modes::modeName(modeFromIndex(index));
 }
 
 int modeFromText(const juce::String& text)
 {
     const auto trimmed = text.trim();
-    const int named = indexOfName(trimmed, modeNames);
-    return named >= 0 ? named : juce::jlimit(0, 4, trimmed.getIntValue());
+    for (int index = 0; index < modeCount; ++index)
+        if (trimmed.equalsIgnoreCase(modes::modeName(modeFromIndex(index))))
+            return index;
+    return juce::jlimit(0, modeCount - 1, trimmed.getIntValue());
 }
 
 juce::String qualityText(int index)
@@ -238,7 +241,8 @@ juce::AudioProcessorValueTreeState::ParameterLayout createLayout()
     addFloat(layout, "schpf", "Sidechain HPF", {20.0f, 500.0f, 0.1f, 0.4418846f}, 20.0f,
              [](float v, int) { return v <= 20.5f ? juce::String("Off") : rounded(v, " Hz"); });
 
-    layout.add(makeFloat("hold", "Hold", juce::NormalisableRange<float>{0.0f, 500.0f, 0.1f, 0.30103f}, 0.0f,
+    layout.add(makeFloat("hold", "Hold",
+                         juce::NormalisableRange<float>{0.0f, limits::maxHoldMs, 0.1f, 0.30103f}, 0.0f,
                          juce::AudioParameterFloatAttributes()
                              .withStringFromValueFunction(
                                  [](float v, int) { return v < 0.05f ? juce::String("Off") : formatMs(v); })
@@ -253,7 +257,7 @@ juce::AudioProcessorValueTreeState::ParameterLayout createLayout()
             .withValueFromStringFunction([](const juce::String& s)
                                          { return startsWithOff(s) ? 60.0f : s.getFloatValue(); })));
     layout.add(
-        makeFloat("lookahead", "Lookahead", linear(0.0f, 20.0f), 0.0f,
+        makeFloat("lookahead", "Lookahead", linear(0.0f, limits::maxLookaheadMs), 0.0f,
                   juce::AudioParameterFloatAttributes().withAutomatable(false).withStringFromValueFunction(
                       [](float v, int) { return v < 0.05f ? juce::String("Off") : oneDecimal(v, " ms"); })));
 

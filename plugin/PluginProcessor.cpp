@@ -15,7 +15,6 @@ namespace
 constexpr int latchTimerHz = 20;
 constexpr int stableTicksToLatch = 6;
 constexpr float lookaheadMoveTolerance = 0.0001f;
-constexpr float maxLookaheadMs = 20.0f;
 constexpr int currentStateVersion = 3;
 
 bool isMonoOrStereo(const juce::AudioChannelSet& set)
@@ -243,7 +242,8 @@ int MirlProcessor::latencyFor(int qualityIndex, float lookaheadMs) const
 {
     const double fs = hostSampleRate.load();
     const int oversampler = mirl::Oversampler::latencyFor(fs, factorForQuality(qualityIndex));
-    const auto lookahead = (int)std::lround(juce::jlimit(0.0f, maxLookaheadMs, lookaheadMs) * 0.001 * fs);
+    const auto lookahead =
+        (int)std::lround(juce::jlimit(0.0f, mirl::limits::maxLookaheadMs, lookaheadMs) * 0.001 * fs);
     return oversampler + lookahead;
 }
 

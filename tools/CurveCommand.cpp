@@ -20,8 +20,6 @@ constexpr double curveSampleRate = 48000.0;
 constexpr int curveBlockSize = 512;
 constexpr double unlimitedRangeDb = 60.0;
 constexpr int minSide = 300, maxSide = 8000;
-constexpr int modeCount = 5;
-const char* const modeNames[modeCount] = {"CLEAN", "BUS", "FET", "OPTO", "VARI-MU"};
 using plotStyle::background, plotStyle::grid, plotStyle::label, plotStyle::panel;
 
 struct CurveOptions
@@ -36,7 +34,7 @@ struct CurveOptions
 // The values the plug-in holds after the settings, in its own units.
 struct PluginValues
 {
-    int mode = 0;
+    Mode mode = Mode::Clean;
     double thresholdDb = 0.0, ratio = 1.0, kneeDb = 0.0, makeupDb = 0.0, rangeDb = unlimitedRangeDb;
     bool autoMakeup = false;
 };
@@ -45,12 +43,12 @@ struct PluginValues
 class ModeCurve
 {
 public:
-    ModeCurve(int modeIndex, const PluginValues& v) : mode(modeIndex), values(v), model(makeModel(modeIndex))
+    ModeCurve(Mode curveMode, const PluginValues& v) : mode(curveMode), values(v), model(makeModel(curveMode))
     {
         model->prepare(curveSampleRate);
         model->configure(ModelParams{v.thresholdDb, v.ratio, v.kneeDb});
         model->reset();
-        effective = modes::effectiveCurve(static_cast<Mode>(modeIndex), v.thresholdDb, v.ratio, v.kneeDb);
+        effective = modes::effectiveCurve(mode, v.thresholdDb, v.ratio, v.kneeDb);
         makeupDb = v.makeupDb + (v.autoMakeup ? 0.5 * reductionDb(0.0) : 0.0);
     }
 
@@ -60,13 +58,13 @@ public:
     }
     [[nodiscard]] double outputDb(double inputDb) const { return inputDb - reductionDb(inputDb) + makeupDb; }
 
-    const int mode;
+    const Mode mode;
     modes::Curve effective;
 
 private:
-    static std::unique_ptr<EnvelopeModel> makeModel(int modeIndex)
+    static std::unique_ptr<EnvelopeModel> makeModel(Mode curveMode)
     {
-        switch (static_cast<Mode>(modeIndex))
+        switch (curveMode)
         {
             case Mode::Bus:
                 return std::make_unique<LoopModel>(Mode::Bus);
@@ -147,8 +145,7 @@ PluginValues readValues(juce::AudioPluginInstance& plugin)
     const auto* mode = ids.find("mode");
     if (mode != nullptr)
         v.mode =
-            juce::jlimit(0, modeCount - 1,
-                         (int)std::lround(mode->getValue() * (float)juce::jmax(1, mode->getNumSteps() - 1)));
+            modeFromIndex((int)std::lround(mode->getValue() * (float)juce::jmax(1, mode->getNumSteps() - 1)));
     v.thresholdDb = numberShown(ids, "threshold", -18.0);
     v.ratio = numberShown(ids, "ratio", 4.0);
     v.kneeDb = numberShown(ids, "knee", 6.0);
@@ -161,7 +158,7 @@ PluginValues readValues(juce::AudioPluginInstance& plugin)
 
 juce::String describe(const ModeCurve& c)
 {
-    return juce::String(modeNames[c.mode]) + ": threshold " + juce::String(c.effective.thresholdDb, 1) +
+    return juce::String(modes::modeName(c.mode)) + ": threshold " + juce::String(c.effective.thresholdDb, 1) +
            " dB, ratio " + juce::String(c.effective.ratio, 1) + ":1, knee " +
            juce::String(c.effective.kneeDb, 1) + " dB";
 }
@@ -209,7 +206,7 @@ void drawAxes(juce::Graphics& g, const CurveGeometry& geo)
 
 void drawCurve(juce::Graphics& g, const CurveGeometry& geo, const ModeCurve& c)
 {
-    const auto colour = curveColour(c.mode);
+    const auto colour = curveColour(static_cast<int>(c.mode));
     // The knee: the input levels over which the curve bends, around the effective threshold.
     for (const auto& area : {geo.transfer, geo.reduction})
     {
@@ -262,7 +259,7 @@ juce::Image paint(const CurveOptions& o, const std::vector<std::unique_ptr<ModeC
     int y = geo.transfer.getY() + 20;
     for (const auto& c : curves)
     {
-        g.setColour(curveColour(c->mode));
+        g.setColour(curveColour(static_cast<int>(c->mode)));
         g.fillRect(geo.transfer.getX() + 10, y - 8, 14, 6);
         g.setColour(label);
         g.drawSingleLineText(describe(*c), geo.transfer.getX() + 30, y);
@@ -297,9 +294,9 @@ int runCurve(const juce::StringArray& args, std::ostream& out, std::ostream& err
         return usageError(err, "curve", error);
     const auto values = readValues(*hosted.instance);
     std::vector<std::unique_ptr<ModeCurve>> curves;
-    for (int mode = 0; mode < modeCount; ++mode)
-        if (o.allModes || mode == values.mode)
-            curves.push_back(std::make_unique<ModeCurve>(mode, values));
+    for (int index = 0; index < modeCount; ++index)
+        if (o.allModes || modeFromIndex(index) == values.mode)
+            curves.push_back(std::make_unique<ModeCurve>(modeFromIndex(index), values));
 
     bool ok = writePng(paint(o, curves, values), file, error);
     if (ok)

@@ -40,6 +40,10 @@ void stopNow()
     ::_exit(exitFailure);
 }
 
+// Signal handlers have C linkage, and so external names that need their declarations first.
+extern "C" void onStopSignal(int);
+extern "C" void onFaultSignal(int signal, siginfo_t* info, void*);
+
 extern "C" void onStopSignal(int)
 {
     if (workDone)

@@ -3,6 +3,7 @@
 #include "DuckNames.h"
 #include "PanelLabels.h"
 #include "Skin.h"
+#include "TempoDucker.h"
 
 #include <cmath>
 
@@ -28,9 +29,6 @@ const juce::Colour thresholdLine{0xffd0d0d4u};
 const juce::Colour markerShadow{0xff0a0a0bu};
 const juce::Colour guideLine{0xff34343au};
 
-// Duck shapes by index: SMOOTH, FAST, LATE, HOLD, SOFT.
-constexpr int fastShape = 1, lateShape = 2, holdShape = 3, softShape = 4;
-constexpr double softLeadIn = 0.125;
 // The icons always show the curve of a middle rate.
 constexpr double iconGuard = 0.012;
 constexpr float shapeIconPitch = 58.0f;
@@ -38,15 +36,11 @@ constexpr float traceFloorDb = CompPanel::keyTraceFloorDb;
 constexpr float traceSpanDb = 60.0f;
 constexpr float markerRadius = 3.4f;
 
-double smoothstep(double x)
-{
-    return x * x * (3.0 - 2.0 * x);
-}
-
 // The lead-in: SOFT never starts its fall later than an eighth of the cycle early.
 double leadInFor(int shape, double guard)
 {
-    return shape == softShape && guard < softLeadIn ? softLeadIn : guard;
+    const bool soft = duck::shapeFromIndex(shape) == duck::Shape::soft;
+    return soft && guard < duck::softFallFraction ? duck::softFallFraction : guard;
 }
 
 // How far the gain has recovered at time t after the start of the duck: 1 = no ducking, 0 = full.
@@ -54,24 +48,11 @@ double leadInFor(int shape, double guard)
 double recovery(int shape, double t, double span, double leadIn)
 {
     if (t < span)
-    {
-        const double u = span > 0.0 ? t / span : 1.0;
-        switch (shape)
-        {
-            case fastShape:
-                return 1.0 - std::pow(1.0 - u, 3.0);
-            case lateShape:
-                return u * u * u;
-            case holdShape:
-                return u < 0.4 ? 0.0 : smoothstep((u - 0.4) / 0.6);
-            default:
-                return smoothstep(juce::jlimit(0.0, 1.0, u));
-        }
-    }
+        return duck::recoveryCurve(duck::shapeFromIndex(shape), span > 0.0 ? t / span : 1.0);
     const double fallStart = 1.0 - leadIn;
     if (t < fallStart)
         return 1.0;
-    return 1.0 - smoothstep(juce::jlimit(0.0, 1.0, (t - fallStart) / leadIn));
+    return duck::fallCurve((t - fallStart) / leadIn);
 }
 
 double duckSpan(double length, double leadIn)

@@ -2,6 +2,7 @@
 
 #include "FloatCompare.h"
 #include "JuceCompat.h"
+#include "TempoDucker.h"
 
 #include <cmath>
 
@@ -17,7 +18,6 @@ constexpr float thresholdTravelUnits = 190.0f;
 constexpr float valueTravelUnits = 150.0f;
 constexpr float ratioKeyFirstX = 504.0f;
 constexpr float ratioKeyPitch = 16.8f;
-constexpr double softLeadInSpan = 0.875;
 constexpr double pictureWidthUnits = 580.0;
 constexpr float pictureHeightUnits = 120.0f;
 constexpr double durationTravelShare = 0.8;
@@ -318,7 +318,8 @@ void CompPanel::dragDuckPicture(const juce::MouseEvent& e, float fine)
     const auto delta = offset - dragLastOffset;
     dragLastOffset = offset;
     const float s = scale();
-    const double span = duckShape == 4 ? softLeadInSpan : 1.0 - duckGuard();
+    const bool soft = duck::shapeFromIndex(duckShape) == duck::Shape::soft;
+    const double span = 1.0 - (soft ? duck::softFallFraction : duckGuard());
     // Down deepens the duck, right lengthens it.
     const float depth = juce::jlimit(0.0f, 1.0f, dragValues[0] + fine * (delta.y / s) / pictureHeightUnits);
     const auto length = (float)juce::jlimit(

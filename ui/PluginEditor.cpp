@@ -2,8 +2,6 @@
 
 #include "ModeCurves.h"
 
-#include <cmath>
-
 namespace
 {
 constexpr double openAspect = 1072.0 / 452.0;
@@ -39,33 +37,15 @@ constexpr float silenceDb = -100.0f;
 constexpr float softKneeAboveDb = 0.05f;
 
 constexpr int thresholdSlot = 0, ratioSlot = 1, attackSlot = 2, releaseSlot = 3, kneeSlot = 4;
-constexpr int busMode = 1, fetMode = 2, optoMode = 3;
-const char* const modeNames[] = {"CLEAN", "BUS", "FET", "OPTO", "VARI-MU"};
-constexpr int numModes = 5;
 
 bool isOn(float v)
 {
     return v > 0.5f;
 }
 
-// A "mode" outside the five named modes runs, and is shown and stepped, as CLEAN.
-int namedMode(int mode)
-{
-    return mode >= 0 && mode < numModes ? mode : 0;
-}
-
-// The attack time the mode's model really runs: the optical and FET models reshape the setting.
-double effectiveAttackMs(double attackMs, int mode)
-{
-    if (mode == optoMode)
-        return 10.0 * std::sqrt(attackMs / 10.0);
-    if (mode == fetMode)
-        return 0.02 * std::pow(attackMs / 0.02, 0.6);
-    return attackMs;
-}
 } // namespace
 
-MirlEditor::MirlEditor(MirlProcessor& p) : juce::AudioProcessorEditor(p), processor(p)
+MirlEditor::MirlEditor(MirlProcessor& p) : juce::AudioProcessorEditor(p), mirlProcessor(p)
 {
     setOpaque(true);
     addAndMakeVisible(panel);
@@ -73,7 +53,7 @@ MirlEditor::MirlEditor(MirlProcessor& p) : juce::AudioProcessorEditor(p), proces
     for (int slot = 0; slot < mirl::layout::numSlots; ++slot)
     {
         const char* id = mirl::layout::slotParameterIds[(size_t)slot];
-        slotParams[(size_t)slot] = processor.valueTreeState.getParameter(id);
+        slotParams[(size_t)slot] = mirlProcessor.valueTreeState.getParameter(id);
         slotAttachments[(size_t)slot] =
             attach(id,
                    [this, slot](float)
@@ -84,12 +64,15 @@ MirlEditor::MirlEditor(MirlProcessor& p) : juce::AudioProcessorEditor(p), proces
                    });
     }
 
-    modeParam = processor.valueTreeState.getParameter("mode");
+    modeParam = mirlProcessor.valueTreeState.getParameter("mode");
     modeAttachment = attach("mode",
                             [this](float v)
                             {
-                                const int index = namedMode(juce::roundToInt(v));
-                                panel.setMode(index, modeNames[index], index == 0);
+                                // A "mode" outside the five named modes runs, and is shown and stepped,
+                                // as CLEAN.
+                                const auto mode = mirl::modeFromIndex(juce::roundToInt(v));
+                                panel.setMode(static_cast<int>(mode), mirl::modes::modeName(mode),
+                                              mode == mirl::Mode::Clean);
                                 refreshParamText(attackSlot);
                                 refreshParamText(releaseSlot);
                                 updateEffectiveThreshold();
@@ -133,7 +116,7 @@ MirlEditor::MirlEditor(MirlProcessor& p) : juce::AudioProcessorEditor(p), proces
 
     connectPanelCallbacks();
 
-    auto& telemetry = processor.getTelemetry();
+    auto& telemetry = mirlProcessor.getTelemetry();
 
     extKeyAvailable = telemetry.extKeyAvailable.load();
 
@@ -144,7 +127,7 @@ MirlEditor::MirlEditor(MirlProcessor& p) : juce::AudioProcessorEditor(p), proces
          {&autoAttachment, &autoReleaseAttachment, &extKeyAttachment, &oversamplingAttachment,
           &bypassAttachment, &duckAttachment, &duckRateAttachment, &duckShapeAttachment})
         (*attachment)->sendInitialUpdate();
-    panel.setRms(isOn(processor.valueTreeState.getRawParameterValue("rms")->load()));
+    panel.setRms(isOn(mirlProcessor.valueTreeState.getRawParameterValue("rms")->load()));
 
     panel.setDrawer(telemetry.drawerOpen.load(), telemetry.drawerPage.load());
 
@@ -161,7 +144,7 @@ MirlEditor::~MirlEditor() = default;
 
 MirlEditor::Attachment MirlEditor::attach(const char* id, std::function<void(float)> callback)
 {
-    return std::make_unique<juce::ParameterAttachment>(*processor.valueTreeState.getParameter(id),
+    return std::make_unique<juce::ParameterAttachment>(*mirlProcessor.valueTreeState.getParameter(id),
                                                        std::move(callback), nullptr);
 }
 
@@ -177,9 +160,9 @@ int MirlEditor::modeAsSet() const
     return juce::roundToInt(modeParam->convertFrom0to1(modeParam->getValue()));
 }
 
-int MirlEditor::currentMode() const
+mirl::Mode MirlEditor::currentMode() const
 {
-    return namedMode(modeAsSet());
+    return mirl::modeFromIndex(modeAsSet());
 }
 
 void MirlEditor::refreshParamText(int slot)
@@ -189,10 +172,11 @@ void MirlEditor::refreshParamText(int slot)
     auto text = parameter->getText(value01, 0);
     if (slot == kneeSlot && realValue(kneeSlot) > softKneeAboveDb)
         lastKnee = realValue(kneeSlot);
-    if (slot == releaseSlot && currentMode() == busMode && autoReleaseOn)
+    if (slot == releaseSlot && currentMode() == mirl::Mode::Bus && autoReleaseOn)
         text = "AUTO";
     if (slot == attackSlot)
-        text = mirl::params::formatMs(effectiveAttackMs((double)realValue(attackSlot), modeAsSet()));
+        text = mirl::params::formatMs(
+            1000.0 * mirl::modes::effectiveAttackSeconds(currentMode(), (double)realValue(attackSlot)));
     panel.setParam(slot, value01, text);
 }
 
@@ -204,9 +188,8 @@ void MirlEditor::updateCurve()
 
 void MirlEditor::updateEffectiveThreshold()
 {
-    const auto curve =
-        mirl::modes::effectiveCurve(static_cast<mirl::Mode>(currentMode()), (double)realValue(thresholdSlot),
-                                    (double)realValue(ratioSlot), (double)realValue(kneeSlot));
+    const auto curve = mirl::modes::effectiveCurve(currentMode(), (double)realValue(thresholdSlot),
+                                                   (double)realValue(ratioSlot), (double)realValue(kneeSlot));
     panel.setEffectiveThreshold((float)curve.thresholdDb);
 }
 
@@ -341,7 +324,7 @@ void MirlEditor::onVBlank(double timestampSeconds)
 
 void MirlEditor::takeTelemetry()
 {
-    auto& telemetry = processor.getTelemetry();
+    auto& telemetry = mirlProcessor.getTelemetry();
     for (size_t i = 0; i < meterValues.size(); ++i)
         meterValues[i] = telemetry.meterPeaksDb[i].exchange(MirlProcessor::Telemetry::meterResetDb[i]);
     duckPhaseCopy = telemetry.duckPhase.load();
@@ -350,7 +333,7 @@ void MirlEditor::takeTelemetry()
 
 void MirlEditor::feedPanel(float seconds)
 {
-    const auto count = processor.getTelemetry().blockCounter.load();
+    const auto count = mirlProcessor.getTelemetry().blockCounter.load();
     const bool fresh = count != lastBlockCount;
     lastBlockCount = count;
     bool live = true;
@@ -382,7 +365,7 @@ void MirlEditor::feedPanel(float seconds)
 
 void MirlEditor::feedKeyHistory(float seconds)
 {
-    auto& ring = processor.getTelemetry().keyHistory;
+    auto& ring = mirlProcessor.getTelemetry().keyHistory;
     float level = silenceDb;
     while (ring.size() > maxKeyBacklog && ring.pop(level))
         panel.pushKeyLevel(level, keyStepSeconds);
@@ -414,7 +397,7 @@ void MirlEditor::timerCallback()
         lastFeedMs = now;
     }
 
-    auto& telemetry = processor.getTelemetry();
+    auto& telemetry = mirlProcessor.getTelemetry();
     const bool available = telemetry.extKeyAvailable.load();
     if (available != extKeyAvailable)
     {
@@ -501,7 +484,10 @@ void MirlEditor::connectPanelCallbacks()
     panel.onAutoRelease = switchOf(autoReleaseAttachment);
     panel.onExternalKey = switchOf(extKeyAttachment);
     panel.onModeStep = [this, complete](int delta)
-    { complete(modeAttachment, (float)((delta + currentMode() + numModes) % numModes)); };
+    {
+        const int next = (delta + static_cast<int>(currentMode()) + mirl::modeCount) % mirl::modeCount;
+        complete(modeAttachment, (float)next);
+    };
     // The panel's switch knows only on and off: on is "High Quality".
     panel.onHighQuality = switchOf(oversamplingAttachment);
     panel.onDuck = switchOf(duckAttachment);
@@ -509,7 +495,7 @@ void MirlEditor::connectPanelCallbacks()
     panel.onDuckShape = choiceOf(duckShapeAttachment);
     panel.onDrawerChange = [this](bool open, int page)
     {
-        auto& telemetry = processor.getTelemetry();
+        auto& telemetry = mirlProcessor.getTelemetry();
         telemetry.drawerOpen.exchange(open);
         telemetry.drawerPage.exchange(page);
         applyWindowShape();

@@ -2,6 +2,7 @@
 
 #include "CompPanel.h"
 #include "JuceCompat.h"
+#include "ModeCurves.h"
 #include "PluginProcessor.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -55,7 +56,7 @@ private:
     [[nodiscard]] float realValue(int slot) const;
     // The nearest integer to the "mode" value, and that as one of the five modes.
     [[nodiscard]] int modeAsSet() const;
-    [[nodiscard]] int currentMode() const;
+    [[nodiscard]] mirl::Mode currentMode() const;
     void refreshParamText(int slot);
     void updateCurve();
     void updateEffectiveThreshold();
@@ -70,7 +71,8 @@ private:
     void takeTelemetry();
     [[nodiscard]] float secondsSinceLastFeed(double nowMs) const;
 
-    MirlProcessor& processor;
+    // Not named `processor`: that name is the framework editor's own member, which it keeps.
+    MirlProcessor& mirlProcessor;
     mirl::CompPanel panel;
     std::array<juce::RangedAudioParameter*, mirl::layout::numSlots> slotParams{};
     juce::RangedAudioParameter* modeParam = nullptr;

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -165,38 +166,61 @@ class CompressorEngineGolden : public testing::TestWithParam<Case>
 {
 };
 
+// The recorded fixture of a case, or nothing when it is missing or of another length.
+std::optional<std::vector<float>> readFixture(const Case& c, std::size_t length)
+{
+    std::ifstream file(fixturePath(c), std::ios::binary);
+    std::vector<float> recorded(length);
+    file.read(reinterpret_cast<char*>(recorded.data()),
+              static_cast<std::streamsize>(recorded.size() * sizeof(float)));
+    if (!file.good() || file.gcount() != static_cast<std::streamsize>(recorded.size() * sizeof(float)) ||
+        file.peek() != std::char_traits<char>::eof())
+        return std::nullopt;
+    return recorded;
+}
+
+struct Difference
+{
+    double peak = 0.0;
+    std::size_t worst = 0;
+};
+
+Difference peakDifference(const std::vector<float>& output, const std::vector<float>& expected)
+{
+    Difference d;
+    for (std::size_t i = 0; i < output.size(); ++i)
+    {
+        const double difference = std::abs(static_cast<double>(output[i]) - expected[i]);
+        if (!(difference <= d.peak))
+        {
+            d.peak = difference;
+            d.worst = i;
+        }
+    }
+    return d;
+}
+
 TEST_P(CompressorEngineGolden, OutputMatchesTheRecordedFixture)
 {
     const Case c = GetParam();
     const auto output = render(c);
+    const auto expected = readFixture(c, output.size());
     if (std::getenv("MIRL_RECORD_GOLDEN") != nullptr)
     {
+        // A fixture that still holds within the tolerance is kept as it is, so that re-recording an
+        // unchanged engine changes no file.
+        if (expected && peakDifference(output, *expected).peak <= allowedPeakDifference)
+            return;
         std::ofstream file(fixturePath(c), std::ios::binary);
         file.write(reinterpret_cast<const char*>(output.data()),
                    static_cast<std::streamsize>(output.size() * sizeof(float)));
         ASSERT_TRUE(file.good());
         return;
     }
-    std::ifstream file(fixturePath(c), std::ios::binary);
-    ASSERT_TRUE(file.good()) << fixturePath(c);
-    std::vector<float> expected(output.size());
-    file.read(reinterpret_cast<char*>(expected.data()),
-              static_cast<std::streamsize>(expected.size() * sizeof(float)));
-    ASSERT_EQ(file.gcount(), static_cast<std::streamsize>(expected.size() * sizeof(float)));
-
-    double peakDifference = 0.0;
-    std::size_t worst = 0;
-    for (std::size_t i = 0; i < output.size(); ++i)
-    {
-        const double difference = std::abs(static_cast<double>(output[i]) - expected[i]);
-        if (!(difference <= peakDifference))
-        {
-            peakDifference = difference;
-            worst = i;
-        }
-    }
-    EXPECT_LE(peakDifference, allowedPeakDifference)
-        << "worst at sample " << worst / 2 << ", channel " << worst % 2;
+    ASSERT_TRUE(expected.has_value()) << fixturePath(c);
+    const auto difference = peakDifference(output, *expected);
+    EXPECT_LE(difference.peak, allowedPeakDifference)
+        << "worst at sample " << difference.worst / 2 << ", channel " << difference.worst % 2;
 }
 
 INSTANTIATE_TEST_SUITE_P(Fixtures, CompressorEngineGolden, testing::ValuesIn(goldenCases()),

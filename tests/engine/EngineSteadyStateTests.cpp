@@ -16,14 +16,14 @@ using namespace mirl::enginetest;
 TEST(CompressorEngineSteadyState,
      ASine12dBOverTheEffectiveThresholdSettlesAt9dBOfReductionInEveryModeAndQuality)
 {
-    const char* modeNames[] = {"CLEAN", "BUS", "FET", "OPTO", "VARI-MU"};
     constexpr double rate = 48000.0;
     constexpr int length = 144000;
     for (int mode = 0; mode < 5; ++mode)
     {
         for (int oversampling : {1, 2, 4})
         {
-            SCOPED_TRACE(std::string(modeNames[mode]) + " at " + std::to_string(oversampling) + "x");
+            SCOPED_TRACE(std::string(modes::modeName(modeFromIndex(mode))) + " at " +
+                         std::to_string(oversampling) + "x");
             Settings s = plainSettings(mode, oversampling);
             s.thresholdDb = -24.0f;
             s.ratio = 4.0f;

@@ -73,5 +73,35 @@ TEST(ModeCurves, ThresholdOffsetRisesSteadilyWithRatio)
     }
 }
 
+TEST(ModeCurves, ModeNamesAndTheClampOfUnnamedModes)
+{
+    const char* names[] = {"CLEAN", "BUS", "FET", "OPTO", "VARI-MU"};
+    for (int index = 0; index < modeCount; ++index)
+        EXPECT_STREQ(modes::modeName(modeFromIndex(index)), names[index]);
+    for (int index : {-1, 5, 7, 1000})
+    {
+        EXPECT_EQ(modeFromIndex(index), Mode::Clean) << index;
+        EXPECT_STREQ(modes::modeName(static_cast<Mode>(index)), "CLEAN") << index;
+    }
+}
+
+TEST(ModeCurves, EffectiveAttackIsTheSettingReshapedByOptoAndFet)
+{
+    struct Case
+    {
+        Mode mode;
+        double attackMs, seconds;
+    };
+    const Case cases[] = {
+        {Mode::Clean, 30.0, 0.030},  {Mode::Bus, 30.0, 0.030},
+        {Mode::VariMu, 30.0, 0.030}, {Mode::Opto, 10.0, 0.010},
+        {Mode::Opto, 40.0, 0.020},   {Mode::Opto, 2.5, 0.005},
+        {Mode::Fet, 0.02, 0.00002},  {Mode::Fet, 20.0, 0.00002 * std::pow(1000.0, 0.6)},
+    };
+    for (const auto& c : cases)
+        EXPECT_NEAR(modes::effectiveAttackSeconds(c.mode, c.attackMs), c.seconds, c.seconds * 1e-12)
+            << static_cast<int>(c.mode) << " at " << c.attackMs << " ms";
+}
+
 } // namespace
 } // namespace mirl

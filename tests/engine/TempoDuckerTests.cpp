@@ -691,8 +691,8 @@ TEST(TempoDucker, OutputStaysFiniteAndInRangeForAnyHost)
 TEST(TempoDucker, RunsForDaysWithoutLeavingRange)
 {
     TempoDucker ducker = makeDucker(rate1_8, hold, 1.0, 0.2, 384000.0);
-    const Transport fast = stoppedAt(1000.0);
-    ducker.beginBlock(&fast, 0);
+    const Transport fastTempo = stoppedAt(1000.0);
+    ducker.beginBlock(&fastTempo, 0);
     constexpr std::int64_t threeDays = std::int64_t{3} * 24 * 3600 * 384000;
     constexpr int chunk = std::numeric_limits<int>::max();
     std::int64_t skipped = 0;

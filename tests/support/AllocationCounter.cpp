@@ -27,6 +27,14 @@ void* allocateAligned(std::size_t size, std::align_val_t alignment)
 }
 } // namespace
 
+// The sized forms are declared by <new> only where the compiler enables sized deallocation.
+#ifndef __cpp_sized_deallocation
+void operator delete(void* p, std::size_t) noexcept;
+void operator delete[](void* p, std::size_t) noexcept;
+void operator delete(void* p, std::size_t, std::align_val_t) noexcept;
+void operator delete[](void* p, std::size_t, std::align_val_t) noexcept;
+#endif
+
 void* operator new(std::size_t size)
 {
     if (void* p = allocate(size))

@@ -1,20 +1,7 @@
 #pragma once
 
 #include "HostedPlugin.h"
-
-// The SDK's headers trip our shadowing warning; they are not ours to change.
-#if defined(__GNUC__)
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wshadow"
-#endif
-#include <pluginterfaces/base/ipluginbase.h>
-#include <pluginterfaces/gui/iplugview.h>
-#include <pluginterfaces/vst/ivstcomponent.h>
-#include <pluginterfaces/vst/ivsteditcontroller.h>
-#include <pluginterfaces/vst/ivstmessage.h>
-#if defined(__GNUC__)
-#pragma GCC diagnostic pop
-#endif
+#include "Vst3Sdk.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 

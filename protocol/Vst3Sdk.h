@@ -1,0 +1,20 @@
+#pragma once
+
+// The VST3 SDK headers our own code includes: the interface base for the interfaces of ours that the
+// plug-in offers our host, the audio-processor interfaces the host reaches them through, and the editor,
+// view and message interfaces through which a test host imposes sizes as a DAW does. The SDK's headers
+// trip our shadowing warning; they are not ours to change.
+#if defined(__GNUC__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wshadow"
+#endif
+#include <pluginterfaces/base/funknown.h>
+#include <pluginterfaces/base/ipluginbase.h>
+#include <pluginterfaces/gui/iplugview.h>
+#include <pluginterfaces/vst/ivstaudioprocessor.h>
+#include <pluginterfaces/vst/ivstcomponent.h>
+#include <pluginterfaces/vst/ivsteditcontroller.h>
+#include <pluginterfaces/vst/ivstmessage.h>
+#if defined(__GNUC__)
+#pragma GCC diagnostic pop
+#endif
