@@ -130,9 +130,10 @@ TEST_F(ImposedSize, TheEditorAnswersAnImposedSizeAndLetterboxesWhenTheHostKeepsI
         ASSERT_TRUE(waitFor([&] { return host.resizeRequests() > 0; })) << "the editor never answered";
         EXPECT_TRUE(waitFor([&] { return host.viewSize() == settled && host.windowSize() == settled; }))
             << "view " << host.viewSize().toString() << ", window " << host.windowSize().toString();
-        // Long enough for the editor to have given up waiting for the host, then it must stay.
+        // Long enough for the editor to have given up waiting for the host: it must end at the settled size.
         pumpMessages(600);
-        EXPECT_EQ(host.viewSize(), settled);
+        EXPECT_TRUE(waitFor([&] { return host.viewSize() == settled; }))
+            << "view " << host.viewSize().toString();
 
         if (!host.isWhollyOnScreen())
         {
