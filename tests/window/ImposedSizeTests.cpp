@@ -140,17 +140,21 @@ TEST_F(ImposedSize, TheEditorAnswersAnImposedSizeAndLetterboxesWhenTheHostKeepsI
             // Wider than the test display: only the size is checked.
             continue;
         }
+        // The letterboxed panel arrives with the editor's next paint, which a slow build can take a while to
+        // render: wait for the picture itself.
+        const auto expected = panelAt(c.panel.getWidth());
         juce::Image shot;
         waitFor(
             [&]
             {
                 shot = host.capture();
-                return unpaintedPixels(shot) == 0;
+                return unpaintedPixels(shot) == 0 && offLetterbox(shot, c.panel) == 0 &&
+                       meanDifference(shot, c.panel, expected) < 2.0;
             },
-            3000);
+            20000);
         EXPECT_EQ(unpaintedPixels(shot), 0);
         EXPECT_EQ(offLetterbox(shot, c.panel), 0);
-        EXPECT_LT(meanDifference(shot, c.panel, panelAt(c.panel.getWidth())), 2.0);
+        EXPECT_LT(meanDifference(shot, c.panel, expected), 2.0);
     }
 }
 } // namespace
