@@ -643,8 +643,11 @@ bool AudioFileReader::open(const juce::File& file, juce::String& error)
     }
     else
     {
+        // libsndfile closes the descriptor of a file it cannot read even when told not to, so it gets a
+        // copy of its own: closing ours a second time could close another thread's newly opened file.
         SF_INFO info{};
-        sound = sf_open_fd(source->fd, SFM_READ, &info, SF_FALSE);
+        const int copy = ::fcntl(source->fd, F_DUPFD_CLOEXEC, 0);
+        sound = copy >= 0 ? sf_open_fd(copy, SFM_READ, &info, SF_TRUE) : nullptr;
     }
     return finishOpening(error);
 }
