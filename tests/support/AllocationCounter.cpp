@@ -9,6 +9,20 @@ thread_local bool countAllocationsHere = false;
 std::atomic<long> allocationCount{0};
 } // namespace mirl::test
 
+// ThreadSanitizer's runtime defines the global operator new and delete itself: a build with it keeps the
+// counters but leaves the counting to the builds that can replace the operators.
+#if defined(__SANITIZE_THREAD__)
+#define MIRL_REPLACES_OPERATOR_NEW 0
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define MIRL_REPLACES_OPERATOR_NEW 0
+#endif
+#endif
+#ifndef MIRL_REPLACES_OPERATOR_NEW
+#define MIRL_REPLACES_OPERATOR_NEW 1
+#endif
+
+#if MIRL_REPLACES_OPERATOR_NEW
 namespace
 {
 void* allocate(std::size_t size)
@@ -123,3 +137,4 @@ void operator delete[](void* p, std::align_val_t, const std::nothrow_t&) noexcep
 {
     std::free(p);
 }
+#endif
