@@ -457,19 +457,6 @@ std::int32_t MirlProcessor::queryIAudioProcessor(const Steinberg::TUID queried, 
     return mirl::queryEditorSnapshot(*this, queried, obj);
 }
 
-Steinberg::tresult PLUGIN_API MirlProcessor::MeterTap::queryInterface(const Steinberg::TUID queried,
-                                                                      void** obj)
-{
-    if (Steinberg::FUnknownPrivate::iidEqual(queried, mirl::meterTapIid))
-    {
-        addRef();
-        *obj = static_cast<mirl::IMeterTap*>(this);
-        return Steinberg::kResultOk;
-    }
-    *obj = nullptr;
-    return Steinberg::kNoInterface;
-}
-
 Steinberg::tresult PLUGIN_API MirlProcessor::MeterTap::takeMeters(mirl::MeterReading* reading)
 {
     if (reading == nullptr)
@@ -483,19 +470,6 @@ Steinberg::tresult PLUGIN_API MirlProcessor::MeterTap::takeMeters(mirl::MeterRea
     reading->gainReductionDb = take(2);
     reading->externalKeyAvailable = telemetry.extKeyAvailable.load();
     return Steinberg::kResultOk;
-}
-
-Steinberg::tresult PLUGIN_API MirlProcessor::GainHistoryTap::queryInterface(const Steinberg::TUID queried,
-                                                                            void** obj)
-{
-    if (Steinberg::FUnknownPrivate::iidEqual(queried, mirl::gainHistoryTapIid))
-    {
-        addRef();
-        *obj = static_cast<mirl::IGainHistoryTap*>(this);
-        return Steinberg::kResultOk;
-    }
-    *obj = nullptr;
-    return Steinberg::kNoInterface;
 }
 
 Steinberg::tresult PLUGIN_API MirlProcessor::GainHistoryTap::takeGainHistory(mirl::GainTick* ticks,

@@ -3,6 +3,7 @@
 #include "CompressorEngine.h"
 #include "KeyLevelRing.h"
 #include "MeterTap.h"
+#include "OwnInterface.h"
 #include "ParameterLayout.h"
 #include "ParameterRefs.h"
 
@@ -94,34 +95,28 @@ private:
     void publish(const mirl::BlockReport& report) noexcept;
 
     // Lives as long as the processor; the reference count only follows the VST3 contract.
-    class MeterTap final : public mirl::IMeterTap
+    class MeterTap final
+        : public mirl::OwnInterface<mirl::IMeterTap, mirl::meterTapIid, mirl::Lifetime::ownedByProcessor>
     {
     public:
         explicit MeterTap(Telemetry& t) : telemetry(t) {}
         Steinberg::tresult PLUGIN_API takeMeters(mirl::MeterReading* reading) override;
-        Steinberg::tresult PLUGIN_API queryInterface(const Steinberg::TUID queried, void** obj) override;
-        Steinberg::uint32 PLUGIN_API addRef() override { return ++references; }
-        Steinberg::uint32 PLUGIN_API release() override { return --references; }
 
     private:
         Telemetry& telemetry;
-        std::atomic<Steinberg::uint32> references{1};
     };
 
-    class GainHistoryTap final : public mirl::IGainHistoryTap
+    class GainHistoryTap final : public mirl::OwnInterface<mirl::IGainHistoryTap, mirl::gainHistoryTapIid,
+                                                           mirl::Lifetime::ownedByProcessor>
     {
     public:
         explicit GainHistoryTap(mirl::GainHistoryRing& r) : ring(r) {}
         Steinberg::tresult PLUGIN_API takeGainHistory(mirl::GainTick* ticks, Steinberg::int32 capacity,
                                                       Steinberg::int32* count,
                                                       Steinberg::int32* samplesPerTick) override;
-        Steinberg::tresult PLUGIN_API queryInterface(const Steinberg::TUID queried, void** obj) override;
-        Steinberg::uint32 PLUGIN_API addRef() override { return ++references; }
-        Steinberg::uint32 PLUGIN_API release() override { return --references; }
 
     private:
         mirl::GainHistoryRing& ring;
-        std::atomic<Steinberg::uint32> references{1};
     };
 
     Telemetry telemetry;

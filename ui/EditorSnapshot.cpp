@@ -1,5 +1,6 @@
 #include "EditorSnapshot.h"
 
+#include "OwnInterface.h"
 #include "PluginEditor.h"
 
 #include <atomic>
@@ -22,33 +23,13 @@ template <typename Work> void onMessageThread(Work&& work)
         &work);
 }
 
-class SnapshotTap final : public IEditorSnapshot
+class SnapshotTap final : public OwnInterface<IEditorSnapshot, editorSnapshotIid, Lifetime::deletesItself>
 {
 public:
     explicit SnapshotTap(MirlProcessor& p) : processor(p) {}
     ~SnapshotTap()
     {
         onMessageThread([this] { editor.reset(); });
-    }
-
-    Steinberg::tresult PLUGIN_API queryInterface(const Steinberg::TUID queried, void** obj) override
-    {
-        if (Steinberg::FUnknownPrivate::iidEqual(queried, editorSnapshotIid))
-        {
-            addRef();
-            *obj = static_cast<IEditorSnapshot*>(this);
-            return Steinberg::kResultOk;
-        }
-        *obj = nullptr;
-        return Steinberg::kNoInterface;
-    }
-    Steinberg::uint32 PLUGIN_API addRef() override { return ++references; }
-    Steinberg::uint32 PLUGIN_API release() override
-    {
-        const auto left = --references;
-        if (left == 0)
-            delete this;
-        return left;
     }
 
     Steinberg::tresult PLUGIN_API openEditor(const EditorSnapshotRequest* request) override
@@ -97,7 +78,6 @@ public:
 private:
     MirlProcessor& processor;
     std::unique_ptr<SnapshotEditor> editor;
-    std::atomic<Steinberg::uint32> references{1};
 };
 
 void applyDrawer(MirlProcessor::Telemetry& telemetry, SnapshotDrawer drawer)

@@ -1,5 +1,6 @@
 #include "PanelReadoutTap.h"
 
+#include "OwnInterface.h"
 #include "PluginEditor.h"
 
 #include <atomic>
@@ -14,30 +15,10 @@ void copyText(const juce::String& text, char* out)
     text.copyToUTF8(out, PanelReadout::textCapacity);
 }
 
-class ReadoutTap final : public IPanelReadout
+class ReadoutTap final : public OwnInterface<IPanelReadout, panelReadoutIid, Lifetime::deletesItself>
 {
 public:
     explicit ReadoutTap(MirlProcessor& p) : processor(p) {}
-
-    Steinberg::tresult PLUGIN_API queryInterface(const Steinberg::TUID queried, void** obj) override
-    {
-        if (Steinberg::FUnknownPrivate::iidEqual(queried, panelReadoutIid))
-        {
-            addRef();
-            *obj = static_cast<IPanelReadout*>(this);
-            return Steinberg::kResultOk;
-        }
-        *obj = nullptr;
-        return Steinberg::kNoInterface;
-    }
-    Steinberg::uint32 PLUGIN_API addRef() override { return ++references; }
-    Steinberg::uint32 PLUGIN_API release() override
-    {
-        const auto left = --references;
-        if (left == 0)
-            delete this;
-        return left;
-    }
 
     Steinberg::tresult PLUGIN_API readPanel(PanelReadout* readout) override
     {
@@ -71,7 +52,6 @@ public:
 
 private:
     MirlProcessor& processor;
-    std::atomic<Steinberg::uint32> references{1};
 };
 } // namespace
 
