@@ -27,7 +27,7 @@ class SnapshotTap final : public OwnInterface<IEditorSnapshot, editorSnapshotIid
 {
 public:
     explicit SnapshotTap(MirlProcessor& p) : processor(p) {}
-    ~SnapshotTap()
+    ~SnapshotTap() override
     {
         onMessageThread([this] { editor.reset(); });
     }
