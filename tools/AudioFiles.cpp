@@ -847,7 +847,10 @@ bool AudioFileWriter::create(const juce::File& target, const SampleFormat& wante
     }
     if (!file.create(target, error))
         return false;
-    sound = sf_open_fd(file.descriptor(), SFM_WRITE, &info, SF_FALSE);
+    // A copy of the partial file's descriptor, for the reason the reader gives libsndfile one; writes
+    // through it reach the same file, which the pending file still flushes and closes itself.
+    const int copy = ::fcntl(file.descriptor(), F_DUPFD_CLOEXEC, 0);
+    sound = copy >= 0 ? sf_open_fd(copy, SFM_WRITE, &info, SF_TRUE) : nullptr;
     if (sound == nullptr)
     {
         error = "cannot write " + describeFormat(sampleFormat.fileFormat) + " to " +
