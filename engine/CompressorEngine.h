@@ -54,6 +54,9 @@ public:
 
     // Oversampler latency plus lookahead: what the host must compensate.
     [[nodiscard]] int latencySamples() const noexcept;
+    // The lookahead, in samples at sampleRate, that a setting of lookaheadMs runs, within what the engine
+    // runs; a setting that is not a number runs none.
+    [[nodiscard]] static int lookaheadSamplesFor(double lookaheadMs, double sampleRate) noexcept;
 
     [[nodiscard]] const Settings& getActiveSettings() const noexcept { return activeSettings; }
     [[nodiscard]] int getActiveFactor() const noexcept { return activeFactor; }
@@ -193,7 +196,8 @@ private:
     std::int32_t holdSamples = 0;
     double rangeLevelDb = 24.0;
     SlidingMaximum hold;
-    double colourGlideCoef = 0.0;
+    // Steps: the share of the way to the target that each sample, or each tick, glides.
+    double colourGlideStep = 0.0;
     double thresholdGlideCoef = 0.0;
     // Fades the output out and in around a change of the audio path.
     OnePole pathFade{1.0};

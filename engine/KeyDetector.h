@@ -42,10 +42,10 @@ private:
     float a1 = 0.0f;
     float a2 = 0.0f;
     float hpfState[2][2] = {};
-    double meanSquareCoef = 0.0;
+    double meanSquareStep = 0.0;
     double meanSquare = 0.0;
     double releaseMs = 0.0;
-    double releaseCoef = 0.0;
+    double releaseKeep = 0.0;
     double peakHold = 0.0;
     double blockPeak = 0.0;
     bool rms = false;
