@@ -124,8 +124,9 @@ TEST_F(Lv2DescriptionTest, Lv2infoShowsTheLatencyOutputAndTheSidechainInputs)
         sidechainPorts += line.contains("http://lv2plug.in/ns/lv2core#isSideChain");
     EXPECT_EQ(sidechainPorts, 2) << text;
     EXPECT_EQ(world().latencyPort(), "latency");
-    // The plug-in has no programs: no blank preset in the host's list.
-    EXPECT_TRUE(world().presets().empty());
+    // The plug-in has no programs: no blank preset in the host's list, only the named factory presets.
+    for (const auto& preset : world().presets())
+        EXPECT_FALSE(preset.label.empty()) << preset.uri;
     EXPECT_EQ(world().sidechainInputs(), (std::vector<std::string>{"audio_in_3", "audio_in_4"}));
 }
 } // namespace

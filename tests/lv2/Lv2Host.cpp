@@ -6,6 +6,7 @@
 #include <lv2/core/lv2.h>
 #include <lv2/options/options.h>
 #include <lv2/patch/patch.h>
+#include <lv2/presets/presets.h>
 #include <lv2/state/state.h>
 #include <lv2/time/time.h>
 #include <lv2/urid/urid.h>
@@ -216,15 +217,21 @@ std::string World::latencyPort() const
     return lilv_node_as_string(lilv_port_get_symbol(mirl, port));
 }
 
-std::vector<std::string> World::presets() const
+std::vector<PresetInfo> World::presets() const
 {
-    std::vector<std::string> result;
-    const Node preset(lilv_new_uri(impl->lilv, "http://lv2plug.in/ns/ext/presets#Preset"));
+    auto* lilv = impl->lilv;
+    std::vector<PresetInfo> result;
+    const Node preset(lilv_new_uri(lilv, LV2_PRESETS__Preset));
     const Nodes related(lilv_plugin_get_related(impl->plugin, preset.node));
     LILV_FOREACH(nodes, i, related.nodes)
     {
-        result.emplace_back(lilv_node_as_uri(lilv_nodes_get(related.nodes, i)));
+        const LilvNode* uri = lilv_nodes_get(related.nodes, i);
+        // A bundle's manifest names its presets; their labels and states are in the files it points to.
+        lilv_world_load_resource(lilv, uri);
+        result.push_back({lilv_node_as_uri(uri), textOf(lilv, uri, rdfsLabel)});
     }
+    std::sort(result.begin(), result.end(),
+              [](const PresetInfo& a, const PresetInfo& b) { return a.uri < b.uri; });
     return result;
 }
 
@@ -408,6 +415,19 @@ bool Instance::restoreSession(const std::string& turtle)
 {
     auto& host = impl->host;
     LilvState* state = lilv_state_new_from_string(host.lilv, &host.urids.mapFeature, turtle.c_str());
+    if (state == nullptr)
+        return false;
+    lilv_state_restore(state, impl->instance, nullptr, nullptr, 0, impl->features.data());
+    lilv_state_free(state);
+    return true;
+}
+
+bool Instance::applyPreset(const std::string& uri)
+{
+    auto& host = impl->host;
+    const Node preset(lilv_new_uri(host.lilv, uri.c_str()));
+    lilv_world_load_resource(host.lilv, preset.node);
+    LilvState* state = lilv_state_new_from_world(host.lilv, &host.urids.mapFeature, preset.node);
     if (state == nullptr)
         return false;
     lilv_state_restore(state, impl->instance, nullptr, nullptr, 0, impl->features.data());

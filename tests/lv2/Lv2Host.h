@@ -28,6 +28,12 @@ struct ParameterInfo
     std::vector<ScalePoint> scalePoints; // in value order
 };
 
+// A preset as hosts list it: its URI and the name they show.
+struct PresetInfo
+{
+    std::string uri, label;
+};
+
 // The lilv world holding the built bundle and nothing else, so an installed copy cannot be picked up.
 class World
 {
@@ -42,8 +48,9 @@ public:
     // The symbols of the audio input ports marked as sidechain, and of the port that reports latency.
     std::vector<std::string> sidechainInputs() const;
     std::string latencyPort() const;
-    // The presets the bundle offers hosts.
-    std::vector<std::string> presets() const;
+    // The presets that apply to the plug-in, from every bundle in the folder, their files read as hosts
+    // read them before showing the names; in the order of their URIs.
+    std::vector<PresetInfo> presets() const;
 
 private:
     friend class Instance;
@@ -75,6 +82,8 @@ public:
     // The state as a host saves it in a session, through lilv's own state code.
     std::string saveSession();
     bool restoreSession(const std::string& turtle);
+    // Loads a preset of the world by its URI, as a host's preset menu does.
+    bool applyPreset(const std::string& uri);
     // The same, as a state folder on disk that a host loads (jalv's -l).
     bool saveSessionFolder(const juce::File& folder);
 

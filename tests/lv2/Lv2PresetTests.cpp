@@ -1,0 +1,119 @@
+#include "Lv2TestSupport.h"
+#include "Presets.h"
+#include "RunHost.h"
+#include "StateFiles.h"
+
+#include <algorithm>
+
+namespace mirl::test
+{
+namespace
+{
+class Lv2PresetTest : public Lv2MirlTest
+{
+protected:
+    // The names of the factory presets, from their sources, in the order of their numbers.
+    static std::vector<std::string> sourceNames()
+    {
+        auto files =
+            juce::File(MIRL_PRESET_SOURCE_DIR)
+                .findChildFiles(juce::File::findFiles, false, "*.preset", juce::File::FollowSymlinks::no);
+        files.sort();
+        std::vector<std::string> names;
+        for (const auto& file : files)
+        {
+            host::PresetText preset;
+            juce::String error;
+            EXPECT_TRUE(host::parsePresetText(file.loadFileAsString(), preset, error)) << error;
+            names.push_back(preset.name.toStdString());
+        }
+        return names;
+    }
+
+    static std::string uriOfPreset(const std::string& name)
+    {
+        const auto presets = world().presets();
+        const auto found = std::find_if(presets.begin(), presets.end(),
+                                        [&name](const lv2::PresetInfo& p) { return p.label == name; });
+        return found != presets.end() ? found->uri : std::string();
+    }
+
+    // The VST3 with the .vstpreset the build made of the preset loaded, as a host's preset browser does.
+    ParamValues vst3ValuesOfPreset(const std::string& name)
+    {
+        host::StateFile state;
+        juce::String error;
+        const auto file = juce::File(MIRL_FACTORY_PRESET_DIR).getChildFile(juce::String(name) + ".vstpreset");
+        EXPECT_TRUE(host::loadStateFile(file, state, error)) << error;
+        host::restoreState(plugin(), state);
+        return vst3Values();
+    }
+};
+
+TEST_F(Lv2PresetTest, LilvListsEveryFactoryPresetForThePluginByName)
+{
+    auto names = sourceNames();
+    ASSERT_EQ(names.size(), 14u);
+    std::vector<std::string> labels, uris;
+    for (const auto& preset : world().presets())
+    {
+        labels.push_back(preset.label);
+        uris.push_back(preset.uri);
+    }
+    std::sort(names.begin(), names.end());
+    std::sort(labels.begin(), labels.end());
+    EXPECT_EQ(labels, names);
+    EXPECT_EQ(std::unique(uris.begin(), uris.end()), uris.end());
+}
+
+TEST_F(Lv2PresetTest, EachPresetGivesThePluginTheValuesOfItsVst3Preset)
+{
+    // One instance goes through the whole set, as a user steps through a host's preset menu: each preset
+    // sets every parameter, whatever the one before left.
+    lv2::Instance lv2(world(), 48000.0, 512);
+    auto previous = valuesOf(lv2.saveState());
+    for (const auto& name : sourceNames())
+    {
+        SCOPED_TRACE(name);
+        const auto vst3 = vst3ValuesOfPreset(name);
+        ASSERT_EQ(vst3.size(), 24u);
+        const auto uri = uriOfPreset(name);
+        ASSERT_FALSE(uri.empty());
+        ASSERT_TRUE(lv2.applyPreset(uri));
+        const auto applied = valuesOf(lv2.saveState());
+        EXPECT_EQ(applied, vst3);
+        // Neighbouring presets differ, so a preset that restored nothing cannot pass for its own values.
+        EXPECT_NE(applied, previous);
+        previous = applied;
+    }
+}
+
+TEST_F(Lv2PresetTest, PresetBundleValidatesAgainstTheLv2Vocabularies)
+{
+    const auto bundle = juce::File(MIRL_TEST_LV2_PRESET_BUNDLE);
+    const auto files =
+        bundle.findChildFiles(juce::File::findFiles, false, "*.ttl", juce::File::FollowSymlinks::no);
+    ASSERT_EQ(files.size(), 15); // the manifest and one file a preset
+
+    // lv2_validate splits its arguments at spaces, as the bundle's name has them: it reads the bundle
+    // through a link. The plug-in's own description is JUCE's; a stand-in says what the presets need
+    // of it, that it is a plug-in.
+    const auto folder = juce::File::getSpecialLocation(juce::File::tempDirectory)
+                            .getNonexistentChildFile("mirl-lv2-validate", "", false);
+    ASSERT_TRUE(folder.createDirectory());
+    const auto link = folder.getChildFile("presets");
+    ASSERT_TRUE(bundle.createSymbolicLink(link, true));
+    const auto plugin = folder.getChildFile("plugin.ttl");
+    ASSERT_TRUE(plugin.replaceWithText("<" MIRL_LV2_URI "> a <http://lv2plug.in/ns/lv2core#Plugin> ;\n"
+                                       "\t<http://usefulinc.com/ns/doap#name> \"Mirl Compressor\" .\n"));
+    juce::StringArray command{"lv2_validate", plugin.getFullPathName()};
+    for (const auto& file : files)
+        command.add(link.getChildFile(file.getFileName()).getFullPathName());
+    const auto run = runCommand(command);
+    folder.deleteRecursively();
+
+    EXPECT_EQ(run.exitCode, 0) << run.output;
+    EXPECT_TRUE(run.output.contains("Found 0 errors")) << run.output;
+}
+} // namespace
+} // namespace mirl::test
