@@ -12,6 +12,16 @@ namespace
 class Lv2PresetTest : public Lv2MirlTest
 {
 protected:
+    void TearDown() override
+    {
+        scratch.deleteRecursively();
+        Lv2MirlTest::TearDown();
+    }
+
+    // A folder of the test's own, gone after it.
+    const juce::File scratch = juce::File::getSpecialLocation(juce::File::tempDirectory)
+                                   .getNonexistentChildFile("mirl-lv2-presets", "", false);
+
     // The names of the factory presets, from their sources, in the order of their numbers.
     static std::vector<std::string> sourceNames()
     {
@@ -88,6 +98,34 @@ TEST_F(Lv2PresetTest, EachPresetGivesThePluginTheValuesOfItsVst3Preset)
     }
 }
 
+TEST_F(Lv2PresetTest, NameWithQuoteBackslashAndAccentReachesHostsAsWritten)
+{
+    // A folder of the built plug-in and a bundle the build's tool makes of one source under an awkward name.
+    const auto lv2Folder = scratch.getChildFile("lv2");
+    ASSERT_TRUE(lv2Folder.createDirectory());
+    const auto pluginLink = lv2Folder.getChildFile("Mirl Compressor.lv2");
+    ASSERT_TRUE(juce::File(MIRL_TEST_LV2_BUNDLE).createSymbolicLink(pluginLink, true));
+    const juce::String name = juce::CharPointer_UTF8("Say \"Hi\" \\ to cr\xc3\xa8me");
+    const auto original = juce::File(MIRL_PRESET_SOURCE_DIR).getChildFile("01-drum-bus-glue.preset");
+    const auto source = scratch.getChildFile("99-awkward-name.preset");
+    ASSERT_TRUE(source.replaceWithText(
+        original.loadFileAsString().replace("name = Drum Bus Glue", "name = " + name), false, false, "\n"));
+    const auto run = runCommand(
+        {MIRL_LV2_PRESETS_EXECUTABLE, lv2Folder.getChildFile("Awkward.lv2").getFullPathName(), MIRL_LV2_URI,
+         source.getFullPathName(),
+         juce::File(MIRL_FACTORY_PRESET_DIR).getChildFile("Drum Bus Glue.vstpreset").getFullPathName()});
+    ASSERT_EQ(run.exitCode, 0) << run.output;
+
+    lv2::World awkward(pluginLink);
+    const auto presets = awkward.presets();
+    ASSERT_EQ(presets.size(), 1u);
+    EXPECT_EQ(presets[0].label, name.toStdString());
+    EXPECT_EQ(presets[0].uri, MIRL_LV2_URI "/presets/awkward-name");
+    lv2::Instance lv2(awkward, 48000.0, 512);
+    ASSERT_TRUE(lv2.applyPreset(presets[0].uri));
+    EXPECT_EQ(valuesOf(lv2.saveState()), vst3ValuesOfPreset("Drum Bus Glue"));
+}
+
 TEST_F(Lv2PresetTest, PresetBundleValidatesAgainstTheLv2Vocabularies)
 {
     const auto bundle = juce::File(MIRL_TEST_LV2_PRESET_BUNDLE);
@@ -95,22 +133,19 @@ TEST_F(Lv2PresetTest, PresetBundleValidatesAgainstTheLv2Vocabularies)
         bundle.findChildFiles(juce::File::findFiles, false, "*.ttl", juce::File::FollowSymlinks::no);
     ASSERT_EQ(files.size(), 15); // the manifest and one file a preset
 
-    // lv2_validate splits its arguments at spaces, as the bundle's name has them: it reads the bundle
-    // through a link. The plug-in's own description is JUCE's; a stand-in says what the presets need
-    // of it, that it is a plug-in.
-    const auto folder = juce::File::getSpecialLocation(juce::File::tempDirectory)
-                            .getNonexistentChildFile("mirl-lv2-validate", "", false);
-    ASSERT_TRUE(folder.createDirectory());
-    const auto link = folder.getChildFile("presets");
+    // lv2_validate splits its arguments at spaces, which the bundle's name has: it reads the bundle
+    // through a link. The validator faults JUCE's own description of the plug-in for things of JUCE's;
+    // a stand-in says what the presets need of it, that it is a plug-in.
+    ASSERT_TRUE(scratch.createDirectory());
+    const auto link = scratch.getChildFile("presets");
     ASSERT_TRUE(bundle.createSymbolicLink(link, true));
-    const auto plugin = folder.getChildFile("plugin.ttl");
+    const auto plugin = scratch.getChildFile("plugin.ttl");
     ASSERT_TRUE(plugin.replaceWithText("<" MIRL_LV2_URI "> a <http://lv2plug.in/ns/lv2core#Plugin> ;\n"
                                        "\t<http://usefulinc.com/ns/doap#name> \"Mirl Compressor\" .\n"));
     juce::StringArray command{"lv2_validate", plugin.getFullPathName()};
     for (const auto& file : files)
         command.add(link.getChildFile(file.getFileName()).getFullPathName());
     const auto run = runCommand(command);
-    folder.deleteRecursively();
 
     EXPECT_EQ(run.exitCode, 0) << run.output;
     EXPECT_TRUE(run.output.contains("Found 0 errors")) << run.output;
