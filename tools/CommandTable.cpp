@@ -35,6 +35,8 @@ const OptionSpec bpmOption{
     "--bpm", "BPM", "the host's tempo, 10 to 1000; the ducker (--set duck=On) follows it", "120", "--bpm 96"};
 const OptionSpec metreOption{"--time-signature", "N/D", "the host's time signature, each part 1 to 64", "4/4",
                              "--time-signature 6/8"};
+const OptionSpec overwriteOption{"--overwrite", nullptr, "lets the run replace the output when it exists",
+                                 "an existing output is kept", "--overwrite"};
 const OptionSpec jsonOption{"--json", nullptr,
                             "prints the result as one JSON document on stdout; the lines for people go "
                             "to stderr",
@@ -112,7 +114,8 @@ const std::vector<CommandSpec> table{
       {"--channels", "1|2", "mono or stereo", "2", "--channels 1"},
       {"--freq", "HZ", "the sine's frequency, below half the rate (sine only)", "1000", "--freq 440"},
       {"--level", "DBFS", "the sine's peak level, at most +24 dBFS; above 0 dBFS the file clips (sine only)",
-       "-6", "--level -12"}},
+       "-6", "--level -12"},
+      overwriteOption},
      "",
      runGenerate},
     {"curve",
@@ -124,7 +127,8 @@ const std::vector<CommandSpec> table{
        "--mode all"},
       {"--width", "PX", "the picture's width, 300 to 8000", "1200", "--width 1600"},
       {"--height", "PX", "the picture's height, 300 to 8000", "560", "--height 800"},
-      bundleOption},
+      bundleOption,
+      overwriteOption},
      "",
      runCurve},
     {"snapshot",
@@ -144,7 +148,8 @@ const std::vector<CommandSpec> table{
       sidechainOption,
       bpmOption,
       metreOption,
-      bundleOption},
+      bundleOption,
+      overwriteOption},
      "--sidechain, --bpm and --time-signature act on the audio --input plays.",
      runSnapshot},
     {"presets",

@@ -102,6 +102,16 @@ juce::File presetFileFor(const juce::String& nameOrFile)
     return juce::File::getCurrentWorkingDirectory().getChildFile(nameOrFile);
 }
 
+std::vector<NamedPath> startingStateFiles(const juce::File& state, const juce::String& preset)
+{
+    std::vector<NamedPath> files;
+    if (state != juce::File())
+        files.push_back({"the --state file", state});
+    if (preset.isNotEmpty() && presetFileFor(preset) != juce::File())
+        files.push_back({"the --preset file", presetFileFor(preset)});
+    return files;
+}
+
 bool applyPreset(juce::AudioPluginInstance& plugin, const juce::String& nameOrFile, juce::String& error)
 {
     if (const auto* factory = findFactoryPreset(nameOrFile))
