@@ -142,6 +142,7 @@ const std::vector<CommandSpec> table{
       {"--page", "main|setup", "the display's page", "main", "--page setup"},
       setOption,
       stateOption,
+      presetOption,
       {"--input", "IN.wav",
        "first plays IN.wav through the plug-in with the editor open, so the meters and key trace show it",
        "nothing plays", "--input drums.wav"},

@@ -112,6 +112,13 @@ std::vector<NamedPath> startingStateFiles(const juce::File& state, const juce::S
     return files;
 }
 
+bool checkOneStartingState(const RenderSettings& settings, juce::String& error)
+{
+    if (settings.preset.isNotEmpty() && settings.stateIn != juce::File())
+        error = "--preset and --state each give the whole state: give one";
+    return error.isEmpty();
+}
+
 bool applyPreset(juce::AudioPluginInstance& plugin, const juce::String& nameOrFile, juce::String& error)
 {
     if (const auto* factory = findFactoryPreset(nameOrFile))

@@ -33,6 +33,9 @@ bool parsePresetText(const juce::String& text, PresetText& preset, juce::String&
 // and the file --preset names, where given.
 [[nodiscard]] std::vector<NamedPath> startingStateFiles(const juce::File& state, const juce::String& preset);
 
+// --preset and --state each give the whole state, so a run takes one of them.
+bool checkOneStartingState(const RenderSettings& settings, juce::String& error);
+
 // Sets the hosted plug-in to a preset: a factory preset by name, or a file (a preset as text, a VST3
 // preset or a host state). A file that is damaged or not the plug-in's is refused.
 bool applyPreset(juce::AudioPluginInstance& plugin, const juce::String& nameOrFile, juce::String& error);

@@ -106,8 +106,8 @@ bool parseOptions(const juce::StringArray& args, RenderOptions& o, juce::String&
     else if (error.isEmpty() && o.isBatch &&
              (o.settings.plot != juce::File() || o.settings.stateOut != juce::File()))
         error = "--plot and --save-state take a single input and output";
-    else if (error.isEmpty() && o.settings.preset.isNotEmpty() && o.settings.stateIn != juce::File())
-        error = "--preset and --state each give the whole state: give one";
+    else if (error.isEmpty() && !checkOneStartingState(o.settings, error))
+        return false;
     else if (error.isEmpty() && !o.isBatch && positional.size() != 2)
         error = "expected an input and an output file";
     if (error.isNotEmpty())

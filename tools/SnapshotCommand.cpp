@@ -120,6 +120,8 @@ bool parseOptions(const juce::StringArray& args, SnapshotOptions& o, juce::Strin
         }
         else if (arg == "--state")
             o.plugin.stateIn = resolve(value);
+        else if (arg == "--preset")
+            o.plugin.preset = value;
         else if (arg == "--overwrite")
             o.overwrite = true;
         else if (arg == "--input")
@@ -134,6 +136,8 @@ bool parseOptions(const juce::StringArray& args, SnapshotOptions& o, juce::Strin
         error = "expected one output file";
         return false;
     }
+    if (!checkOneStartingState(o.plugin, error))
+        return false;
     o.output = resolve(positional[0]);
     o.warnings.addArray(repeatedSettingWarnings(o.plugin.settings));
     if (o.input == juce::File())
