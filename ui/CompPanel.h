@@ -175,7 +175,7 @@ public:
     };
 
     void paint(juce::Graphics& g) override;
-    // The unchanging body, in unshifted units: the context maps (0, 0, 1072, height) onto the image.
+    // The unchanging body, in unshifted units: the context maps (0, 0, designWidth, height) onto the image.
     void paintStatic(juce::Graphics& g);
     // The parts of the dynamic layer the clip region of `g`, in design units, touches.
     [[nodiscard]] Layers layersInClip(juce::Graphics& g) const;
