@@ -133,8 +133,11 @@ void CompPanel::paintBody(juce::Graphics& g) const
     g.drawText(modeName,
                textBoxAround({layout::modeStrip.getCentreX(), layout::modeStrip.getCentreY() + 0.3f}),
                juce::Justification::centred, false);
-    paintModeArrow(g, layout::modeStrip.getX() + 15.0f, false, pressedColour(Zone::modePrev, arrowColour));
-    paintModeArrow(g, layout::modeStrip.getRight() - 15.0f, true, pressedColour(Zone::modeNext, arrowColour));
+    const float arrowInset = layout::modeArrowWidth / 2.0f;
+    paintModeArrow(g, layout::modeStrip.getX() + arrowInset, false,
+                   pressedColour(Zone::modePrev, arrowColour));
+    paintModeArrow(g, layout::modeStrip.getRight() - arrowInset, true,
+                   pressedColour(Zone::modeNext, arrowColour));
 
     const juce::Point<float> bigKnob{layout::knobs[0].centreX, layout::knobs[0].centreY};
     const float threshold = params[0].value;

@@ -72,9 +72,9 @@ CompPanel::Hit CompPanel::zoneAt(juce::Point<float> p) const
     const auto& strip = layout::modeStrip;
     if (strip.contains(p))
     {
-        if (p.x < strip.getX() + 30.0f)
+        if (p.x < strip.getX() + layout::modeArrowWidth)
             return {Zone::modePrev, -1};
-        if (p.x > strip.getRight() - 30.0f)
+        if (p.x > strip.getRight() - layout::modeArrowWidth)
             return {Zone::modeNext, -1};
         return {Zone::modeName, -1};
     }

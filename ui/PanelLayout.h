@@ -20,6 +20,8 @@ inline const juce::Rectangle<float> trayRect{0.0f, bodyHeight, designWidth, tray
 
 inline const juce::Rectangle<float> meterScreen{52.0f, 38.0f, 236.0f, 224.0f};
 inline const juce::Rectangle<float> modeStrip{312.0f, 38.0f, 156.0f, 22.0f};
+// Each of the mode strip's arrows owns this much of one end, and is drawn in its middle.
+inline constexpr float modeArrowWidth = 30.0f;
 inline const juce::Rectangle<float> display{492.0f, 38.0f, 488.0f, 94.0f};
 inline const juce::Rectangle<float> ratioField{500.0f, 66.0f, 92.0f, 44.0f};
 inline const juce::Rectangle<float> setupChip{915.0f, 43.0f, 57.0f, 18.0f};
