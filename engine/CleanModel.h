@@ -28,6 +28,8 @@ private:
     float thresholdDb = 0.0f;
     float slope = 0.0f;
     float kneeDb = 0.0f;
+    // The attack is a step (the envelope moves this share of the way to its target per sample), the
+    // release a keep factor (the envelope keeps this share of itself per sample).
     double attackCoef = 0.0;
     double releaseCoef = 0.0;
     double fastRate = 0.0;

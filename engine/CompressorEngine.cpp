@@ -5,6 +5,7 @@
 #include "FloatMode.h"
 #include "ModeCurves.h"
 #include "StereoFrames.h"
+#include "WetDry.h"
 
 #include <algorithm>
 #include <cmath>
@@ -16,8 +17,6 @@ namespace mirl
 namespace
 {
 constexpr double ln10Over20 = 2.302585092994046 / 20.0;
-constexpr double maxLookaheadMs = 20.0;
-constexpr double maxHoldMs = 500.0;
 constexpr double rangeUnlimitedDb = 59.95;
 constexpr double keyCeilingDb = 24.0;
 constexpr double keyFloorDb = -120.0;
@@ -53,6 +52,12 @@ constexpr double thresholdGlideSeconds = 0.02;
     return value > lo ? std::min(value, hi) : lo;
 }
 
+// A time as a whole number of samples, as the lookahead line and the hold window count it.
+[[nodiscard]] long samplesForMs(double ms, double rate) noexcept
+{
+    return std::lround(ms * 0.001 * rate);
+}
+
 } // namespace
 
 struct CompressorEngine::BlockPeaks
@@ -71,14 +76,15 @@ void CompressorEngine::prepare(const ProcessSpec& spec)
 {
     sampleRate = spec.sampleRate;
 
-    const auto lookaheadLength = static_cast<std::size_t>(std::lround(0.02 * sampleRate) + 2);
+    const long maxLookahead = samplesForMs(limits::maxLookaheadMs, sampleRate);
+    const auto lookaheadLength = static_cast<std::size_t>(maxLookahead + 2);
     for (auto& line : lookaheadLines)
         line.assign(lookaheadLength, 0.0);
 
-    hold.prepare(static_cast<int>(std::lround(0.5 * sampleRate) + std::lround(0.02 * sampleRate) + 4));
+    hold.prepare(static_cast<int>(samplesForMs(limits::maxHoldMs, sampleRate) + maxLookahead + 4));
 
     keyDetector.prepare(sampleRate);
-    keyHistoryInterval = static_cast<std::int32_t>(std::max(1L, std::lround(0.01 * sampleRate)));
+    keyHistoryInterval = static_cast<std::int32_t>(std::max(1L, std::lround(keyHistoryStepSeconds * sampleRate)));
     ducker.prepare(sampleRate);
 
     cleanModel.prepare(sampleRate);
@@ -93,8 +99,8 @@ void CompressorEngine::prepare(const ProcessSpec& spec)
     pathBlend.setTime(pathBlendSeconds, sampleRate);
     mixAmount.setTime(mixGlideSeconds, sampleRate);
     makeupGain.setTime(mixGlideSeconds, sampleRate);
-    colourGlideCoef = onePoleCoef(colourGlideSeconds, sampleRate);
-    thresholdGlideCoef = onePoleCoef(thresholdGlideSeconds, sampleRate / controlTickSamples);
+    colourGlideStep = onePoleStep(colourGlideSeconds, sampleRate);
+    thresholdGlideCoef = onePoleStep(thresholdGlideSeconds, sampleRate / controlTickSamples);
 
     activeFactor = 0;
     applySettings(true);
@@ -213,8 +219,7 @@ void CompressorEngine::applySettings(bool initial) noexcept
     }
 
     const int factor = oversamplingFactor(s.oversampling);
-    const int lookahead =
-        static_cast<int>(std::lround(clampOrLow(s.lookaheadMs, 0.0, maxLookaheadMs) * 0.001 * sampleRate));
+    const int lookahead = lookaheadSamplesFor(s.lookaheadMs, sampleRate);
     if (!initial && activeFactor != 0)
     {
         pendingFactor = factor;
@@ -268,7 +273,7 @@ void CompressorEngine::configureModel() noexcept
                             colour::maxDriveScale);
 
     holdSamples =
-        static_cast<std::int32_t>(std::lround(clampOrLow(s.holdMs, 0.0, maxHoldMs) * 0.001 * sampleRate));
+        static_cast<std::int32_t>(samplesForMs(clampOrLow(s.holdMs, 0.0, limits::maxHoldMs), sampleRate));
 
     // The range caps the key level at the point where the static reduction reaches it, leaving the model
     // itself untouched.
@@ -292,6 +297,11 @@ void CompressorEngine::configureModel() noexcept
     if (s.autoMakeup && !s.externalKey)
         makeupDb -= 0.5 * model.staticGainDb(std::min(rangeLevelDb, 0.0));
     makeupGain.setTarget(dbToGain(makeupDb));
+}
+
+int CompressorEngine::lookaheadSamplesFor(double lookaheadMs, double sampleRate) noexcept
+{
+    return static_cast<int>(samplesForMs(clampOrLow(lookaheadMs, 0.0, limits::maxLookaheadMs), sampleRate));
 }
 
 int CompressorEngine::lookaheadCapacity() const noexcept
@@ -637,7 +647,7 @@ void CompressorEngine::computeReductionColour(const double* gainDb, int count,
         driveTarget[i] = colour::reductionDrive(modelIndex, amount, scale, gainDb[i]);
 
     const double asymmetryTarget = colour::fixedAsymmetry(modelIndex);
-    const double coef = colourGlideCoef;
+    const double step = colourGlideStep;
     double drive = colourDrive;
     double asymmetry = colourAsymmetry;
     bool cachedOn = biasColourOn;
@@ -646,8 +656,8 @@ void CompressorEngine::computeReductionColour(const double* gainDb, int count,
     bool anyOn = controls.anyColour;
     for (int i = 0; i < count; ++i)
     {
-        drive += coef * (driveTarget[i] - drive);
-        asymmetry += coef * (asymmetryTarget - asymmetry);
+        drive += step * (driveTarget[i] - drive);
+        asymmetry += step * (asymmetryTarget - asymmetry);
         const bool on = drive >= ColourStage::minDrive;
         if (on != cachedOn || asymmetry != cachedAsymmetry)
         {
@@ -669,8 +679,8 @@ void CompressorEngine::computeReductionColour(const double* gainDb, int count,
 
 void CompressorEngine::glideColour(const ColourTargets& targets) noexcept
 {
-    colourDrive += colourGlideCoef * (targets.drive - colourDrive);
-    colourAsymmetry += colourGlideCoef * (targets.asymmetry - colourAsymmetry);
+    colourDrive += colourGlideStep * (targets.drive - colourDrive);
+    colourAsymmetry += colourGlideStep * (targets.asymmetry - colourAsymmetry);
 }
 
 // The asymmetry settles on its target in every mode but OPTO, so the bias is recomputed only when it moves.
@@ -830,7 +840,7 @@ void CompressorEngine::runClean(StereoPair* path, int count, const SubBlockContr
         const double mix = controls.mix[i];
         const double makeup = controls.makeup[i];
         for (int k = 0; k < Factor; ++k)
-            up[i][k] += mix * (controls.ramp[i][k] * up[i][k] * makeup - up[i][k]);
+            up[i][k] = wetDry(up[i][k], controls.ramp[i][k] * up[i][k], makeup, mix);
     }
     StereoPair oversampled[controlTickSamples];
     oversampler.downBlock(up, oversampled, count);
@@ -886,7 +896,7 @@ StereoPair CompressorEngine::basePathSample(StereoPair x, const SubBlockControls
     const StereoPair y = x * controls.gain[i];
     const StereoPair wet =
         stageSaturates<Colour>(controls, i) ? colourStage.saturate(y, controls.saturator[i]) : y;
-    return x + controls.mix[i] * (wet * controls.makeup[i] - x);
+    return wetDry(x, wet, controls.makeup[i], controls.mix[i]);
 }
 
 template <int Factor, bool Colour>
@@ -905,13 +915,13 @@ StereoPair CompressorEngine::oversampledPathSample(StereoPair x, const SubBlockC
         for (int k = 0; k < Factor; ++k)
         {
             const StereoPair wet = colourStage.saturate(controls.ramp[i][k] * up[k], controls.saturator[i]);
-            up[k] += mix * (wet * makeup - up[k]);
+            up[k] = wetDry(up[k], wet, makeup, mix);
         }
     }
     else
     {
         for (int k = 0; k < Factor; ++k)
-            up[k] += mix * (controls.ramp[i][k] * up[k] * makeup - up[k]);
+            up[k] = wetDry(up[k], controls.ramp[i][k] * up[k], makeup, mix);
     }
     const StereoPair oversampled = oversampler.down(up);
     return base + (oversampled - base) * controls.blend[i];
@@ -930,8 +940,7 @@ void CompressorEngine::alignedBasePaths(const StereoPair* x, const SubBlockContr
         const int slot = GainAlignment::wrap(controls.firstHistoryIndex + i);
         ring[slot] = x[i];
         const StereoPair aligned = ring[GainAlignment::wrap(slot - latency)];
-        base[i] =
-            aligned + controls.mix[i] * (aligned * controls.gainLatent[i] * controls.makeup[i] - aligned);
+        base[i] = wetDry(aligned, aligned * controls.gainLatent[i], controls.makeup[i], controls.mix[i]);
     }
     std::copy(std::begin(ring), std::end(ring), dryAlign);
 }
@@ -942,7 +951,7 @@ StereoPair CompressorEngine::alignedBasePath(StereoPair x, const SubBlockControl
     const int slot = GainAlignment::wrap(controls.firstHistoryIndex + i);
     dryAlign[slot] = x;
     const StereoPair aligned = dryAlign[GainAlignment::wrap(slot - gainAlignment.latencySamples())];
-    return aligned + controls.mix[i] * (aligned * controls.gainLatent[i] * controls.makeup[i] - aligned);
+    return wetDry(aligned, aligned * controls.gainLatent[i], controls.makeup[i], controls.mix[i]);
 }
 
 // A sub-block throughout which the colour stage saturates. Only the filters around the saturator recur from
@@ -988,13 +997,13 @@ void CompressorEngine::runSaturated(StereoPair* path, int count, const SubBlockC
         if (Factor == 1)
         {
             const StereoPair wet = colourStage.finish(gained[i][0], shaped[i][0], point);
-            path[i] += mix * (wet * makeup - path[i]);
+            path[i] = wetDry(path[i], wet, makeup, mix);
             continue;
         }
         for (int k = 0; k < Factor; ++k)
         {
             const StereoPair wet = colourStage.finish(gained[i][k], shaped[i][k], point);
-            up[i][k] += mix * (wet * makeup - up[i][k]);
+            up[i][k] = wetDry(up[i][k], wet, makeup, mix);
         }
     }
     if (Factor > 1)

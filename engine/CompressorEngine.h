@@ -48,12 +48,17 @@ public:
     // The host position for the next block only.
     void setTransport(const Transport& t) noexcept;
 
+    // The key ring receives one level per this much audio: the step of the panel's key trace.
+    static constexpr double keyHistoryStepSeconds = 0.01;
     void setKeyHistoryOut(KeyLevelRing* ring) noexcept { keyHistoryOut = ring; }
     // Where each control tick's gain goes once the ring's reader wants it.
     void setGainHistoryOut(GainHistoryRing* ring) noexcept { gainHistoryOut = ring; }
 
     // Oversampler latency plus lookahead: what the host must compensate.
     [[nodiscard]] int latencySamples() const noexcept;
+    // The lookahead, in samples at sampleRate, that a setting of lookaheadMs runs, within what the engine
+    // runs; a setting that is not a number runs none.
+    [[nodiscard]] static int lookaheadSamplesFor(double lookaheadMs, double sampleRate) noexcept;
 
     [[nodiscard]] const Settings& getActiveSettings() const noexcept { return activeSettings; }
     [[nodiscard]] int getActiveFactor() const noexcept { return activeFactor; }
@@ -193,7 +198,8 @@ private:
     std::int32_t holdSamples = 0;
     double rangeLevelDb = 24.0;
     SlidingMaximum hold;
-    double colourGlideCoef = 0.0;
+    // Steps: the share of the way to the target that each sample, or each tick, glides.
+    double colourGlideStep = 0.0;
     double thresholdGlideCoef = 0.0;
     // Fades the output out and in around a change of the audio path.
     OnePole pathFade{1.0};

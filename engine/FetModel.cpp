@@ -49,7 +49,7 @@ void FetModel::configure(const ModelParams& newParams)
 
     const double tau =
         attackTauPerEffectiveAttack * modes::effectiveAttackSeconds(Mode::Fet, params.attackMs);
-    attackStep = curve.stepFor(curve.attackCoef(tau, sampleRate));
+    attackStep = curve.stepFor(curve.attackKeep(tau, sampleRate));
 
     const ReleaseShape& shape = params.autoRelease ? autoReleaseShape : fixedReleaseShape;
     const double releaseSeconds = 0.001 * params.releaseMs;

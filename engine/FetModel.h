@@ -20,6 +20,7 @@ public:
 private:
     template <bool Follow> void run(const double* levelDb, double* gainDb, int count) noexcept;
 
+    // A keep factor: the share of the excess kept per sample in release.
     double releaseCoef = 0.0;
     double fastRate = 0.0;
     double slowRate = 0.0;

@@ -35,9 +35,9 @@ struct LoopCurve
         return loop;
     }
 
-    // Coefficient for feedbackStep that puts the pole of the closed loop at exp(-(k + 1) / (tau * rate)), so
-    // the loop attacks with the time constant tau / (k + 1) whatever the ratio.
-    [[nodiscard]] double attackCoef(double tauSeconds, double sampleRate) const noexcept
+    // The keep factor for feedbackStep that puts the pole of the closed loop at exp(-(k + 1) / (tau * rate)),
+    // so the loop attacks with the time constant tau / (k + 1) whatever the ratio.
+    [[nodiscard]] double attackKeep(double tauSeconds, double sampleRate) const noexcept
     {
         constexpr double minAttackSeconds = 1e-7;
         const double k = loopGain;
@@ -70,39 +70,39 @@ struct LoopCurve
             blockmath::loopStaticGain(thresholdDb, loopGain, kneeWidth, levelDb, gainDb, count);
     }
 
-    // The terms of feedbackStep that depend on its coefficient only, worked out once per configuration so
+    // The terms of feedbackStep that depend on its keep factor only, worked out once per configuration so
     // that the per-sample step, on which each gain waits for the one before, needs no division.
     struct Step
     {
-        double coef = 0.0;
+        double keep = 0.0;
         double a = 0.0;
         double inverseAPlusOne = 1.0;
         double q = 0.0;
         double inverseFourQ = 0.0;
     };
 
-    [[nodiscard]] Step stepFor(double coef) const noexcept
+    [[nodiscard]] Step stepFor(double keep) const noexcept
     {
         Step step;
-        step.coef = coef;
-        step.a = loopGain * (1.0 - coef);
+        step.keep = keep;
+        step.a = loopGain * (1.0 - keep);
         step.inverseAPlusOne = 1.0 / (step.a + 1.0);
         step.q = kneeWidth > 0.0 ? step.a / (2.0 * kneeWidth) : 0.0;
         step.inverseFourQ = step.q > 0.0 ? 1.0 / (4.0 * step.q) : 0.0;
         return step;
     }
 
-    // One sample of g = coef * previousGainDb + (1 - coef) * G(levelDb + g), solved for g, where G is the
+    // One sample of g = keep * previousGainDb + (1 - keep) * G(levelDb + g), solved for g, where G is the
     // static curve applied to the output level.
-    [[nodiscard]] double feedbackStep(double previousGainDb, double coef, double levelDb) const noexcept
+    [[nodiscard]] double feedbackStep(double previousGainDb, double keep, double levelDb) const noexcept
     {
-        return feedbackStep(previousGainDb, stepFor(coef), levelDb);
+        return feedbackStep(previousGainDb, stepFor(keep), levelDb);
     }
 
     [[nodiscard]] double feedbackStep(double previousGainDb, const Step& step, double levelDb) const noexcept
     {
         const double a = step.a;
-        const double held = step.coef * previousGainDb;
+        const double held = step.keep * previousGainDb;
         const double h = kneeWidth / 2.0;
         const double over = levelDb - thresholdDb;
         if (a <= 0.0 || over + held <= -h)

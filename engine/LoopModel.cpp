@@ -44,7 +44,7 @@ void LoopModel::configure(const ModelParams& newParams)
 
     const double attackSeconds = 0.001 * params.attackMs;
     attackStep =
-        curve.stepFor(curve.attackCoef(2.0 * std::sqrt(curve.loopGain + 1.0) * attackSeconds, sampleRate));
+        curve.stepFor(curve.attackKeep(2.0 * std::sqrt(curve.loopGain + 1.0) * attackSeconds, sampleRate));
 
     const double releaseSeconds = 0.001 * params.releaseMs;
     const double samplePeriod = 1.0 / sampleRate;

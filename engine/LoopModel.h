@@ -27,6 +27,7 @@ private:
 
     Mode variant;
 
+    // A keep factor: the share of the reduction kept per sample in release.
     double releaseCoef = 0.0;
     double fastRate = 0.0;
     double slowRate = 0.0;

@@ -6,7 +6,7 @@ namespace mirl
 {
 
 // The step of a one-pole smoother with time constant `seconds`, stepped `rate` times a second.
-[[nodiscard]] inline double onePoleCoef(double seconds, double rate) noexcept
+[[nodiscard]] inline double onePoleStep(double seconds, double rate) noexcept
 {
     return 1.0 - std::exp(-1.0 / (seconds * rate));
 }
@@ -20,14 +20,14 @@ public:
 
     explicit OnePole(double initial = 0.0) noexcept : current(initial), goal(initial) {}
 
-    void setTime(double seconds, double rate) noexcept { coef = onePoleCoef(seconds, rate); }
+    void setTime(double seconds, double rate) noexcept { share = onePoleStep(seconds, rate); }
     void setTarget(double newTarget) noexcept { goal = newTarget; }
     // The value jumps to the target.
     void snap() noexcept { current = goal; }
 
     double step() noexcept
     {
-        current += coef * (goal - current);
+        current += share * (goal - current);
         if (std::abs(goal - current) <= snapTolerance)
             current = goal;
         return current;
@@ -38,7 +38,7 @@ public:
     [[nodiscard]] bool isSettled() const noexcept { return current == goal; }
 
 private:
-    double coef = 0.0;
+    double share = 0.0;
     double current;
     double goal;
 };

@@ -58,12 +58,12 @@ void OptoModel::configure(const ModelParams& newParams)
     const double releaseScale = std::sqrt(params.releaseMs / referenceReleaseMs);
 
     fastAttackRate = 1.0 / (sampleRate * attackSeconds);
-    fastAttackFullCoef = fastAttackCoef(1.0);
-    fastReleaseCoef = onePoleCoef(std::max(fastReleaseSeconds * releaseScale, minCellSeconds), sampleRate);
-    mediumAttackCoef = onePoleCoef(std::max(mediumAttackFactor * attackSeconds, minCellSeconds), sampleRate);
+    fastAttackFullStep = fastAttackStep(1.0);
+    fastReleaseCoef = onePoleStep(std::max(fastReleaseSeconds * releaseScale, minCellSeconds), sampleRate);
+    mediumAttackCoef = onePoleStep(std::max(mediumAttackFactor * attackSeconds, minCellSeconds), sampleRate);
     mediumReleaseBase = mediumReleaseSeconds * releaseScale;
-    slowAttackCoef = onePoleCoef(slowAttackSeconds, sampleRate);
-    slowReleaseCoef = onePoleCoef(slowReleaseSeconds, sampleRate);
+    slowAttackCoef = onePoleStep(slowAttackSeconds, sampleRate);
+    slowReleaseCoef = onePoleStep(slowReleaseSeconds, sampleRate);
     weightSlow.setTarget(params.autoRelease ? autoSlowWeight : fixedSlowWeight);
     memoryDepth = params.autoRelease ? autoMemoryDepth : fixedMemoryDepth;
     weightSlow.setTime(weightGlideSeconds, sampleRate / controlTickSamples);
@@ -86,10 +86,10 @@ void OptoModel::updateMediumRelease() noexcept
 {
     const double memory = slowFollower;
     const double releaseSeconds = mediumReleaseBase * (1.0 + memoryDepth * memory / (memory + 1.0));
-    mediumReleaseCoef = onePoleCoef(std::max(minMediumReleaseSeconds, releaseSeconds), sampleRate);
+    mediumReleaseCoef = onePoleStep(std::max(minMediumReleaseSeconds, releaseSeconds), sampleRate);
 }
 
-double OptoModel::fastAttackCoef(double excess) const noexcept
+double OptoModel::fastAttackStep(double excess) const noexcept
 {
     return 1.0 - fastmath::exp(-fastAttackRate * (1.0 + std::min(excess, 1.0)));
 }
@@ -116,9 +116,9 @@ void OptoModel::process(const double* levelDb, double* gainDb, int count) noexce
         const double excess = cellGain[i] - 1.0;
 
         // The fast attack speeds up with the size of the step, up to a step of 1 in excess (6 dB).
-        const double fastCoef =
-            excess > fast ? (excess >= 1.0 ? fastAttackFullCoef : fastAttackCoef(excess)) : fastReleaseCoef;
-        fast += fastCoef * (excess - fast);
+        const double fastStep =
+            excess > fast ? (excess >= 1.0 ? fastAttackFullStep : fastAttackStep(excess)) : fastReleaseCoef;
+        fast += fastStep * (excess - fast);
         medium += (excess > medium ? mediumAttackCoef : mediumReleaseCoef) * (excess - medium);
         slow += (excess > slow ? slowAttackCoef : slowReleaseCoef) * (excess - slow);
 

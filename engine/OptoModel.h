@@ -30,7 +30,7 @@ public:
 private:
     void stepWeights() noexcept;
     void updateMediumRelease() noexcept;
-    [[nodiscard]] double fastAttackCoef(double excess) const noexcept;
+    [[nodiscard]] double fastAttackStep(double excess) const noexcept;
     [[nodiscard]] double weightedExcess(double fast, double medium, double slow) const noexcept
     {
         return fast * weightFast + medium * weightMedium + slow * weightSlow.value();
@@ -46,8 +46,9 @@ private:
     OnePole weightSlow{0.05};
     double memoryDepth = 1.5;
     double fastAttackRate = 0.0;
-    // The fast attack coefficient for a step of 1 or more, which no longer grows with the step.
-    double fastAttackFullCoef = 0.0;
+    // Every follower moves by a step: this share of the way to the excess per sample. The fast attack's
+    // step for an excess of 1 or more, which no longer grows with the excess.
+    double fastAttackFullStep = 0.0;
     double fastReleaseCoef = 0.0;
     double mediumAttackCoef = 0.0;
     double mediumReleaseCoef = 0.0;

@@ -1,5 +1,7 @@
 #include "StereoFrames.h"
 
+#include "WetDry.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -169,11 +171,11 @@ MIRL_FRAME_VECTORS void mixGained(StereoPair* path, const double* gain, const do
                                          : __builtin_shufflevector(m, m, 2, 2, 3, 3);
             const Four makeups = half == 0 ? __builtin_shufflevector(u, u, 0, 0, 1, 1)
                                            : __builtin_shufflevector(u, u, 2, 2, 3, 3);
-            store(at, x + mixes * (x * gains * makeups - x));
+            store(at, wetDry(x, x * gains, makeups, mixes));
         }
     }
     for (; i < count; ++i)
-        path[i] = path[i] + mix[i] * (path[i] * gain[i] * makeup[i] - path[i]);
+        path[i] = wetDry(path[i], path[i] * gain[i], makeup[i], mix[i]);
 }
 MIRL_FRAME_VECTORS void loudest(const float* left, const float* right, int count, float inputLimit,
                                 double levelCap, double* level) noexcept

@@ -19,7 +19,7 @@ void read(const float* left, const float* right, int count, double* lineLeft, do
 // finishes from that frame, whose index `done` receives.
 [[nodiscard]] bool write(const StereoPair* path, const double* gain, const double* duck, int count,
                          double limit, float* left, float* right, StereoPair& peak, int& done) noexcept;
-// The base-rate path without colour: path[i] += mix[i] (path[i] gain[i] makeup[i] - path[i]), in place.
+// The base-rate path without colour, in place: each frame's wetDry with itself times gain[i] as the wet one.
 void mixGained(StereoPair* path, const double* gain, const double* mix, const double* makeup,
                int count) noexcept;
 // The key detector's input level of each frame: the larger magnitude of left and right, each limited to

@@ -3,6 +3,7 @@
 #include "PanelReadoutTap.h"
 #include "PluginEditor.h"
 
+#include "ModeCurves.h"
 #include "Oversampler.h"
 
 #include <algorithm>
@@ -157,8 +158,9 @@ bool MirlProcessor::isBusesLayoutSupported(const BusesLayout& layout) const
 double MirlProcessor::getTailLengthSeconds() const
 {
     // Slow modes and the programme-dependent release can hang on to reduction for many release times.
-    const int mode = mirl::params::rounded(refs.mode);
-    const bool slowRelease = mirl::params::isOn(refs.autoRelease) || mode == 3 || mode == 4;
+    const auto mode = mirl::modeFromIndex(mirl::params::rounded(refs.mode));
+    const bool slowRelease =
+        mirl::params::isOn(refs.autoRelease) || mode == mirl::Mode::Opto || mode == mirl::Mode::VariMu;
     const double releaseMultiple = slowRelease ? 40.0 : 5.0;
     const double tail = mirl::params::load(refs.release) * 0.001 * releaseMultiple + 1.0;
     return juce::jlimit(1.0, 30.0, tail);
@@ -175,12 +177,12 @@ bool MirlProcessor::sidechainConnected() const
     return sidechain != nullptr && sidechain->getCurrentLayout().size() > 0;
 }
 
-mirl::Settings MirlProcessor::snapshotSettings(int quality, float lookaheadMs, bool sidechainAvailable) const
+mirl::Settings MirlProcessor::snapshotSettings(int oversamplingFactor, float lookaheadMs,
+                                               bool sidechainAvailable) const
 {
     using namespace mirl::params;
     mirl::Settings s;
-    const int mode = rounded(refs.mode);
-    s.mode = mode >= 0 && mode <= 4 ? mode : 0;
+    s.mode = static_cast<int>(mirl::modeFromIndex(rounded(refs.mode)));
     s.thresholdDb = load(refs.threshold);
     s.ratio = load(refs.ratio);
     s.kneeDb = load(refs.knee);
@@ -193,7 +195,7 @@ mirl::Settings MirlProcessor::snapshotSettings(int quality, float lookaheadMs, b
     s.lookaheadMs = lookaheadMs;
     s.holdMs = load(refs.hold);
     s.rangeDb = load(refs.range);
-    s.oversampling = quality;
+    s.oversampling = oversamplingFactor;
     s.rmsDetector = isOn(refs.rms);
     s.autoRelease = isOn(refs.autoRelease);
     s.autoMakeup = isOn(refs.autoMakeup);
@@ -242,15 +244,13 @@ int MirlProcessor::latencyFor(int qualityIndex, float lookaheadMs) const
 {
     const double fs = hostSampleRate.load();
     const int oversampler = mirl::Oversampler::latencyFor(fs, factorForQuality(qualityIndex));
-    const auto lookahead =
-        (int)std::lround(juce::jlimit(0.0f, mirl::limits::maxLookaheadMs, lookaheadMs) * 0.001 * fs);
-    return oversampler + lookahead;
+    return oversampler + mirl::CompressorEngine::lookaheadSamplesFor(lookaheadMs, fs);
 }
 
 void MirlProcessor::syncLatency(bool force)
 {
     const juce::ScopedLock latching(latchLock);
-    const int quality = mirl::params::rounded(refs.oversampling);
+    const int qualityIndex = mirl::params::rounded(refs.oversampling);
     const float value = mirl::params::load(refs.lookahead);
     float latched = lookaheadLatch.load();
 
@@ -276,7 +276,7 @@ void MirlProcessor::syncLatency(bool force)
         latched = value;
     }
 
-    latch(quality, latched);
+    latch(qualityIndex, latched);
 }
 
 void MirlProcessor::latch(int qualityIndex, float lookaheadMs)

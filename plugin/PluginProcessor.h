@@ -88,7 +88,7 @@ private:
     void keepOwnContent(juce::ValueTree& tree) const;
     void settleParameterValues(juce::ValueTree& tree) const;
     [[nodiscard]] int latencyFor(int qualityIndex, float lookaheadMs) const;
-    [[nodiscard]] mirl::Settings snapshotSettings(int quality, float lookaheadMs,
+    [[nodiscard]] mirl::Settings snapshotSettings(int oversamplingFactor, float lookaheadMs,
                                                   bool sidechainAvailable) const;
     [[nodiscard]] bool sidechainConnected() const;
     void readTransport();
@@ -134,6 +134,7 @@ private:
     // once. Never taken on the audio thread; re-entrant, as a host may prepare again from inside a latency
     // change notice on the same thread (the thread the VST3 threading rules give both calls).
     juce::CriticalSection latchLock;
+    // The oversampling factor (1, 2 or 4) the engine runs, not the quality index it comes from.
     std::atomic<std::int32_t> qualityLatch{2};
     std::atomic<float> lookaheadLatch{0.0f};
     std::atomic<double> hostSampleRate{44100.0};

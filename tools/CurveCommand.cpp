@@ -206,7 +206,7 @@ void drawAxes(juce::Graphics& g, const CurveGeometry& geo)
 
 void drawCurve(juce::Graphics& g, const CurveGeometry& geo, const ModeCurve& c)
 {
-    const auto colour = curveColour(static_cast<int>(c.mode));
+    const auto colour = curveColour(c.mode);
     // The knee: the input levels over which the curve bends, around the effective threshold.
     for (const auto& area : {geo.transfer, geo.reduction})
     {
@@ -259,7 +259,7 @@ juce::Image paint(const CurveOptions& o, const std::vector<std::unique_ptr<ModeC
     int y = geo.transfer.getY() + 20;
     for (const auto& c : curves)
     {
-        g.setColour(curveColour(static_cast<int>(c->mode)));
+        g.setColour(curveColour(c->mode));
         g.fillRect(geo.transfer.getX() + 10, y - 8, 14, 6);
         g.setColour(label);
         g.drawSingleLineText(describe(*c), geo.transfer.getX() + 30, y);

@@ -78,12 +78,12 @@ juce::Font plotStyle::font()
     return compat::makeFont(compat::FontOptions("DejaVu Sans", 13.0f, juce::Font::plain));
 }
 
-juce::Colour curveColour(int modeIndex)
+juce::Colour curveColour(mirl::Mode mode)
 {
     static const juce::Colour colours[] = {juce::Colour(0xff7fc8ff), juce::Colour(0xffffc266),
                                            juce::Colour(0xffff6b6b), juce::Colour(0xff9be38a),
                                            juce::Colour(0xffc9a0ff)};
-    return colours[juce::jlimit(0, 4, modeIndex)];
+    return colours[static_cast<int>(mode)];
 }
 
 CurveGeometry curveGeometry(int width, int height, double deepestReductionDb)

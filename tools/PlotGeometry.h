@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ModeCurves.h"
+
 #include <juce_graphics/juce_graphics.h>
 
 namespace mirl::host
@@ -51,7 +53,7 @@ struct CurveGeometry
 [[nodiscard]] CurveGeometry curveGeometry(int width, int height, double deepestReductionDb);
 
 // The colour each mode's curve is drawn in, CLEAN to VARI-MU.
-[[nodiscard]] juce::Colour curveColour(int modeIndex);
+[[nodiscard]] juce::Colour curveColour(mirl::Mode mode);
 
 // The look both pictures share: dark panels, grey grid and lettering.
 namespace plotStyle

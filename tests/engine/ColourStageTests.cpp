@@ -1,5 +1,7 @@
 #include "ColourStage.h"
 
+#include "EngineTestSupport.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -296,15 +298,7 @@ TEST(ColourStage, TargetsStayFiniteForAnyGainAndDriveScale)
 
 TEST(ColourStage, StaysFiniteForExtremeFiniteInput)
 {
-    const double big = static_cast<double>(std::numeric_limits<float>::max());
-    const std::vector<double> extremes = {1e30,
-                                          -1e30,
-                                          big,
-                                          -big,
-                                          std::numeric_limits<double>::denorm_min(),
-                                          -std::numeric_limits<double>::min() / 4.0,
-                                          0.0,
-                                          0.5};
+    const std::vector<double> extremes = mirl::enginetest::extremeFiniteSamples();
     for (const double sampleRate : {8000.0, 44100.0, 96000.0, 192000.0, 384000.0})
         for (const int factor : {1, 2, 4})
             for (const int mode : {0, 1, 2, 3, 4})

@@ -822,6 +822,54 @@ TEST(CompressorEngine, MakeupAndMixGlideWithA20msTimeConstant)
     }
 }
 
+// Every path (each factor, with and without colour) blends the same way: a settled mix passes the share
+// (1 - mix) of the dry signal and the share mix of the wet one, and makeup scales only the wet one, after the
+// colour stage. So mix 0 returns the input bit for bit however hard the key compresses.
+TEST(CompressorEngine, MixBlendsTheUntouchedDrySignalWithTheMadeUpWetOneInEveryPath)
+{
+    constexpr int length = 4800;
+    const auto render = [&](int mode, int factor, float colour, float mix, float makeupDb)
+    {
+        Settings s = plainSettings(mode, factor);
+        s.thresholdDb = -30.0f;
+        s.ratio = 8.0f;
+        s.colour = colour;
+        s.mix = mix;
+        s.makeupDb = makeupDb;
+        auto engine = makeEngine(s);
+        Channels audio = stereo(noise(0.5, length, 7), sine(0.4, 220.0, length));
+        run(*engine, audio, 256);
+        return audio;
+    };
+    const Channels input = stereo(noise(0.5, length, 7), sine(0.4, 220.0, length));
+    const double makeupGain = std::pow(10.0, 6.0 / 20.0);
+
+    for (const int mode : {0, 2, 3})
+        for (const int factor : {1, 2, 4})
+            for (const float colour : {0.0f, 0.6f})
+            {
+                SCOPED_TRACE(std::string(modes::modeName(modeFromIndex(mode))) + " " +
+                             std::to_string(factor) + "x colour " + std::to_string(colour));
+                const Channels dry = render(mode, factor, colour, 0.0f, 6.0f);
+                const Channels wet = render(mode, factor, colour, 1.0f, 0.0f);
+                const Channels madeUp = render(mode, factor, colour, 1.0f, 6.0f);
+                const Channels blend = render(mode, factor, colour, 0.3f, 6.0f);
+                if (factor == 1)
+                {
+                    EXPECT_EQ(firstDifference(dry[0], input[0]), -1);
+                    EXPECT_EQ(firstDifference(dry[1], input[1]), -1);
+                }
+                for (std::size_t c = 0; c < 2; ++c)
+                    for (std::size_t i = 0; i < static_cast<std::size_t>(length); ++i)
+                    {
+                        ASSERT_NEAR(madeUp[c][i], makeupGain * wet[c][i], 3e-7)
+                            << "channel " << c << " at " << i;
+                        ASSERT_NEAR(blend[c][i], 0.7 * dry[c][i] + 0.3 * madeUp[c][i], 3e-7)
+                            << "channel " << c << " at " << i;
+                    }
+            }
+}
+
 // The optical cell's reduction is limited to 40 dB however far the key lies above the threshold.
 TEST(CompressorEngine, OptoReductionStopsAt40dB)
 {

@@ -178,6 +178,21 @@ inline Transport randomTransport(Random& random)
     return t;
 }
 
+// Finite samples at the edges of what a double path meets: beyond any float, the largest float, subnormals,
+// and two ordinary values between them.
+inline std::vector<double> extremeFiniteSamples()
+{
+    const double big = static_cast<double>(std::numeric_limits<float>::max());
+    return {1e30,
+            -1e30,
+            big,
+            -big,
+            std::numeric_limits<double>::denorm_min(),
+            -std::numeric_limits<double>::min() / 4.0,
+            0.0,
+            0.5};
+}
+
 inline double peakOf(const std::vector<float>& x, std::size_t from, std::size_t to)
 {
     double peak = 0.0;

@@ -1,5 +1,7 @@
 #include "Oversampler.h"
 
+#include "EngineTestSupport.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -58,6 +60,14 @@ double impulseDelay(Oversampler& os)
     }
     return moment / sum;
 }
+
+struct RateAndFactor
+{
+    double baseSampleRate;
+    int factor;
+};
+// Both first-stage coefficient sets (below and above 80 kHz), each at both factors.
+const RateAndFactor ratesAndFactors[] = {{44100.0, 2}, {44100.0, 4}, {96000.0, 2}, {96000.0, 4}};
 } // namespace
 
 TEST(Oversampler, ReportsTheDelaysOfItsCoefficientSets)
@@ -95,13 +105,7 @@ TEST(Oversampler, FactorOnePassesSamplesUnchanged)
 
 TEST(Oversampler, DcSettlesAtUnityThroughUpAndDown)
 {
-    struct Case
-    {
-        double baseSampleRate;
-        int factor;
-    };
-    const Case cases[] = {{44100.0, 2}, {44100.0, 4}, {96000.0, 2}, {96000.0, 4}};
-    for (const auto& c : cases)
+    for (const auto& c : ratesAndFactors)
     {
         SCOPED_TRACE(testing::Message() << c.baseSampleRate << " Hz, " << c.factor << "x");
         auto os = makeOversampler(c.baseSampleRate, c.factor);
@@ -120,13 +124,7 @@ TEST(Oversampler, DcSettlesAtUnityThroughUpAndDown)
 
 TEST(Oversampler, ImpulseArrivesAtTheReportedLatency)
 {
-    struct Case
-    {
-        double baseSampleRate;
-        int factor;
-    };
-    const Case cases[] = {{44100.0, 2}, {44100.0, 4}, {96000.0, 2}, {96000.0, 4}};
-    for (const auto& c : cases)
+    for (const auto& c : ratesAndFactors)
     {
         SCOPED_TRACE(testing::Message() << c.baseSampleRate << " Hz, " << c.factor << "x");
         auto os = makeOversampler(c.baseSampleRate, c.factor);
@@ -168,15 +166,7 @@ TEST(Oversampler, ClearRecoversFromANonFiniteSample)
 
 TEST(Oversampler, StaysFiniteForExtremeFiniteInput)
 {
-    const double big = static_cast<double>(std::numeric_limits<float>::max());
-    const std::vector<double> extremes = {1e30,
-                                          -1e30,
-                                          big,
-                                          -big,
-                                          std::numeric_limits<double>::denorm_min(),
-                                          -std::numeric_limits<double>::min() / 4.0,
-                                          0.0,
-                                          0.5};
+    const std::vector<double> extremes = mirl::enginetest::extremeFiniteSamples();
     std::vector<double> input(2048);
     for (size_t i = 0; i < input.size(); ++i)
         input[i] = extremes[(i * 5 + i / 7) % extremes.size()];

@@ -87,13 +87,8 @@ TEST_F(HostedEditor, HostResizesHonourTheAspectAndLimits)
 TEST_F(HostedEditor, DependentTextsFollowTheHostsChanges)
 {
     using namespace mirl::test;
-    setText("attack", "250");
-    setText("release", "120");
-    setText("autorelease", "On");
-    setText("threshold", "-30");
-    setText("ratio", "8");
-    setText("knee", "3");
-    setText("mode", "CLEAN");
+    for (const auto& [id, text] : dependentStartTexts)
+        setText(id, text);
     auto editor = openOnScreen();
     ASSERT_NE(editor, nullptr);
 

@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <string>
+#include <utility>
 
 namespace mirl::test
 {
@@ -18,6 +19,11 @@ struct DependentSettings
     double ratio = 8.0;
     double kneeDb = 3.0;
 };
+
+// The parameter texts that set up DependentSettings' defaults, mode last, as a host would send them.
+inline constexpr std::pair<const char*, const char*> dependentStartTexts[] = {
+    {"attack", "250"}, {"release", "120"}, {"autorelease", "On"}, {"threshold", "-30"},
+    {"ratio", "8"},    {"knee", "3"},      {"mode", "CLEAN"}};
 
 inline constexpr int attackSlot = 2;
 inline constexpr int releaseSlot = 3;

@@ -158,6 +158,26 @@ juce::MemoryBlock formatChunk(int tag, int bits)
     return f.getMemoryBlock();
 }
 
+// An RF64 header of 16-bit stereo at 48 kHz whose ds64 chunk gives these sizes, up to the data chunk's
+// size field; the audio follows.
+void writeRf64Header(juce::MemoryOutputStream& out, juce::int64 riffSize, juce::int64 dataSize)
+{
+    out.write("RF64", 4);
+    out.writeInt(-1);
+    out.write("WAVEds64", 8);
+    out.writeInt(28);
+    out.writeInt64(riffSize);
+    out.writeInt64(dataSize);
+    out.writeInt64(dataSize / 4);
+    out.writeInt(0);
+    out.write("fmt ", 4);
+    out.writeInt(16);
+    const auto fmt = formatChunk(1, 16);
+    out.write(fmt.getData(), fmt.getSize());
+    out.write("data", 4);
+    out.writeInt(-1);
+}
+
 juce::MemoryBlock rampFrames(int frames, bool doubles)
 {
     juce::MemoryOutputStream out;
@@ -216,20 +236,7 @@ TEST_F(HostAudioFormats, AnRf64HeaderClaimingMoreThanFourGibibytesReadsWhatIsPre
     constexpr juce::uint64 claimed = 5ull << 30;
     const auto audio = rampFrames(2400, false);
     juce::MemoryOutputStream out;
-    out.write("RF64", 4);
-    out.writeInt(-1);
-    out.write("WAVEds64", 8);
-    out.writeInt(28);
-    out.writeInt64((juce::int64)claimed + 100);
-    out.writeInt64((juce::int64)claimed);
-    out.writeInt64((juce::int64)(claimed / 4));
-    out.writeInt(0);
-    out.write("fmt ", 4);
-    out.writeInt(16);
-    const auto fmt = formatChunk(1, 16);
-    out.write(fmt.getData(), fmt.getSize());
-    out.write("data", 4);
-    out.writeInt(-1);
+    writeRf64Header(out, (juce::int64)claimed + 100, (juce::int64)claimed);
     out.write(audio.getData(), audio.getSize());
     ASSERT_TRUE(file("in.wav").replaceWithData(out.getData(), out.getDataSize()));
     const auto run = runHost({"render", path("in.wav"), path("out.wav"), "--set", "bypass=On"});
@@ -246,20 +253,7 @@ TEST_F(HostAudioFormats, AnRf64FilePastFourGibibytesOpensWithEveryFrame)
     constexpr juce::int64 audioBytes = (9ll << 29) / 6 * 6;
     const auto head = rampFrames(2400, false);
     juce::MemoryOutputStream out;
-    out.write("RF64", 4);
-    out.writeInt(-1);
-    out.write("WAVEds64", 8);
-    out.writeInt(28);
-    out.writeInt64(audioBytes + 72);
-    out.writeInt64(audioBytes);
-    out.writeInt64(audioBytes / 4);
-    out.writeInt(0);
-    out.write("fmt ", 4);
-    out.writeInt(16);
-    const auto fmt = formatChunk(1, 16);
-    out.write(fmt.getData(), fmt.getSize());
-    out.write("data", 4);
-    out.writeInt(-1);
+    writeRf64Header(out, audioBytes + 72, audioBytes);
     const auto headerBytes = (juce::int64)out.getDataSize();
     out.write(head.getData(), head.getSize());
     ASSERT_TRUE(file("big.wav").replaceWithData(out.getData(), out.getDataSize()));

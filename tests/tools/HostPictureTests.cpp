@@ -201,8 +201,12 @@ TEST_F(HostPictures, CurvePassesThroughTheEnginesStaticCurveForEachMode)
             const double gainDb = model->staticGainDb(in);
             const int xt = (int)std::lround(geo.xForInputDb(geo.transfer, in));
             const int xr = (int)std::lround(geo.xForInputDb(geo.reduction, in));
-            EXPECT_LE(pixelsOff(image, xt, geo.yForOutputDb(in + gainDb), mirl::host::curveColour(mode)), 2);
-            EXPECT_LE(pixelsOff(image, xr, geo.yForReductionDb(-gainDb), mirl::host::curveColour(mode)), 2);
+            EXPECT_LE(pixelsOff(image, xt, geo.yForOutputDb(in + gainDb),
+                                mirl::host::curveColour(mirl::modeFromIndex(mode))),
+                      2);
+            EXPECT_LE(pixelsOff(image, xr, geo.yForReductionDb(-gainDb),
+                                mirl::host::curveColour(mirl::modeFromIndex(mode))),
+                      2);
         }
     }
 }

@@ -153,13 +153,8 @@ TEST_F(EditorInput, TheOpenWindowIsPlayedWithRealMouseInput)
 TEST_F(EditorInput, DependentTextsFollowThePanelsOwnGestures)
 {
     using namespace mirl::test;
-    setText("attack", "250");
-    setText("release", "120");
-    setText("autorelease", "On");
-    setText("threshold", "-30");
-    setText("ratio", "8");
-    setText("knee", "3");
-    setText("mode", "CLEAN");
+    for (const auto& [id, text] : dependentStartTexts)
+        setText(id, text);
     DependentSettings expected;
     mirl::PanelReadout shown;
     ASSERT_TRUE(waitForPanel([&](const auto& r) { return showsDependents(r, expected); }, shown))
