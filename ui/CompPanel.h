@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ModeCurves.h"
 #include "PanelLayout.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -95,7 +96,7 @@ public:
 
     void setParam(int slot, float value, const juce::String& text);
     void setCurve(float threshold, float ratio, float knee);
-    void setMode(int mode, const juce::String& name, bool clean);
+    void setMode(mirl::Mode mode, const juce::String& name, bool clean);
     void setAutoMakeup(bool on);
     void setAutoRelease(bool on);
     void setPower(bool on);

@@ -30,7 +30,7 @@ constexpr float maxFeedSeconds = 0.1f;
 constexpr float stallHoldSeconds = 0.17f;
 // On slow displays feeds shorter than this alternate the duck and key part, which halves its rate.
 constexpr float slowFeedSeconds = 0.025f;
-constexpr float keyStepSeconds = 0.01f;
+constexpr auto keyStepSeconds = static_cast<float>(mirl::CompressorEngine::keyHistoryStepSeconds);
 // The key trace never lags more than 250 ms behind the audio.
 constexpr std::uint32_t maxKeyBacklog = 25;
 // After 150 ms of an empty key ring the trace draws silence.
@@ -73,8 +73,7 @@ MirlEditor::MirlEditor(MirlProcessor& p) : juce::AudioProcessorEditor(p), mirlPr
                                 // A "mode" outside the five named modes runs, and is shown and stepped,
                                 // as CLEAN.
                                 const auto mode = mirl::modeFromIndex(juce::roundToInt(v));
-                                panel.setMode(static_cast<int>(mode), mirl::modes::modeName(mode),
-                                              mode == mirl::Mode::Clean);
+                                panel.setMode(mode, mirl::modes::modeName(mode), mode == mirl::Mode::Clean);
                                 refreshParamText(attackSlot);
                                 refreshParamText(releaseSlot);
                                 updateEffectiveThreshold();

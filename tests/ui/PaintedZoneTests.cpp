@@ -121,7 +121,7 @@ TEST_F(PaintedZones, EachRatioTickIsTheStopOfItsKey)
 TEST_F(PaintedZones, EachSetupSwitchSideAnswersWhereItsThumbIsDrawn)
 {
     panel.setupOpen = true;
-    panel.setMode(0, "CLEAN", true);
+    panel.setMode(mirl::Mode::Clean, "CLEAN", true);
     const auto lit = [](juce::Colour c) { return brightness(c) > 0xe0; };
     for (const bool right : {false, true})
     {
