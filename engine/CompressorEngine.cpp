@@ -84,7 +84,7 @@ void CompressorEngine::prepare(const ProcessSpec& spec)
     hold.prepare(static_cast<int>(samplesForMs(limits::maxHoldMs, sampleRate) + maxLookahead + 4));
 
     keyDetector.prepare(sampleRate);
-    keyHistoryInterval = static_cast<std::int32_t>(std::max(1L, std::lround(0.01 * sampleRate)));
+    keyHistoryInterval = static_cast<std::int32_t>(std::max(1L, std::lround(keyHistoryStepSeconds * sampleRate)));
     ducker.prepare(sampleRate);
 
     cleanModel.prepare(sampleRate);

@@ -48,6 +48,8 @@ public:
     // The host position for the next block only.
     void setTransport(const Transport& t) noexcept;
 
+    // The key ring receives one level per this much audio: the step of the panel's key trace.
+    static constexpr double keyHistoryStepSeconds = 0.01;
     void setKeyHistoryOut(KeyLevelRing* ring) noexcept { keyHistoryOut = ring; }
     // Where each control tick's gain goes once the ring's reader wants it.
     void setGainHistoryOut(GainHistoryRing* ring) noexcept { gainHistoryOut = ring; }

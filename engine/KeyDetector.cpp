@@ -41,8 +41,8 @@ void KeyDetector::prepare(double newSampleRate) noexcept
 {
     sampleRate = newSampleRate;
     hpfFrequency = -1.0f;
-    meanSquareStep = 1.0 - std::exp(-1.0 / (meanSquareTimeS * sampleRate));
-    releaseKeep = releaseMs > 0.0 ? std::exp(-1.0 / (releaseMs * 0.001 * sampleRate)) : 0.0;
+    meanSquareCoef = 1.0 - std::exp(-1.0 / (meanSquareTimeS * sampleRate));
+    releaseCoef = releaseMs > 0.0 ? std::exp(-1.0 / (releaseMs * 0.001 * sampleRate)) : 0.0;
     reset();
 }
 
@@ -101,12 +101,12 @@ void KeyDetector::setDetection(bool rmsDetection, bool peakRelease) noexcept
         if (!(releaseMs > 0.0))
             peakHold = 0.0;
         releaseMs = peakReleaseMs;
-        releaseKeep = std::exp(-1.0 / (sampleRate * peakReleaseMs * 0.001));
+        releaseCoef = std::exp(-1.0 / (sampleRate * peakReleaseMs * 0.001));
     }
     else
     {
         releaseMs = 0.0;
-        releaseKeep = 0.0;
+        releaseCoef = 0.0;
     }
 }
 
@@ -138,8 +138,8 @@ void KeyDetector::run(const float* const* inputs, int startSample, int numSample
     double square = meanSquare;
     double hold = peakHold;
     double peak = blockPeak;
-    const double squareStep = meanSquareStep;
-    const double release = releaseKeep;
+    const double squareCoef = meanSquareCoef;
+    const double release = releaseCoef;
     const bool rmsLevel = rms;
     const bool peakRelease = release > 0.0;
     // A stereo input without the filter gives its levels without recursion: all of them first, several at
@@ -175,7 +175,7 @@ void KeyDetector::run(const float* const* inputs, int startSample, int numSample
 
         const double c = levelsFirst ? magnitude[i] : std::min(static_cast<double>(loudest), levelCap);
         peak = std::max(peak, c);
-        square += (c * c - square) * squareStep;
+        square += (c * c - square) * squareCoef;
 
         if (rmsLevel)
         {

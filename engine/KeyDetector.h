@@ -42,10 +42,12 @@ private:
     float a1 = 0.0f;
     float a2 = 0.0f;
     float hpfState[2][2] = {};
-    double meanSquareStep = 0.0;
+    // A step: the mean square moves this share of the way to each new square.
+    double meanSquareCoef = 0.0;
     double meanSquare = 0.0;
     double releaseMs = 0.0;
-    double releaseKeep = 0.0;
+    // A keep factor: the held peak keeps this share of itself per sample.
+    double releaseCoef = 0.0;
     double peakHold = 0.0;
     double blockPeak = 0.0;
     bool rms = false;
