@@ -1,6 +1,7 @@
 #include "BatchRender.h"
 
 #include "Commands.h"
+#include "Paths.h"
 #include "RenderSummary.h"
 #include "StopSignals.h"
 
@@ -152,11 +153,8 @@ int runBatch(const RenderSettings& s, const BatchOptions& b, std::ostream& out, 
         {
             auto& r = results[i];
             const auto output = batchOutputFor(b, b.inputs[i]);
-            if (output.exists() && !b.overwrite)
-            {
+            if (!checkOverwrite(output, b.overwrite, r.error))
                 r.code = exitFailure;
-                r.error = output.getFullPathName() + " exists; --overwrite replaces it";
-            }
             else
                 r.code = renderFile(s, b.inputs[i], output, r.report, r.error, false, {}, &plugin);
             const std::lock_guard<std::mutex> lock(printing);

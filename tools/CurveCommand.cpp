@@ -26,7 +26,7 @@ struct CurveOptions
 {
     juce::File target, bundle = defaultBundle();
     std::vector<Setting> settings;
-    bool allModes = false;
+    bool allModes = false, overwrite = false;
     int width = 1200, height = 560;
     juce::StringArray warnings;
 };
@@ -98,6 +98,8 @@ bool parseOptions(const juce::StringArray& args, CurveOptions& o, juce::String& 
         double number = 0.0;
         if (arg == "--set" && !parseSetting(value, o.settings))
             error = "--set expects ID=VALUE, got '" + value + "'";
+        else if (arg == "--overwrite")
+            o.overwrite = true;
         else if (arg == "--mode" && value == "all")
             o.allModes = true;
         else if (arg == "--mode")
@@ -279,7 +281,8 @@ int runCurve(const juce::StringArray& args, std::ostream& out, std::ostream& err
     for (const auto& w : o.warnings)
         err << "mirl-host: warning: " << w << "\n";
     PendingFile file;
-    if (!file.create(o.target, error))
+    if (!checkOutputs({}, {{"the output", o.target}}, o.bundle, o.overwrite, error) ||
+        !file.create(o.target, error))
     {
         err << "mirl-host: " << error << "\n";
         return exitBadInput;

@@ -1,6 +1,8 @@
 #include "AudioFiles.h"
 #include "CommandTable.h"
 #include "Commands.h"
+#include "HostedPlugin.h"
+#include "Paths.h"
 #include "SampleRates.h"
 #include "StopSignals.h"
 #include "TextNumbers.h"
@@ -22,6 +24,8 @@ struct GenerateOptions
     juce::File target;
     double seconds = 4.0, rate = 48000.0, hz = 1000.0, levelDb = -6.0;
     int channels = 2;
+    bool overwrite = false;
+    juce::StringArray warnings;
 };
 
 // A bar pattern of kick, snare and hats at 120 BPM: transients and sustained lows that show what a
@@ -82,26 +86,32 @@ juce::int64 frameCount(const GenerateOptions& o)
 // Reads every option first and judges them together, so their order does not matter.
 bool parseOptions(const juce::StringArray& args, GenerateOptions& o, juce::String& error)
 {
-    if (args.size() < 2 || (args[0] != "drums" && args[0] != "sine"))
+    ParsedArguments parsed;
+    if (!parseArguments(*findCommand("generate"), args, parsed, error))
+        return false;
+    const auto& positional = parsed.positional;
+    if (positional.size() != 2 || (positional[0] != "drums" && positional[0] != "sine"))
     {
         error = "expected drums or sine and an output file";
         return false;
     }
-    o.kind = args[0];
-    o.target = juce::File::getCurrentWorkingDirectory().getChildFile(args[1]);
+    o.kind = positional[0];
+    o.target = juce::File::getCurrentWorkingDirectory().getChildFile(positional[1]);
     std::map<juce::String, double*> numbers{
         {"--seconds", &o.seconds}, {"--rate", &o.rate}, {"--freq", &o.hz}, {"--level", &o.levelDb}};
     double channels = o.channels;
     numbers["--channels"] = &channels;
-    for (int i = 2; i < args.size(); i += 2)
+    for (const auto& [option, value] : parsed.options)
     {
-        const auto it = numbers.find(args[i]);
-        if (it == numbers.end())
-            error = "unknown option " + args[i];
-        else if (i + 1 >= args.size() || !parseNumber(args[i + 1], *it->second))
-            error = args[i] + " needs a number, got '" + args[i + 1] + "'";
-        if (error.isNotEmpty())
+        if (option == "--overwrite")
+            o.overwrite = true;
+        else if (!parseNumber(value, *numbers.at(option)))
+        {
+            error = option + " needs a number, got '" + value + "'";
             return false;
+        }
+        if (o.kind == "drums" && (option == "--freq" || option == "--level"))
+            o.warnings.add(option + " has no effect on drums; it sets the sine");
     }
     if (!(o.seconds > 0.0 && o.seconds <= maxSeconds))
         error = "--seconds must be above 0 and at most 14400";
@@ -128,9 +138,13 @@ int runGenerate(const juce::StringArray& args, std::ostream& out, std::ostream& 
     juce::String error;
     if (!parseOptions(args, o, error) || !checkOutputName(o.target, {}, error))
         return usageError(err, "generate", error);
-    for (int i = 2; i < args.size(); i += 2)
-        if (o.kind == "drums" && (args[i] == "--freq" || args[i] == "--level"))
-            err << "mirl-host: warning: " << args[i] << " has no effect on drums; it sets the sine\n";
+    if (!checkOutputs({}, {{"the output", o.target}}, defaultBundle(), o.overwrite, error))
+    {
+        err << "mirl-host: " << error << "\n";
+        return exitBadInput;
+    }
+    for (const auto& w : o.warnings)
+        err << "mirl-host: warning: " << w << "\n";
     const auto frames = frameCount(o);
     AudioFileWriter writer;
     if (!writer.create(o.target, {o.rate, o.channels, demoBits, false}, frames, error))

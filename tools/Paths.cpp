@@ -75,13 +75,33 @@ bool checkDistinct(const std::vector<NamedPath>& reads, const std::vector<NamedP
     return true;
 }
 
-bool checkOutputs(const std::vector<NamedPath>& reads, const std::vector<NamedPath>& writes,
-                  juce::String& error)
+bool checkOutsideBundle(const juce::File& bundle, const std::vector<NamedPath>& writes, juce::String& error)
 {
-    if (!checkDistinct(reads, writes, error))
+    const auto folder = resolvedFile(bundle);
+    for (const auto& w : writes)
+        if (const auto file = resolvedFile(w.file); file == folder || file.isAChildOf(folder))
+        {
+            error = w.role + " lies inside the plug-in bundle " + bundle.getFullPathName() +
+                    ", which the run loads: " + w.file.getFullPathName();
+            return false;
+        }
+    return true;
+}
+
+bool checkOverwrite(const juce::File& target, bool overwrite, juce::String& error)
+{
+    if (!overwrite && target.existsAsFile())
+        error = target.getFullPathName() + " exists; --overwrite replaces it";
+    return error.isEmpty();
+}
+
+bool checkOutputs(const std::vector<NamedPath>& reads, const std::vector<NamedPath>& writes,
+                  const juce::File& bundle, bool overwrite, juce::String& error)
+{
+    if (!checkDistinct(reads, writes, error) || !checkOutsideBundle(bundle, writes, error))
         return false;
     for (const auto& w : writes)
-        if (!checkReplaceable(w.file, error))
+        if (!checkOverwrite(w.file, overwrite, error) || !checkReplaceable(w.file, error))
             return false;
     return true;
 }

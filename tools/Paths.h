@@ -22,10 +22,17 @@ struct NamedPath
 bool checkDistinct(const std::vector<NamedPath>& reads, const std::vector<NamedPath>& writes,
                    juce::String& error);
 
-// The check every command makes before any work: no output is one of the files the run reads or
-// another output, and each output can be put in place (see checkReplaceable).
+// No output lies inside the plug-in's bundle, the folder the run loads it from, through links or "..".
+bool checkOutsideBundle(const juce::File& bundle, const std::vector<NamedPath>& writes, juce::String& error);
+
+// An existing file is replaced only when --overwrite is given.
+bool checkOverwrite(const juce::File& target, bool overwrite, juce::String& error);
+
+// The check every command makes before any work: no output is one of the files the run reads, another
+// output or inside `bundle`; an existing one is replaced only with `overwrite`, and each output can be put
+// in place (see checkReplaceable).
 bool checkOutputs(const std::vector<NamedPath>& reads, const std::vector<NamedPath>& writes,
-                  juce::String& error);
+                  const juce::File& bundle, bool overwrite, juce::String& error);
 
 // True when a finished file can be moved to `target`: its folder exists and takes new files, and an
 // existing target is a regular file this process may replace.

@@ -102,6 +102,23 @@ juce::File presetFileFor(const juce::String& nameOrFile)
     return juce::File::getCurrentWorkingDirectory().getChildFile(nameOrFile);
 }
 
+std::vector<NamedPath> startingStateFiles(const juce::File& state, const juce::String& preset)
+{
+    std::vector<NamedPath> files;
+    if (state != juce::File())
+        files.push_back({"the --state file", state});
+    if (preset.isNotEmpty() && presetFileFor(preset) != juce::File())
+        files.push_back({"the --preset file", presetFileFor(preset)});
+    return files;
+}
+
+bool checkOneStartingState(const RenderSettings& settings, juce::String& error)
+{
+    if (settings.preset.isNotEmpty() && settings.stateIn != juce::File())
+        error = "--preset and --state each give the whole state: give one";
+    return error.isEmpty();
+}
+
 bool applyPreset(juce::AudioPluginInstance& plugin, const juce::String& nameOrFile, juce::String& error)
 {
     if (const auto* factory = findFactoryPreset(nameOrFile))

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Paths.h"
 #include "RenderJob.h"
 
 #include <map>
@@ -27,6 +28,13 @@ bool parsePresetText(const juce::String& text, PresetText& preset, juce::String&
 
 // The file --preset names when the text is not the name of a factory preset; none for a factory name.
 [[nodiscard]] juce::File presetFileFor(const juce::String& nameOrFile);
+
+// The files a run reads for its starting state, each with the words its messages use: the --state file
+// and the file --preset names, where given.
+[[nodiscard]] std::vector<NamedPath> startingStateFiles(const juce::File& state, const juce::String& preset);
+
+// --preset and --state each give the whole state, so a run takes one of them.
+bool checkOneStartingState(const RenderSettings& settings, juce::String& error);
 
 // Sets the hosted plug-in to a preset: a factory preset by name, or a file (a preset as text, a VST3
 // preset or a host state). A file that is damaged or not the plug-in's is refused.

@@ -106,8 +106,8 @@ bool parseOptions(const juce::StringArray& args, RenderOptions& o, juce::String&
     else if (error.isEmpty() && o.isBatch &&
              (o.settings.plot != juce::File() || o.settings.stateOut != juce::File()))
         error = "--plot and --save-state take a single input and output";
-    else if (error.isEmpty() && o.settings.preset.isNotEmpty() && o.settings.stateIn != juce::File())
-        error = "--preset and --state each give the whole state: give one";
+    else if (error.isEmpty() && !checkOneStartingState(o.settings, error))
+        return false;
     else if (error.isEmpty() && !o.isBatch && positional.size() != 2)
         error = "expected an input and an output file";
     if (error.isNotEmpty())
@@ -133,11 +133,8 @@ bool checkExisting(const RenderOptions& o, juce::String& error)
     if (o.batch.overwrite || o.isBatch)
         return true;
     for (const auto& f : {o.output, o.settings.plot, o.settings.stateOut})
-        if (f != juce::File() && f.existsAsFile())
-        {
-            error = f.getFullPathName() + " exists; --overwrite replaces it";
+        if (f != juce::File() && !checkOverwrite(f, false, error))
             return false;
-        }
     return true;
 }
 
@@ -160,15 +157,13 @@ bool checkPaths(const RenderOptions& o, juce::String& error)
     }
     if (s.sidechain != juce::File())
         reads.push_back({"the sidechain", s.sidechain});
-    if (s.stateIn != juce::File())
-        reads.push_back({"the --state file", s.stateIn});
-    if (s.preset.isNotEmpty() && presetFileFor(s.preset) != juce::File())
-        reads.push_back({"the --preset file", presetFileFor(s.preset)});
+    for (const auto& f : startingStateFiles(s.stateIn, s.preset))
+        reads.push_back(f);
     if (s.stateOut != juce::File())
         writes.push_back({"--save-state", s.stateOut});
     if (s.plot != juce::File())
         writes.push_back({"--plot", s.plot});
-    if (!checkDistinct(reads, writes, error))
+    if (!checkDistinct(reads, writes, error) || !checkOutsideBundle(s.bundle, writes, error))
         return false;
     // A folder the batch is yet to make holds nothing to replace, and making it is the batch's first step; an
     // existing file is only written with --overwrite (see checkExisting).

@@ -4,6 +4,7 @@
 #include "HostedPlugin.h"
 #include "OfflinePlayback.h"
 #include "Paths.h"
+#include "Presets.h"
 #include "RenderJob.h"
 #include "SampleRates.h"
 #include "SnapshotTap.h"
@@ -26,6 +27,7 @@ struct SnapshotOptions
     juce::File output, input;
     RenderSettings plugin;
     EditorSnapshotRequest request;
+    bool overwrite = false;
     juce::StringArray warnings;
 };
 
@@ -118,6 +120,10 @@ bool parseOptions(const juce::StringArray& args, SnapshotOptions& o, juce::Strin
         }
         else if (arg == "--state")
             o.plugin.stateIn = resolve(value);
+        else if (arg == "--preset")
+            o.plugin.preset = value;
+        else if (arg == "--overwrite")
+            o.overwrite = true;
         else if (arg == "--input")
             o.input = resolve(value);
         else if (arg == "--sidechain")
@@ -130,6 +136,8 @@ bool parseOptions(const juce::StringArray& args, SnapshotOptions& o, juce::Strin
         error = "expected one output file";
         return false;
     }
+    if (!checkOneStartingState(o.plugin, error))
+        return false;
     o.output = resolve(positional[0]);
     o.warnings.addArray(repeatedSettingWarnings(o.plugin.settings));
     if (o.input == juce::File())
@@ -251,17 +259,19 @@ int runSnapshot(const juce::StringArray& args, std::ostream& out, std::ostream& 
         return usageError(err, "snapshot", error);
     if (!o.output.hasFileExtension("png"))
         return fail(err, "output must be a .png file: " + o.output.getFullPathName(), exitBadInput);
-    if (!checkSettings(o.plugin, error))
-        return usageError(err, "snapshot", error);
     std::vector<NamedPath> reads;
     if (o.input != juce::File())
         reads.push_back({"the --input file", o.input});
     if (o.plugin.sidechain != juce::File())
         reads.push_back({"the --sidechain file", o.plugin.sidechain});
-    if (o.plugin.stateIn != juce::File())
-        reads.push_back({"the --state file", o.plugin.stateIn});
+    for (const auto& f : startingStateFiles(o.plugin.stateIn, o.plugin.preset))
+        reads.push_back(f);
+    if (!checkOutputs(reads, {{"the output", o.output}}, o.plugin.bundle, o.overwrite, error))
+        return fail(err, error, exitBadInput);
+    if (!checkSettings(o.plugin, error))
+        return usageError(err, "snapshot", error);
     PendingFile file;
-    if (!checkOutputs(reads, {{"the output", o.output}}, error) || !file.create(o.output, error))
+    if (!file.create(o.output, error))
         return fail(err, error, exitBadInput);
 
     for (const auto& w : o.warnings)

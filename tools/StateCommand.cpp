@@ -175,9 +175,7 @@ bool parseMake(const juce::StringArray& args, MakeOptions& o, juce::String& erro
     if (error.isNotEmpty())
         return false;
     o.target = resolve(positional[0]);
-    if (o.target.exists() && !o.overwrite)
-        error = o.target.getFullPathName() + " exists; --overwrite replaces it";
-    return error.isEmpty();
+    return true;
 }
 
 int makeState(const juce::StringArray& args, std::ostream& out, std::ostream& err)
@@ -187,12 +185,10 @@ int makeState(const juce::StringArray& args, std::ostream& out, std::ostream& er
     juce::String error;
     if (!parseMake(args, o, error))
         return failWithUsage(err, error);
-    std::vector<NamedPath> reads;
-    if (const auto presetFile = o.preset.isEmpty() ? juce::File() : presetFileFor(o.preset);
-        presetFile != juce::File())
-        reads.push_back({"the --preset file", presetFile});
     PendingFile file;
-    if (!checkOutputs(reads, {{"the output", o.target}}, error) || !file.create(o.target, error))
+    if (!checkOutputs(startingStateFiles({}, o.preset), {{"the output", o.target}}, o.bundle, o.overwrite,
+                      error) ||
+        !file.create(o.target, error))
         return fail(err, error);
     auto hosted = loadBundle(o.bundle, stateSampleRate, stateBlockSize, error);
     if (hosted.instance == nullptr ||

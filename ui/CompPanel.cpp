@@ -102,7 +102,7 @@ void CompPanel::setCurve(float, float newRatio, float knee)
     repaintAll();
 }
 
-void CompPanel::setMode(int, const juce::String& name, bool clean)
+void CompPanel::setMode(mirl::Mode, const juce::String& name, bool clean)
 {
     modeName = name;
     modeIsClean = clean;

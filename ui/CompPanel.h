@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ModeCurves.h"
 #include "PanelLayout.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -95,7 +96,7 @@ public:
 
     void setParam(int slot, float value, const juce::String& text);
     void setCurve(float threshold, float ratio, float knee);
-    void setMode(int mode, const juce::String& name, bool clean);
+    void setMode(mirl::Mode mode, const juce::String& name, bool clean);
     void setAutoMakeup(bool on);
     void setAutoRelease(bool on);
     void setPower(bool on);
@@ -175,7 +176,7 @@ public:
     };
 
     void paint(juce::Graphics& g) override;
-    // The unchanging body, in unshifted units: the context maps (0, 0, 1072, height) onto the image.
+    // The unchanging body, in unshifted units: the context maps (0, 0, designWidth, height) onto the image.
     void paintStatic(juce::Graphics& g);
     // The parts of the dynamic layer the clip region of `g`, in design units, touches.
     [[nodiscard]] Layers layersInClip(juce::Graphics& g) const;

@@ -31,7 +31,6 @@ const juce::Colour guideLine{0xff34343au};
 
 // The icons always show the curve of a middle rate.
 constexpr double iconGuard = 0.012;
-constexpr float shapeIconPitch = 58.0f;
 constexpr float traceFloorDb = CompPanel::keyTraceFloorDb;
 constexpr float traceSpanDb = 60.0f;
 constexpr float markerRadius = 3.4f;
@@ -167,8 +166,10 @@ void CompPanel::paintDrawerStatus(juce::Graphics& g) const
     const float b = labels::accentAlpha(power);
     g.setFont(drawerStatusFont());
     g.setColour(dull ? accentDull().withMultipliedAlpha(b) : accentLine(true).withMultipliedAlpha(b));
-    g.drawText(text, juce::Rectangle<float>{50.0f, 311.0f, 300.0f, 24.0f}, juce::Justification::centredRight,
-               false);
+    g.drawText(text,
+               juce::Rectangle<float>{layout::drawerStatusRight - 300.0f, layout::drawerStatusCentreY - 12.0f,
+                                      300.0f, 24.0f},
+               juce::Justification::centredRight, false);
 }
 
 void CompPanel::paintDuckColumn(juce::Graphics& g) const
@@ -197,20 +198,21 @@ void CompPanel::paintDuckColumn(juce::Graphics& g) const
     labels::drawLeft(g, duck::shapeName(duckShape), 100.0f, 376.0f);
 
     const auto selection = duckOn ? line : storedChoice.withMultipliedAlpha(a);
-    for (int i = 0; i < 5; ++i)
+    for (int i = 0; i < layout::shapeButtonCount; ++i)
     {
-        const float x = 66.0f + shapeIconPitch * (float)i;
+        const auto well = layout::shapeWell(i);
         const bool selected = i == duckShape;
         const bool hovered = hoverHit == Hit{Zone::shapeButton, i};
         g.setColour(selected || hovered ? switchTrack : wellIdle);
-        g.fillRoundedRectangle({x, 396.0f, 52.0f, 40.0f}, 6.0f);
+        g.fillRoundedRectangle(well, 6.0f);
         if (selected)
         {
             g.setColour(selection);
-            g.drawRoundedRectangle({x + 0.4f, 396.4f, 51.2f, 39.2f}, 5.6f, 0.8f);
+            g.drawRoundedRectangle(well.reduced(0.4f), 5.6f, 0.8f);
         }
         g.setColour(selected ? selection : skin::colours::screenMid.withMultipliedAlpha(a));
-        g.strokePath(duckPath(i, {x + 8.0f, 405.0f, 36.0f, 22.0f}, 1.0f, 0.7f, iconGuard), roundStroke(1.2f));
+        const juce::Rectangle<float> icon{well.getX() + 8.0f, well.getY() + 9.0f, 36.0f, 22.0f};
+        g.strokePath(duckPath(i, icon, 1.0f, 0.7f, iconGuard), roundStroke(1.2f));
     }
 }
 

@@ -10,8 +10,6 @@ namespace
 {
 // Paints whose clip starts below this are for the drawer alone.
 constexpr int bodyBottom = 275;
-constexpr float ratioStopSpacing = 16.8f;
-constexpr float firstRatioStop = 504.0f;
 constexpr float knobPointerInner = 0.42f;
 constexpr float knobPointerOuter = 0.78f;
 constexpr float autoReleaseDim = 0.35f;
@@ -50,15 +48,14 @@ float slideCapX(float ratio)
 {
     const auto& stops = layout::ratioKeyValues;
     if (ratio <= stops.front())
-        return firstRatioStop - 4.0f * juce::jlimit(0.0f, 1.0f, stops.front() - ratio);
+        return layout::ratioStopFirst - 4.0f * juce::jlimit(0.0f, 1.0f, stops.front() - ratio);
     for (size_t s = 0; s + 1 < stops.size(); ++s)
     {
         const float lower = stops[s], upper = stops[s + 1];
         if (ratio <= upper)
-            return firstRatioStop +
-                   ratioStopSpacing * ((float)s + std::log(ratio / lower) / std::log(upper / lower));
+            return layout::ratioStopX((float)s + std::log(ratio / lower) / std::log(upper / lower));
     }
-    return firstRatioStop + ratioStopSpacing * (float)(stops.size() - 1);
+    return layout::ratioStopX((float)(stops.size() - 1));
 }
 
 float meterOnlyMargin(float widthPixels)
@@ -136,8 +133,11 @@ void CompPanel::paintBody(juce::Graphics& g) const
     g.drawText(modeName,
                textBoxAround({layout::modeStrip.getCentreX(), layout::modeStrip.getCentreY() + 0.3f}),
                juce::Justification::centred, false);
-    paintModeArrow(g, layout::modeStrip.getX() + 15.0f, false, pressedColour(Zone::modePrev, arrowColour));
-    paintModeArrow(g, layout::modeStrip.getRight() - 15.0f, true, pressedColour(Zone::modeNext, arrowColour));
+    const float arrowInset = layout::modeArrowWidth / 2.0f;
+    paintModeArrow(g, layout::modeStrip.getX() + arrowInset, false,
+                   pressedColour(Zone::modePrev, arrowColour));
+    paintModeArrow(g, layout::modeStrip.getRight() - arrowInset, true,
+                   pressedColour(Zone::modeNext, arrowColour));
 
     const juce::Point<float> bigKnob{layout::knobs[0].centreX, layout::knobs[0].centreY};
     const float threshold = params[0].value;
@@ -210,7 +210,7 @@ void CompPanel::paintRatioSlider(juce::Graphics& g) const
     for (size_t k = 0; k < layout::ratioKeyValues.size(); ++k)
     {
         const float n = layout::ratioKeyValues[k];
-        skin::drawSlotNumber(g, juce::String((int)n), firstRatioStop + ratioStopSpacing * (float)k, 171.5f,
+        skin::drawSlotNumber(g, juce::String((int)n), layout::ratioStopX((float)k), 171.5f,
                              std::abs(n - ratio) < 0.05f);
     }
     const juce::Point<float> cap{slideCapX(ratio), 190.0f};

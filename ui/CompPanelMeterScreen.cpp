@@ -172,8 +172,8 @@ void CompPanel::paintMainPage(juce::Graphics& g) const
     const auto ratioText = withoutDecimalRatio(params[1].text);
     g.setFont(readoutFont(ratioText.length() < 5 ? 24.0f : 19.0f));
     g.setColour(slotPressed(1) ? accent : juce::Colours::white.withAlpha(a));
-    g.drawText(ratioText, juce::Rectangle<float>{396.0f, 76.0f, 300.0f, 24.0f}, juce::Justification::centred,
-               false);
+    g.drawText(ratioText, juce::Rectangle<float>{300.0f, 24.0f}.withCentre(layout::ratioField.getCentre()),
+               juce::Justification::centred, false);
 
     paintEnvelope(g, a);
 

@@ -24,7 +24,6 @@ constexpr double tracePointDue = 0.999999;
 constexpr float floorDb = -100.0f;
 constexpr float accentStep = 0.10416667f;
 constexpr int peakHoldTicks = 45;
-const juce::Rectangle<float> setupFocusRow{504.0f, 40.0f, 240.0f, 20.0f};
 
 // The level falls at the meter's rate and jumps up to any higher value; a new high resets the hold.
 void follow(CompPanel::LevelLine& line, float value, float fall)
@@ -212,6 +211,6 @@ void CompPanel::tickFocus()
     if (pressHit.zone == Zone::valueSlot && pressHit.index == focusSlot)
         return;
     if (focusAge < focusExpired && ++focusAge == focusExpired && setupOpen)
-        repaintDesign(setupFocusRow);
+        repaintDesign(layout::setupFocusRow);
 }
 } // namespace mirl

@@ -16,16 +16,14 @@ constexpr int deadZonePixels = 3;
 constexpr float fineFactor = 0.2f;
 constexpr float thresholdTravelUnits = 190.0f;
 constexpr float valueTravelUnits = 150.0f;
-constexpr float ratioKeyFirstX = 504.0f;
-constexpr float ratioKeyPitch = 16.8f;
-constexpr double pictureWidthUnits = 580.0;
-constexpr float pictureHeightUnits = 120.0f;
 constexpr double durationTravelShare = 0.8;
 constexpr float smoothWheelStep = 0.1f;
 constexpr juce::uint32 notchedWheelIntervalMs = 141;
 constexpr float wheelValueFactor = 0.15f;
 constexpr float wheelMinimumStep = 0.006f;
-constexpr float shapeButtonPitch = 58.0f;
+// A two-way switch answers this far beside and above or below its track.
+constexpr float switchReachX = 2.0f;
+constexpr float switchReachY = 3.0f;
 
 // Grown by a horizontally and b vertically; a negative size becomes empty.
 juce::Rectangle<float> grown(juce::Rectangle<float> r, float a, float b)
@@ -39,9 +37,17 @@ bool within(float v, float low, float high)
     return low <= v && v < high;
 }
 
+// The side of a two-way switch under p: 0 for its left half, 1 for its right, -1 beyond its reach.
+int switchSideAt(juce::Rectangle<float> track, juce::Point<float> p)
+{
+    if (!grown(track, switchReachX, switchReachY).contains(p))
+        return -1;
+    return p.x < track.getCentreX() ? 0 : 1;
+}
+
 int nearestRatioKey(float x)
 {
-    const float k = std::nearbyint((x - ratioKeyFirstX) / ratioKeyPitch);
+    const float k = std::nearbyint((x - layout::ratioStopFirst) / layout::ratioStopPitch);
     return (int)juce::jlimit(0.0f, (float)layout::ratioKeyValues.size() - 1.0f, k);
 }
 
@@ -66,9 +72,9 @@ CompPanel::Hit CompPanel::zoneAt(juce::Point<float> p) const
     const auto& strip = layout::modeStrip;
     if (strip.contains(p))
     {
-        if (p.x < strip.getX() + 30.0f)
+        if (p.x < strip.getX() + layout::modeArrowWidth)
             return {Zone::modePrev, -1};
-        if (p.x > strip.getRight() - 30.0f)
+        if (p.x > strip.getRight() - layout::modeArrowWidth)
             return {Zone::modeNext, -1};
         return {Zone::modeName, -1};
     }
@@ -107,20 +113,18 @@ CompPanel::Hit CompPanel::displayZoneAt(juce::Point<float> p) const
     {
         for (size_t j = 0; j < layout::setupFieldParams.size(); ++j)
         {
-            const float left = layout::setupColumnLeft + layout::setupColumnPitch * (float)j;
+            const float left = layout::setupColumnX(j);
             if (within(p.x, left, left + layout::setupFieldWidth))
                 return {Zone::valueSlot, layout::setupFieldParams[j]};
         }
+        return {};
     }
-    else if (within(p.y, 104.0f, 126.0f))
+    // The detector applies only to the CLEAN mode's gain computer.
+    for (size_t j = modeIsClean ? 0 : 1; j < layout::setupSwitchCount; ++j)
     {
-        // The detector applies only to the CLEAN mode's gain computer.
-        if (modeIsClean && within(p.x, 502.0f, 576.0f))
-            return {Zone::setupSwitch, p.x < 539.0f ? 0 : 1};
-        if (within(p.x, 618.0f, 692.0f))
-            return {Zone::setupSwitch, p.x < 655.0f ? 2 : 3};
-        if (within(p.x, 734.0f, 808.0f))
-            return {Zone::setupSwitch, p.x < 771.0f ? 4 : 5};
+        const int side = switchSideAt(layout::setupSwitchTrack(j), p);
+        if (side >= 0)
+            return {Zone::setupSwitch, 2 * (int)j + side};
     }
     return {};
 }
@@ -135,10 +139,10 @@ CompPanel::Hit CompPanel::drawerZoneAt(juce::Point<float> p) const
     const auto status = drawerStatusText(dull);
     if (status.isNotEmpty())
     {
-        // The line is right-aligned at x 350.
         const float w = compat::stringBounds(drawerStatusFont(), status).getWidth();
-        const float left = 350.0f - w - 4.0f;
-        if (within(p.x, left, left + std::max(w + 8.0f, 0.0f)) && within(p.y, 315.0f, 331.0f))
+        const float left = layout::drawerStatusRight - w - 4.0f;
+        const float y = layout::drawerStatusCentreY;
+        if (within(p.x, left, left + std::max(w + 8.0f, 0.0f)) && within(p.y, y - 8.0f, y + 8.0f))
             return {Zone::drawerStatus, -1};
     }
 
@@ -154,21 +158,19 @@ CompPanel::Hit CompPanel::drawerZoneAt(juce::Point<float> p) const
             return {Zone::valueSlot, 12};
         if (layout::duckLengthHit.contains(p))
             return {Zone::valueSlot, 13};
-        if (within(p.y, 394.0f, 438.0f))
-            for (int k = 0; k < 5; ++k)
-            {
-                const float left = 63.0f + shapeButtonPitch * (float)k;
-                if (within(p.x, left, left + 58.0f))
-                    return {Zone::shapeButton, k};
-            }
+        // A shape button reaches halfway to the next well, so the buttons meet.
+        const float reachX = (layout::shapeWellPitch - layout::shapeWell(0).getWidth()) / 2.0f;
+        for (int k = 0; k < layout::shapeButtonCount; ++k)
+            if (grown(layout::shapeWell(k), reachX, 2.0f).contains(p))
+                return {Zone::shapeButton, k};
         if (layout::picturePad.contains(p))
             return {Zone::duckPicture, -1};
         return {};
     }
 
-    const auto& ext = layout::extSwitchRect;
-    if (grown(ext, 2.0f, 3.0f).contains(p))
-        return {Zone::extSwitch, p.x < ext.getX() + ext.getWidth() / 2.0f ? 0 : 1};
+    const int side = switchSideAt(layout::extSwitchRect, p);
+    if (side >= 0)
+        return {Zone::extSwitch, side};
     if (layout::scHpfHit.contains(p))
         return {Zone::valueSlot, 7};
     return {};
@@ -321,9 +323,11 @@ void CompPanel::dragDuckPicture(const juce::MouseEvent& e, float fine)
     const bool soft = duck::shapeFromIndex(duckShape) == duck::Shape::soft;
     const double span = 1.0 - (soft ? duck::softFallFraction : duckGuard());
     // Down deepens the duck, right lengthens it.
-    const float depth = juce::jlimit(0.0f, 1.0f, dragValues[0] + fine * (delta.y / s) / pictureHeightUnits);
+    const auto& picture = layout::drawerPicture;
+    const float depth = juce::jlimit(0.0f, 1.0f, dragValues[0] + fine * (delta.y / s) / picture.getHeight());
     const auto length = (float)juce::jlimit(
-        0.0, 1.0, dragValues[1] + fine * (delta.x / s) / (span * pictureWidthUnits * durationTravelShare));
+        0.0, 1.0,
+        dragValues[1] + fine * (delta.x / s) / (span * (double)picture.getWidth() * durationTravelShare));
     dragValues = {depth, length};
     for (const auto& [slot, value] : {std::pair{duckDepthSlot, depth}, std::pair{duckLengthSlot, length}})
     {

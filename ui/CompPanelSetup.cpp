@@ -19,7 +19,6 @@ constexpr const char* setupFieldNames[] = {"LOOKAHEAD", "HOLD", "RANGE", "COLOUR
 
 struct SetupSwitch
 {
-    float x;
     const char* caption;
     const char* left;
     const char* right;
@@ -72,12 +71,12 @@ void CompPanel::paintSetupPage(juce::Graphics& g) const
                        skin::colours::screenMid);
         readout.append(params[(size_t)focusSlot].text.replace(".0:", ":"), skin::font(9.8f, false),
                        juce::Colours::white);
-        readout.draw(g, {504.0f, 46.0f, 220.0f, 12.0f});
+        readout.draw(g, layout::setupFocusReadout);
     }
 
     for (size_t j = 0; j < layout::setupFieldParams.size(); ++j)
     {
-        const float x = layout::setupColumnLeft + layout::setupColumnPitch * (float)j;
+        const float x = layout::setupColumnX(j);
         const int slot = layout::setupFieldParams[j];
         const auto& text = params[(size_t)slot].text;
         labels::drawCaption(g, setupFieldNames[j], x, 54.5f);
@@ -89,18 +88,19 @@ void CompPanel::paintSetupPage(juce::Graphics& g) const
     }
 
     g.setColour(setupDivider);
-    g.fillRect(juce::Rectangle<float>{504.0f, 93.7f, 464.0f, 0.6f});
+    g.fillRect(juce::Rectangle<float>{layout::setupColumnLeft, 93.7f, 464.0f, 0.6f});
 
     // The detector applies only to the CLEAN mode's gain computer, so elsewhere it is dimmed at PEAK.
-    const SetupSwitch switches[] = {{504.0f, "DETECTOR", "PEAK", "RMS", rms && modeIsClean,
-                                     modeIsClean ? 1.0f : 0.8f, modeIsClean ? 1.0f : 0.6f},
-                                    {620.0f, "KNEE", "HARD", "SOFT", kneeOn, 1.0f, 1.0f},
-                                    {736.0f, "QUALITY", "PERF", "HQ", highQuality, 1.0f, 1.0f}};
-    for (const auto& s : switches)
+    const SetupSwitch switches[layout::setupSwitchCount] = {
+        {"DETECTOR", "PEAK", "RMS", rms && modeIsClean, modeIsClean ? 1.0f : 0.8f, modeIsClean ? 1.0f : 0.6f},
+        {"KNEE", "HARD", "SOFT", kneeOn, 1.0f, 1.0f},
+        {"QUALITY", "PERF", "HQ", highQuality, 1.0f, 1.0f}};
+    for (size_t j = 0; j < layout::setupSwitchCount; ++j)
     {
-        labels::drawCaption(g, s.caption, s.x, 89.0f, s.captionAlpha);
-        segmented(g, {s.x, 107.0f, 70.0f, 16.0f}, s.left, s.right, s.rightSelected, lightThumb,
-                  s.switchAlpha);
+        const auto& s = switches[j];
+        const auto track = layout::setupSwitchTrack(j);
+        labels::drawCaption(g, s.caption, track.getX(), 89.0f, s.captionAlpha);
+        segmented(g, track, s.left, s.right, s.rightSelected, lightThumb, s.switchAlpha);
     }
 }
 } // namespace mirl

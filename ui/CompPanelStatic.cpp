@@ -123,10 +123,11 @@ void paintCaptions(juce::Graphics& g)
 
 void paintRatioTrack(juce::Graphics& g)
 {
-    skin::drawMetalSlot(g, 504.0f, 588.0f, 190.0f);
+    const float lastStop = (float)(layout::ratioKeyValues.size() - 1);
+    skin::drawMetalSlot(g, layout::ratioStopFirst, layout::ratioStopX(lastStop), 190.0f);
     for (int k = 0; k < (int)layout::ratioKeyValues.size(); ++k)
     {
-        const float x = 504.0f + 16.8f * (float)k;
+        const float x = layout::ratioStopX((float)k);
         g.setColour(juce::Colours::white.withAlpha(0.55f));
         g.fillRect(juce::Rectangle<float>{x + 0.4f, 181.4f, 0.6f, 3.6f});
         g.setColour(skin::colours::labelMid);

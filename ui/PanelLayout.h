@@ -15,11 +15,13 @@ inline constexpr float bodyHeight = 272.0f;
 inline constexpr float trayHeight = 180.0f;
 
 // In unshifted units (design point (x − 20, y + 14)): only the static layer draws them.
-inline const juce::Rectangle<float> bodyRect{0.0f, 0.0f, 1072.0f, 272.0f};
-inline const juce::Rectangle<float> trayRect{0.0f, 272.0f, 1072.0f, 180.0f};
+inline const juce::Rectangle<float> bodyRect{0.0f, 0.0f, designWidth, bodyHeight};
+inline const juce::Rectangle<float> trayRect{0.0f, bodyHeight, designWidth, trayHeight};
 
 inline const juce::Rectangle<float> meterScreen{52.0f, 38.0f, 236.0f, 224.0f};
 inline const juce::Rectangle<float> modeStrip{312.0f, 38.0f, 156.0f, 22.0f};
+// Each of the mode strip's arrows owns this much of one end, and is drawn in its middle.
+inline constexpr float modeArrowWidth = 30.0f;
 inline const juce::Rectangle<float> display{492.0f, 38.0f, 488.0f, 94.0f};
 inline const juce::Rectangle<float> ratioField{500.0f, 66.0f, 92.0f, 44.0f};
 inline const juce::Rectangle<float> setupChip{915.0f, 43.0f, 57.0f, 18.0f};
@@ -58,6 +60,14 @@ inline constexpr std::array<Knob, 5> knobs{{{0, 390.0f, 144.0f, 54.0f},
 
 // The ratios (n:1) of the six ratio keys, left to right.
 inline constexpr std::array<float, 6> ratioKeyValues{2.0f, 4.0f, 10.0f, 20.0f, 50.0f, 100.0f};
+// The keys' stops on the ratio slider: the first at x 504, each next one 16.8 units on. A fractional stop
+// lies between two keys, where the slide cap shows a ratio between theirs.
+inline constexpr float ratioStopFirst = 504.0f;
+inline constexpr float ratioStopPitch = 16.8f;
+constexpr float ratioStopX(float stop)
+{
+    return ratioStopFirst + ratioStopPitch * stop;
+}
 
 // The slots of the setup page's four value fields, left to right: lookahead, hold, range, colour.
 inline constexpr std::array<int, 4> setupFieldParams{9, 10, 11, 8};
@@ -65,6 +75,31 @@ inline constexpr std::array<int, 4> setupFieldParams{9, 10, 11, 8};
 inline constexpr float setupColumnLeft = 504.0f;
 inline constexpr float setupColumnPitch = 116.0f;
 inline constexpr float setupFieldWidth = 104.0f;
+constexpr float setupColumnX(size_t column)
+{
+    return setupColumnLeft + setupColumnPitch * (float)column;
+}
+// The setup page's two-way switches, detector, knee and quality, head the first three columns' lower row.
+inline constexpr size_t setupSwitchCount = 3;
+inline juce::Rectangle<float> setupSwitchTrack(size_t column)
+{
+    return {setupColumnX(column), 107.0f, 70.0f, 16.0f};
+}
+// The readout of the knob touched last, above the columns, and the row a repaint of it covers.
+inline const juce::Rectangle<float> setupFocusReadout{setupColumnLeft, 46.0f, 220.0f, 12.0f};
+inline const juce::Rectangle<float> setupFocusRow{setupColumnLeft, 40.0f, 240.0f, 20.0f};
+
+// The duck page's shape buttons: wells 52 × 40, 58 units apart from x 66, one for each shape.
+inline constexpr int shapeButtonCount = 5;
+inline constexpr float shapeWellPitch = 58.0f;
+inline juce::Rectangle<float> shapeWell(int shape)
+{
+    return {66.0f + shapeWellPitch * (float)shape, 396.0f, 52.0f, 40.0f};
+}
+
+// The drawer's status line is right-aligned at x 350 on a line centred at y 323.
+inline constexpr float drawerStatusRight = 350.0f;
+inline constexpr float drawerStatusCentreY = 323.0f;
 
 inline constexpr int numSlots = 14;
 

@@ -4,15 +4,17 @@
 
 namespace
 {
-constexpr double openAspect = 1072.0 / 452.0;
-constexpr double closedAspect = 1072.0 / 272.0;
+constexpr float openHeightUnits = mirl::layout::bodyHeight + mirl::layout::trayHeight;
+constexpr double openAspect = (double)mirl::layout::designWidth / (double)openHeightUnits;
+constexpr double closedAspect = (double)mirl::layout::designWidth / (double)mirl::layout::bodyHeight;
 constexpr int minWidth = 804;
-constexpr int maxWidth = 2144;
-constexpr int defaultWidth = 1072;
+// By default a window pixel for each design unit, at most two.
+constexpr int defaultWidth = (int)mirl::layout::designWidth;
+constexpr int maxWidth = 2 * defaultWidth;
 // About a second after a height change, enough for a host to have granted or refused it.
 constexpr int drawerSettleTicks = 30;
 // The body and the first 135 units of the drawer tray: less than that hides the drawer's controls.
-constexpr float openNeededUnits = 407.0f;
+constexpr float openNeededUnits = mirl::layout::bodyHeight + 135.0f;
 constexpr float closedNeededUnits = 227.0f;
 // Long enough for a host to have followed the window's answer to a size it imposed.
 constexpr int answerSettleTicksMax = 10;
@@ -28,7 +30,7 @@ constexpr float maxFeedSeconds = 0.1f;
 constexpr float stallHoldSeconds = 0.17f;
 // On slow displays feeds shorter than this alternate the duck and key part, which halves its rate.
 constexpr float slowFeedSeconds = 0.025f;
-constexpr float keyStepSeconds = 0.01f;
+constexpr auto keyStepSeconds = static_cast<float>(mirl::CompressorEngine::keyHistoryStepSeconds);
 // The key trace never lags more than 250 ms behind the audio.
 constexpr std::uint32_t maxKeyBacklog = 25;
 // After 150 ms of an empty key ring the trace draws silence.
@@ -71,8 +73,7 @@ MirlEditor::MirlEditor(MirlProcessor& p) : juce::AudioProcessorEditor(p), mirlPr
                                 // A "mode" outside the five named modes runs, and is shown and stepped,
                                 // as CLEAN.
                                 const auto mode = mirl::modeFromIndex(juce::roundToInt(v));
-                                panel.setMode(static_cast<int>(mode), mirl::modes::modeName(mode),
-                                              mode == mirl::Mode::Clean);
+                                panel.setMode(mode, mirl::modes::modeName(mode), mode == mirl::Mode::Clean);
                                 refreshParamText(attackSlot);
                                 refreshParamText(releaseSlot);
                                 updateEffectiveThreshold();
@@ -451,7 +452,7 @@ bool MirlEditor::drawerIsCutOff() const
     const float needed = panel.drawerOpen ? openNeededUnits : closedNeededUnits;
     // A panel letterboxed in a window it does not fit counts as shown only while it keeps its least width.
     const int panelWidth = panelArea().getWidth();
-    return panelWidth < minWidth || (float)panelWidth / 1072.0f * needed > (float)visible;
+    return panelWidth < minWidth || (float)panelWidth / mirl::layout::designWidth * needed > (float)visible;
 }
 
 void MirlEditor::connectPanelCallbacks()

@@ -172,8 +172,8 @@ protected:
     juce::Image reference(int width, const char* drawer = "off") const
     {
         const auto file = home.getChildFile("reference.png");
-        const auto run =
-            runHost({"snapshot", file.getFullPathName(), "--width", juce::String(width), "--drawer", drawer});
+        const auto run = runHost({"snapshot", file.getFullPathName(), "--width", juce::String(width),
+                                  "--drawer", drawer, "--overwrite"});
         EXPECT_EQ(run.exitCode, 0) << run.output;
         return juce::ImageFileFormat::loadFrom(file);
     }

@@ -1,5 +1,6 @@
 #include "HostTest.h"
 
+#include <map>
 #include <unistd.h>
 
 namespace
@@ -32,7 +33,7 @@ TEST_F(HostFileSafety, AFailedWriteEndsWithExitOneAndLeavesTheExistingOutputAlon
     const Case cases[] = {
         {"render", {"render", in.getFullPathName(), path("out.wav"), "--overwrite"}},
         {"render, float", {"render", in.getFullPathName(), path("out.wav"), "--float", "--overwrite"}},
-        {"generate", {"generate", "drums", path("out.wav"), "--seconds", "2"}},
+        {"generate", {"generate", "drums", path("out.wav"), "--seconds", "2", "--overwrite"}},
     };
     for (const auto& c : cases)
     {
@@ -132,6 +133,70 @@ TEST_F(HostFileSafety, AnOutputThatCannotBeMadeIsRefusedBeforeAnyWork)
         EXPECT_FALSE(run.output.contains("bundle")) << run.output;
     }
     locked.setReadOnly(false);
+}
+
+// Every file in a folder, with its bytes, to tell whether anything in it changed.
+std::map<juce::String, juce::MemoryBlock> contentsOf(const juce::File& folder)
+{
+    std::map<juce::String, juce::MemoryBlock> contents;
+    for (const auto& entry : juce::RangedDirectoryIterator(
+             folder, true, "*", juce::File::findFilesAndDirectories | juce::File::ignoreHiddenFiles))
+        entry.getFile().loadFileAsData(contents[entry.getFile().getRelativePathFrom(folder)]);
+    return contents;
+}
+
+TEST_F(HostFileSafety, AnOutputInsideThePlugInBundleIsRefusedBeforeAnyWork)
+{
+    // A copy of the bundle: a fault in the check damages the copy, never the build's own plug-in.
+    const auto bundle = file("Mirl Compressor.vst3");
+    ASSERT_TRUE(juce::File(MIRL_TEST_BUNDLE).copyDirectoryTo(bundle));
+    const auto binary = bundle.getChildFile("Contents/x86_64-linux/Mirl Compressor.so");
+    ASSERT_TRUE(binary.existsAsFile());
+    const auto in = writeSine("in.wav", -12.0, 440.0, 0.2);
+    ASSERT_TRUE(bundle.getChildFile("Contents").createSymbolicLink(file("contents"), true));
+    ASSERT_TRUE(binary.createSymbolicLink(file("plugin.state"), true));
+    ASSERT_TRUE(file("elsewhere").createDirectory());
+    const auto within = bundle.getChildFile("Contents/x86_64-linux").getFullPathName();
+    const auto throughDots = path("elsewhere") + "/../Mirl Compressor.vst3/Contents/x86_64-linux/../new.png";
+    struct Case
+    {
+        const char* label;
+        juce::StringArray args;
+    };
+    const Case cases[] = {
+        {"state made over the plug-in's binary", {"state", "make", binary.getFullPathName(), "--overwrite"}},
+        {"a render's --save-state over the binary",
+         {"render", in.getFullPathName(), path("out.wav"), "--save-state", binary.getFullPathName(),
+          "--overwrite"}},
+        {"a new render beside the binary", {"render", in.getFullPathName(), within + "/out.wav"}},
+        {"a batch into a folder of the bundle",
+         {"render", in.getFullPathName(), "--out-dir", within + "/takes", "--overwrite"}},
+        {"a render's --plot in the bundle's folder",
+         {"render", in.getFullPathName(), path("out.wav"), "--plot", bundle.getFullPathName() + "/plot.png"}},
+        {"a picture reaching in through ..", {"curve", throughDots}},
+        {"a snapshot reaching in through a linked folder", {"snapshot", path("contents") + "/panel.png"}},
+        {"a state through a link to the binary", {"state", "make", path("plugin.state"), "--overwrite"}},
+    };
+    const auto before = contentsOf(bundle);
+    const int filesBefore = filesInFolder();
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.label);
+        auto args = c.args;
+        args.add("--bundle");
+        args.add(bundle.getFullPathName());
+        const auto run = runHost(args);
+        EXPECT_EQ(run.exitCode, 2) << run.output;
+        EXPECT_TRUE(run.output.contains("lies inside the plug-in bundle " + bundle.getFullPathName()))
+            << run.output;
+        EXPECT_FALSE(run.output.contains("Wrote") || run.output.contains("Rendered")) << run.output;
+        EXPECT_TRUE(contentsOf(bundle) == before) << "the bundle is as it was";
+        EXPECT_EQ(filesInFolder(), filesBefore) << "nothing written beside it either";
+    }
+    // A file beside the bundle whose name only starts like the bundle's lies outside it.
+    const auto beside =
+        runHost({"curve", bundle.getFullPathName() + ".png", "--bundle", bundle.getFullPathName()});
+    EXPECT_EQ(beside.exitCode, 0) << beside.output;
 }
 
 TEST_F(HostFileSafety, AHeaderThatLiesIsReportedAndOnlyTheAudioPresentIsRead)
@@ -236,7 +301,8 @@ TEST_F(HostFileSafety, OutputKeepsTheInputSampleFormatIncludingThirtyTwoBitInteg
         }
         wav.audio = audio.getMemoryBlock();
         ASSERT_TRUE(file("in.wav").replaceWithData(wav.bytes().getData(), wav.bytes().getSize()));
-        juce::StringArray args{"render", path("in.wav"), path("out.wav"), "--set", "bypass=On", "--overwrite"};
+        juce::StringArray args{"render", path("in.wav"), path("out.wav"),
+                               "--set",  "bypass=On",    "--overwrite"};
         if (c.floatFlag)
             args.add("--float");
         const auto run = runHost(args);
@@ -289,7 +355,7 @@ TEST_F(HostFileSafety, AStopSignalAtAnyMomentKeepsTheExistingOutputAndLeavesNoPa
          {"render", in.getFullPathName(), path("out.wav"), "--set", "oversampling=High Quality 4x", "--block",
           "32"},
          20 * 48000},
-        {"generate", {"generate", "drums", path("out.wav"), "--seconds", "60"}, 60 * 48000},
+        {"generate", {"generate", "drums", path("out.wav"), "--seconds", "60", "--overwrite"}, 60 * 48000},
     };
     int interrupted = 0;
     for (const auto& c : cases)

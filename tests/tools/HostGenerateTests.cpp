@@ -32,6 +32,8 @@ TEST_F(HostGenerate, OptionsMeanTheSameInAnyOrderAndTheRateHoldsForEverySignal)
         b.insert(1, path("b.wav"));
         a.insert(0, "generate");
         b.insert(0, "generate");
+        a.add("--overwrite");
+        b.add("--overwrite");
         const auto runA = runHost(a), runB = runHost(b);
         ASSERT_EQ(runA.exitCode, 0) << runA.output;
         ASSERT_EQ(runB.exitCode, 0) << runB.output;

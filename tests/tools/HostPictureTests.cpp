@@ -185,9 +185,10 @@ TEST_F(HostPictures, CurvePassesThroughTheEnginesStaticCurveForEachMode)
     for (int mode = 0; mode < 5; ++mode)
     {
         SCOPED_TRACE(names[mode]);
-        const auto run = runHost({"curve", path("curve.png"), "--set", juce::String("mode=") + names[mode],
-                                  "--set", "threshold=-30", "--set", "ratio=4", "--set", "knee=6", "--width",
-                                  juce::String(width), "--height", juce::String(height)});
+        const auto run =
+            runHost({"curve", path("curve.png"), "--overwrite", "--set", juce::String("mode=") + names[mode],
+                     "--set", "threshold=-30", "--set", "ratio=4", "--set", "knee=6", "--width",
+                     juce::String(width), "--height", juce::String(height)});
         ASSERT_EQ(run.exitCode, 0) << run.output;
         const auto image = loadPng(file("curve.png"));
         auto model = engineModel(mode);

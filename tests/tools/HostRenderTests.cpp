@@ -215,4 +215,48 @@ TEST_F(HostRenderTest, AnExistingFileIsReplacedOnlyWithOverwrite)
         EXPECT_NE(file(c.existing).loadFileAsString(), "an earlier take");
     }
 }
+
+TEST_F(HostRenderTest, SnapshotCurveAndGenerateReplaceAnExistingOutputOnlyWithOverwrite)
+{
+    struct Case
+    {
+        const char* output;
+        juce::StringArray args;
+        bool loadsPlugIn;
+    };
+    const Case cases[] = {
+        {"panel.png", {"snapshot", path("panel.png"), "--width", "804"}, true},
+        {"curves.png", {"curve", path("curves.png"), "--width", "300", "--height", "300"}, true},
+        {"sine.wav", {"generate", "sine", path("sine.wav"), "--seconds", "0.1"}, false},
+    };
+    const juce::MemoryBlock earlier("an earlier take\0\xff", 17);
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.args[0]);
+        const auto existing = file(c.output);
+        ASSERT_TRUE(existing.replaceWithData(earlier.getData(), earlier.getSize()));
+        // Judged before any work: a plug-in that cannot be loaded is never reached.
+        auto kept = c.args;
+        if (c.loadsPlugIn)
+            kept.addArray(juce::StringArray{"--bundle", path("no-such.vst3")});
+        const auto refused = runHost(kept);
+        EXPECT_EQ(refused.exitCode, 2) << refused.output;
+        EXPECT_EQ(refused.output.trim(),
+                  "mirl-host: " + existing.getFullPathName() + " exists; --overwrite replaces it");
+        juce::MemoryBlock after;
+        ASSERT_TRUE(existing.loadFileAsData(after));
+        EXPECT_EQ(after, earlier);
+        EXPECT_EQ(filesInFolder(), 1) << "nothing else written";
+
+        auto replacing = c.args;
+        replacing.add("--overwrite");
+        const auto replaced = runHost(replacing);
+        EXPECT_EQ(replaced.exitCode, 0) << replaced.output;
+        ASSERT_TRUE(existing.loadFileAsData(after));
+        EXPECT_NE(after, earlier);
+        EXPECT_GT(after.getSize(), earlier.getSize());
+        EXPECT_EQ(filesInFolder(), 1);
+        existing.deleteFile();
+    }
+}
 } // namespace

@@ -1,4 +1,5 @@
 #include "CommandTable.h"
+#include "Presets.h"
 #include "RunHost.h"
 #include "WavFiles.h"
 
@@ -212,6 +213,75 @@ TEST_F(HostSnapshotTest, ThePageOptionDrawsTheSetupPage)
         for (float y = 70.0f; y < 130.0f; y += 4.0f)
             changed += at(main, {x, y}) != at(setup, {x, y}) ? 1 : 0;
     EXPECT_GT(changed, 100);
+}
+
+// The --set arguments that give a factory preset's every value.
+juce::StringArray settingsOf(const char* preset)
+{
+    juce::StringArray args;
+    for (const auto& s : mirl::host::findFactoryPreset(preset)->settings)
+        args.addArray(juce::StringArray{"--set", s.id + "=" + s.value});
+    return args;
+}
+
+int differingPixels(const juce::Image& a, const juce::Image& b)
+{
+    if (a.getBounds() != b.getBounds())
+        return a.getWidth() * a.getHeight();
+    int differing = 0;
+    for (int y = 0; y < a.getHeight(); ++y)
+        for (int x = 0; x < a.getWidth(); ++x)
+            differing += a.getPixelAt(x, y) != b.getPixelAt(x, y) ? 1 : 0;
+    return differing;
+}
+
+TEST_F(HostSnapshotTest, APresetSetsThePanelUpAsItsValuesDoWithSetOnTop)
+{
+    const auto preset = file("preset.vstpreset").getFullPathName();
+    ASSERT_EQ(
+        runHost({"state", "make", preset, "--preset", "Warm Vari-Mu Bus", "--set", "threshold=-30"}).exitCode,
+        0);
+    struct Case
+    {
+        const char* label;
+        juce::StringArray withPreset, withValues;
+    };
+    auto smashOnTop = settingsOf("Parallel Smash");
+    smashOnTop.addArray(juce::StringArray{"--set", "mode=OPTO", "--set", "ratio=10"});
+    auto warmOnTop = settingsOf("Warm Vari-Mu Bus");
+    warmOnTop.addArray(juce::StringArray{"--set", "threshold=-30"});
+    const Case cases[] = {
+        {"a factory preset by its name in another case",
+         {"--preset", "parallel SMASH"},
+         settingsOf("Parallel Smash")},
+        {"--set on top of a factory preset",
+         {"--preset", "Parallel Smash", "--set", "mode=OPTO", "--set", "ratio=10"},
+         smashOnTop},
+        {"a preset file", {"--preset", preset}, warmOnTop},
+    };
+    ASSERT_EQ(runHost({"snapshot", file("default.png").getFullPathName()}).exitCode, 0);
+    const auto defaults = juce::ImageFileFormat::loadFrom(file("default.png"));
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.label);
+        auto args = juce::StringArray{"snapshot", file("preset.png").getFullPathName(), "--overwrite"};
+        args.addArray(c.withPreset);
+        const auto run = runHost(args);
+        ASSERT_EQ(run.exitCode, 0) << run.output;
+        args = juce::StringArray{"snapshot", file("values.png").getFullPathName(), "--overwrite"};
+        args.addArray(c.withValues);
+        ASSERT_EQ(runHost(args).exitCode, 0);
+        const auto fromPreset = juce::ImageFileFormat::loadFrom(file("preset.png"));
+        const auto fromValues = juce::ImageFileFormat::loadFrom(file("values.png"));
+        ASSERT_TRUE(fromPreset.isValid());
+        EXPECT_EQ(differingPixels(fromPreset, fromValues), 0);
+        EXPECT_GT(differingPixels(fromPreset, defaults), 1000) << "the preset shows on the panel";
+    }
+    const auto both = runHost(
+        {"snapshot", file("both.png").getFullPathName(), "--preset", "Parallel Smash", "--state", preset});
+    EXPECT_EQ(both.exitCode, 2) << both.output;
+    EXPECT_TRUE(both.output.contains("--preset and --state each give the whole state")) << both.output;
+    EXPECT_FALSE(file("both.png").exists());
 }
 
 TEST_F(HostSnapshotTest, ASidechainKeysTheMetersAsARenderWouldAndTheTransportIsTaken)

@@ -63,7 +63,7 @@ TEST(CompPanelSetters, ClampSkipUnchangedAndRepaintTheirOwnArea)
          }},
         {"mode",
          nothing,
-         [](CompPanel& p) { p.setMode(0, "CLEAN", true); },
+         [](CompPanel& p) { p.setMode(mirl::Mode::Clean, "CLEAN", true); },
          {whole},
          [](const CompPanel& p)
          {

@@ -62,7 +62,7 @@ TEST_F(DrawerPixels, SetupSwitchThumbsSitOnTheSelectedSideAndTheDetectorDimsOuts
     {
         return [clean, rms](CompPanel& p)
         {
-            p.setMode(clean ? 0 : 1, clean ? "CLEAN" : "BUS", clean);
+            p.setMode(clean ? mirl::Mode::Clean : mirl::Mode::Bus, clean ? "CLEAN" : "BUS", clean);
             p.setRms(rms);
         };
     };

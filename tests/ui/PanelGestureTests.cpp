@@ -61,7 +61,7 @@ TEST_F(PanelGestures, ValueDragsHaveADeadZoneAndTravelTheirRangeOverFixedDistanc
     const Arrange cleanSetup = [](CompPanel& p)
     {
         p.setupOpen = true;
-        p.setMode(0, "CLEAN", true);
+        p.setMode(mirl::Mode::Clean, "CLEAN", true);
     };
     const DragCase cases[] = {
         {"a click without moving", asOpened, 0, 0.7f, {390, 144}, {}, 0.7f, 0},
@@ -212,7 +212,7 @@ struct ReleaseCase
 void resetPanel(CompPanel& p)
 {
     p.setupOpen = false;
-    p.setMode(1, "BUS", false);
+    p.setMode(mirl::Mode::Bus, "BUS", false);
     p.setDrawer(false, 0);
     p.setDuck(false, 1, 0);
     p.setExternalKey(false, false);
@@ -230,7 +230,7 @@ TEST_F(PanelGestures, ButtonsAndSwitchesActOnReleaseOverTheirZone)
     const Arrange clean = [](CompPanel& p)
     {
         p.setupOpen = true;
-        p.setMode(0, "CLEAN", true);
+        p.setMode(mirl::Mode::Clean, "CLEAN", true);
     };
     const Arrange duckOffAtEighth = [](CompPanel& p)
     {

@@ -34,7 +34,8 @@ const State duckPage{false, false, Drawer::duck};
 void arrange(CompPanel& panel, const State& state)
 {
     panel.setupOpen = state.setupOpen;
-    panel.setMode(state.clean ? 0 : 1, state.clean ? "CLEAN" : "BUS", state.clean);
+    panel.setMode(state.clean ? mirl::Mode::Clean : mirl::Mode::Bus, state.clean ? "CLEAN" : "BUS",
+                  state.clean);
     panel.setDrawer(state.drawer != Drawer::closed, state.drawer == Drawer::duck ? 1 : 0);
     panel.setDuck(state.duckOn, 1, 0);
     panel.setParam(11, state.rangeOn ? 0.5f : 1.0f, state.rangeOn ? "12.0 dB" : "Off");
