@@ -1,5 +1,7 @@
 #pragma once
 
+#include "TempoDucker.h"
+
 #include <juce_graphics/juce_graphics.h>
 
 #include <array>
@@ -89,8 +91,9 @@ inline juce::Rectangle<float> setupSwitchTrack(size_t column)
 inline const juce::Rectangle<float> setupFocusReadout{setupColumnLeft, 46.0f, 220.0f, 12.0f};
 inline const juce::Rectangle<float> setupFocusRow{setupColumnLeft, 40.0f, 240.0f, 20.0f};
 
-// The duck page's shape buttons: wells 52 × 40, 58 units apart from x 66, one for each shape.
-inline constexpr int shapeButtonCount = 5;
+// The duck page's shape buttons: wells 52 × 40, 58 units apart from x 66, one for each of the ducker's
+// shapes in their parameter order.
+inline constexpr int shapeButtonCount = duck::shapeCount;
 inline constexpr float shapeWellPitch = 58.0f;
 inline juce::Rectangle<float> shapeWell(int shape)
 {
