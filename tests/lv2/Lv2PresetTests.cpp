@@ -18,9 +18,10 @@ protected:
         Lv2MirlTest::TearDown();
     }
 
-    // A folder of the test's own, gone after it.
+    // A folder of the test's own, gone after it. CTest runs these tests side by side in separate processes,
+    // so the name must be unique across processes, not only absent when the fixture is made.
     const juce::File scratch = juce::File::getSpecialLocation(juce::File::tempDirectory)
-                                   .getNonexistentChildFile("mirl-lv2-presets", "", false);
+                                   .getChildFile("mirl-lv2-presets-" + juce::Uuid().toString());
 
     // The names of the factory presets, from their sources, in the order of their numbers.
     static std::vector<std::string> sourceNames()
