@@ -20,10 +20,16 @@ enum class SnapshotPage : std::int32_t
     setup = 1
 };
 
+// The editor window's widths in logical pixels: the least it takes, the one it opens at (a pixel for each
+// unit of the panel's design) and the largest.
+inline constexpr std::int32_t editorMinWidth = 804;
+inline constexpr std::int32_t editorDefaultWidth = 1072;
+inline constexpr std::int32_t editorMaxWidth = 2 * editorDefaultWidth;
+
 struct EditorSnapshotRequest
 {
-    std::int32_t width = 1072; // logical window width in pixels
-    float scale = 1.0f;        // physical pixels per logical pixel
+    std::int32_t width = editorDefaultWidth; // logical window width in pixels
+    float scale = 1.0f;                      // physical pixels per logical pixel
     SnapshotDrawer drawer = SnapshotDrawer::asSaved;
     SnapshotPage page = SnapshotPage::main; // the display's page
 };

@@ -15,8 +15,6 @@ namespace mirl::host
 {
 namespace
 {
-constexpr int minWidth = 804;
-constexpr int maxWidth = 2144;
 constexpr double minScale = 0.5;
 constexpr double maxScale = 4.0;
 constexpr double snapshotSampleRate = 48000.0;
@@ -77,10 +75,11 @@ bool parseOptions(const juce::StringArray& args, SnapshotOptions& o, juce::Strin
         if (arg == "--width")
         {
             o.request.width = value.getIntValue();
-            if (!value.containsOnly("0123456789") || value.length() > 5 || o.request.width < minWidth ||
-                o.request.width > maxWidth)
+            if (!value.containsOnly("0123456789") || value.length() > 5 || o.request.width < editorMinWidth ||
+                o.request.width > editorMaxWidth)
             {
-                error = "--width must be a window width from 804 to 2144 pixels, got '" + value + "'";
+                error = "--width must be a window width from " + juce::String(editorMinWidth) + " to " +
+                        juce::String(editorMaxWidth) + " pixels, got '" + value + "'";
                 return false;
             }
         }

@@ -1,16 +1,17 @@
 #include "PluginEditor.h"
 
 #include "ModeCurves.h"
+#include "SnapshotTap.h"
 
 namespace
 {
 constexpr float openHeightUnits = mirl::layout::bodyHeight + mirl::layout::trayHeight;
 constexpr double openAspect = (double)mirl::layout::designWidth / (double)openHeightUnits;
 constexpr double closedAspect = (double)mirl::layout::designWidth / (double)mirl::layout::bodyHeight;
-constexpr int minWidth = 804;
-// By default a window pixel for each design unit, at most two.
-constexpr int defaultWidth = (int)mirl::layout::designWidth;
-constexpr int maxWidth = 2 * defaultWidth;
+constexpr int minWidth = mirl::editorMinWidth;
+constexpr int defaultWidth = mirl::editorDefaultWidth;
+constexpr int maxWidth = mirl::editorMaxWidth;
+static_assert(defaultWidth == (int)mirl::layout::designWidth, "the editor opens at a pixel per design unit");
 // About a second after a height change, enough for a host to have granted or refused it.
 constexpr int drawerSettleTicks = 30;
 // The body and the first 135 units of the drawer tray: less than that hides the drawer's controls.
