@@ -1,5 +1,6 @@
 #include "CommandTable.h"
 #include "HostTest.h"
+#include "SnapshotTap.h"
 
 #include <juce_graphics/juce_graphics.h>
 
@@ -165,6 +166,28 @@ TEST_F(HostHelp, TheDefaultsHelpStatesAreTheOnesARunUses)
     ASSERT_EQ(runHost({"snapshot", path("panel.png")}).exitCode, 0);
     EXPECT_EQ(juce::ImageFileFormat::loadFrom(file("panel.png")).getWidth(),
               (int)(defaultOf("snapshot", "--width") * defaultOf("snapshot", "--scale")));
+}
+
+// The window widths snapshot's help states are the ones the editor takes: both ends open, one pixel beyond
+// either is refused with the same range.
+TEST_F(HostHelp, TheWidthsSnapshotHelpStatesAreTheOnesTheEditorTakes)
+{
+    const auto* width = mirl::host::findOption(*mirl::host::findCommand("snapshot"), "--width");
+    ASSERT_NE(width, nullptr);
+    const auto range = juce::String(mirl::editorMinWidth) + " to " + juce::String(mirl::editorMaxWidth);
+    EXPECT_TRUE(juce::String(width->meaning).contains(range)) << width->meaning;
+    for (const int w : {mirl::editorMinWidth, mirl::editorMaxWidth})
+    {
+        const auto run = runHost({"snapshot", path("panel.png"), "--width", juce::String(w), "--overwrite"});
+        ASSERT_EQ(run.exitCode, 0) << run.output;
+        EXPECT_EQ(juce::ImageFileFormat::loadFrom(file("panel.png")).getWidth(), w);
+    }
+    for (const int w : {mirl::editorMinWidth - 1, mirl::editorMaxWidth + 1})
+    {
+        const auto run = runHost({"snapshot", path("refused.png"), "--width", juce::String(w)});
+        EXPECT_EQ(run.exitCode, 2) << run.output;
+        EXPECT_TRUE(run.output.contains(range)) << run.output;
+    }
 }
 
 // The options the README's section for a command lists, as "| `--option VALUE` |" rows.
