@@ -1,6 +1,7 @@
 #include "HostTest.h"
 
 #include <map>
+#include <string_view>
 #include <unistd.h>
 
 namespace
@@ -135,13 +136,22 @@ TEST_F(HostFileSafety, AnOutputThatCannotBeMadeIsRefusedBeforeAnyWork)
     locked.setReadOnly(false);
 }
 
-// Every file in a folder, with its bytes, to tell whether anything in it changed.
-std::map<juce::String, juce::MemoryBlock> contentsOf(const juce::File& folder)
+// Every file and folder in a folder, each file with its size and a hash of its bytes, to tell whether
+// anything in it changed.
+std::map<juce::String, juce::String> contentsOf(const juce::File& folder)
 {
-    std::map<juce::String, juce::MemoryBlock> contents;
+    std::map<juce::String, juce::String> contents;
     for (const auto& entry : juce::RangedDirectoryIterator(
              folder, true, "*", juce::File::findFilesAndDirectories | juce::File::ignoreHiddenFiles))
-        entry.getFile().loadFileAsData(contents[entry.getFile().getRelativePathFrom(folder)]);
+    {
+        juce::MemoryBlock bytes;
+        if (entry.getFile().existsAsFile())
+            entry.getFile().loadFileAsData(bytes);
+        const std::string_view view(static_cast<const char*>(bytes.getData()), bytes.getSize());
+        contents[entry.getFile().getRelativePathFrom(folder)] =
+            juce::String((juce::int64)bytes.getSize()) + " bytes, hash " +
+            juce::String::toHexString((juce::int64)std::hash<std::string_view>{}(view));
+    }
     return contents;
 }
 
@@ -190,7 +200,7 @@ TEST_F(HostFileSafety, AnOutputInsideThePlugInBundleIsRefusedBeforeAnyWork)
         EXPECT_TRUE(run.output.contains("lies inside the plug-in bundle " + bundle.getFullPathName()))
             << run.output;
         EXPECT_FALSE(run.output.contains("Wrote") || run.output.contains("Rendered")) << run.output;
-        EXPECT_TRUE(contentsOf(bundle) == before) << "the bundle is as it was";
+        EXPECT_EQ(contentsOf(bundle), before) << "the bundle is as it was";
         EXPECT_EQ(filesInFolder(), filesBefore) << "nothing written beside it either";
     }
     // A file beside the bundle whose name only starts like the bundle's lies outside it.
