@@ -131,7 +131,10 @@ public:
     [[nodiscard]] juce::Colour accentDull() const;
     [[nodiscard]] float duckDepthValue() const { return params[12].value; }
     // The duck length as a fraction 0.2..1.0 of the cycle.
-    [[nodiscard]] float duckLengthValue() const { return params[13].value * 0.8f + 0.2f; }
+    [[nodiscard]] float duckLengthValue() const
+    {
+        return params[13].value * layout::duckLengthTravel + layout::duckLengthShortest;
+    }
     // The fraction of the duck cycle by which the duck starts early.
     [[nodiscard]] double duckGuard() const;
     [[nodiscard]] StatusWords statusWords() const;

@@ -16,7 +16,6 @@ constexpr int deadZonePixels = 3;
 constexpr float fineFactor = 0.2f;
 constexpr float thresholdTravelUnits = 190.0f;
 constexpr float valueTravelUnits = 150.0f;
-constexpr double durationTravelShare = 0.8;
 constexpr float smoothWheelStep = 0.1f;
 constexpr juce::uint32 notchedWheelIntervalMs = 141;
 constexpr float wheelValueFactor = 0.15f;
@@ -327,7 +326,8 @@ void CompPanel::dragDuckPicture(const juce::MouseEvent& e, float fine)
     const float depth = juce::jlimit(0.0f, 1.0f, dragValues[0] + fine * (delta.y / s) / picture.getHeight());
     const auto length = (float)juce::jlimit(
         0.0, 1.0,
-        dragValues[1] + fine * (delta.x / s) / (span * (double)picture.getWidth() * durationTravelShare));
+        dragValues[1] +
+            fine * (delta.x / s) / (span * (double)picture.getWidth() * (double)layout::duckLengthTravel));
     dragValues = {depth, length};
     for (const auto& [slot, value] : {std::pair{duckDepthSlot, depth}, std::pair{duckLengthSlot, length}})
     {

@@ -100,6 +100,11 @@ inline juce::Rectangle<float> shapeWell(int shape)
     return {66.0f + shapeWellPitch * (float)shape, 396.0f, 52.0f, 40.0f};
 }
 
+// The duck length a drawer picture shows: its handle travels this share of the picture from the shortest
+// length, 20 % of the cycle, to the longest.
+inline constexpr float duckLengthShortest = 0.2f;
+inline constexpr float duckLengthTravel = 0.8f;
+
 // The drawer's status line is right-aligned at x 350 on a line centred at y 323.
 inline constexpr float drawerStatusRight = 350.0f;
 inline constexpr float drawerStatusCentreY = 323.0f;
