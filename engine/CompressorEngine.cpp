@@ -52,6 +52,12 @@ constexpr double thresholdGlideSeconds = 0.02;
     return value > lo ? std::min(value, hi) : lo;
 }
 
+// The share blend of the way from the base-rate path to the oversampled one, as the path blend glides.
+[[nodiscard]] StereoPair blendPaths(StereoPair base, StereoPair oversampled, double blend) noexcept
+{
+    return base + (oversampled - base) * blend;
+}
+
 // A time as a whole number of samples, as the lookahead line and the hold window count it.
 [[nodiscard]] long samplesForMs(double ms, double rate) noexcept
 {
@@ -84,7 +90,8 @@ void CompressorEngine::prepare(const ProcessSpec& spec)
     hold.prepare(static_cast<int>(samplesForMs(limits::maxHoldMs, sampleRate) + maxLookahead + 4));
 
     keyDetector.prepare(sampleRate);
-    keyHistoryInterval = static_cast<std::int32_t>(std::max(1L, std::lround(keyHistoryStepSeconds * sampleRate)));
+    keyHistoryInterval =
+        static_cast<std::int32_t>(std::max(1L, std::lround(keyHistoryStepSeconds * sampleRate)));
     ducker.prepare(sampleRate);
 
     cleanModel.prepare(sampleRate);
@@ -842,10 +849,17 @@ void CompressorEngine::runClean(StereoPair* path, int count, const SubBlockContr
         for (int k = 0; k < Factor; ++k)
             up[i][k] = wetDry(up[i][k], controls.ramp[i][k] * up[i][k], makeup, mix);
     }
+    downsampleAndBlend(up, base, controls, count, path);
+}
+
+void CompressorEngine::downsampleAndBlend(const StereoPair (*up)[4], const StereoPair* base,
+                                          const SubBlockControls& controls, int count,
+                                          StereoPair* path) noexcept
+{
     StereoPair oversampled[controlTickSamples];
     oversampler.downBlock(up, oversampled, count);
     for (int i = 0; i < count; ++i)
-        path[i] = base[i] + (oversampled[i] - base[i]) * controls.blend[i];
+        path[i] = blendPaths(base[i], oversampled[i], controls.blend[i]);
 }
 
 template <int Lanes>
@@ -924,7 +938,7 @@ StereoPair CompressorEngine::oversampledPathSample(StereoPair x, const SubBlockC
             up[k] = wetDry(up[k], controls.ramp[i][k] * up[k], makeup, mix);
     }
     const StereoPair oversampled = oversampler.down(up);
-    return base + (oversampled - base) * controls.blend[i];
+    return blendPaths(base, oversampled, controls.blend[i]);
 }
 
 // alignedBasePath for a whole sub-block, with the same results; the ring held in a local copy, which the
@@ -1007,12 +1021,7 @@ void CompressorEngine::runSaturated(StereoPair* path, int count, const SubBlockC
         }
     }
     if (Factor > 1)
-    {
-        StereoPair oversampled[controlTickSamples];
-        oversampler.downBlock(up, oversampled, count);
-        for (int i = 0; i < count; ++i)
-            path[i] = base[i] + (oversampled[i] - base[i]) * controls.blend[i];
-    }
+        downsampleAndBlend(up, base, controls, count, path);
     colourStageSaturating = true;
 }
 

@@ -150,6 +150,9 @@ private:
     template <int Factor>
     void runClean(StereoPair* path, int count, const SubBlockControls& controls) noexcept;
     [[nodiscard]] StereoPair alignedBasePath(StereoPair x, const SubBlockControls& controls, int i) noexcept;
+    // Down-samples a sub-block's oversampled path and blends it with the aligned base path into path.
+    void downsampleAndBlend(const StereoPair (*up)[4], const StereoPair* base,
+                            const SubBlockControls& controls, int count, StereoPair* path) noexcept;
     void alignedBasePaths(const StereoPair* x, const SubBlockControls& controls, int count,
                           StereoPair* base) noexcept;
     // Fade, duck, limit and output peak of the lanes of path, written back to the channels.
