@@ -1,15 +1,19 @@
 // Makes the LV2 preset bundle of the factory set, the way LV2 hosts keep presets: a manifest naming each
-// preset for the plug-in, and one file per preset with its name and the plug-in's own state. The state is
-// taken byte for byte from the VST3 preset the build made of the same source, and stored as JUCE's LV2
-// client stores and restores it: base64 text, in JUCE's own alphabet, under the plug-in's StateString.
+// preset for the plug-in, and one file per preset with its name, the plug-in's own state and the value of
+// each parameter's control port. The state is taken byte for byte from the VST3 preset the build made of
+// the same source, and stored as JUCE's LV2 client stores and restores it: base64 text, in JUCE's own
+// alphabet, under the plug-in's StateString, beside the mark that the port values are the parameters'.
+// Hosts that know only control ports take the port values.
 //
 //     mirl-lv2-presets BUNDLE PLUGIN_URI SOURCE VSTPRESET [SOURCE VSTPRESET]...
 
 #include "Presets.h"
 #include "StateFiles.h"
 
+#include <cstdio>
 #include <cstring>
 #include <iostream>
+#include <vector>
 
 namespace
 {
@@ -19,9 +23,16 @@ constexpr juce::uint32 juceXmlMagic = 0x21324356;
 // The XML blob's magic and length words, and the terminating zero the length leaves out.
 constexpr size_t juceXmlFrameBytes = 9;
 
+struct PortValue
+{
+    juce::String symbol;
+    float value = 0;
+};
+
 struct Preset
 {
     juce::String name, fileName, uri, state;
+    std::vector<PortValue> ports;
 };
 
 // JUCE's VST3 wrapper saves the processor's bytes followed by a section of its own (a zero word, its
@@ -105,19 +116,45 @@ bool readPreset(const juce::File& source, const juce::File& vstPreset, const juc
     preset.name = text.name;
     preset.fileName = source.getFileNameWithoutExtension() + ".ttl";
     preset.state = processor.toBase64Encoding();
+    // The document holds each parameter's value in its own unit, as its port carries it; the symbols are
+    // the parameter IDs.
+    const auto xml = juce::AudioProcessor::getXmlFromBinary(processor.getData(), (int)processor.getSize());
+    if (xml != nullptr)
+        for (const auto* param : xml->getChildWithTagNameIterator("PARAM"))
+            preset.ports.push_back(
+                {param->getStringAttribute("id"), (float)param->getDoubleAttribute("value")});
+    if (preset.ports.empty())
+    {
+        error = source.getFileName() + ": the state holds no parameter values";
+        return false;
+    }
     return true;
 }
 
-// Where JUCE's LV2 client keeps the processor's state.
+// Where JUCE's LV2 client keeps the processor's state, and its mark that the port values go with it.
 juce::String stateKeyOf(const juce::String& pluginUri)
 {
     return pluginUri + ":StateString";
 }
 
+juce::String portsMarkOf(const juce::String& pluginUri)
+{
+    return pluginUri + ":PortsHoldParameters";
+}
+
+// A float as a typed literal, which hosts read back as the same 32-bit float.
+juce::String floatLiteral(float value)
+{
+    char text[32];
+    std::snprintf(text, sizeof(text), "%.9g", (double)value);
+    return "\"" + juce::String(text) + "\"^^xsd:float";
+}
+
 const char* const prefixes = "@prefix lv2:   <http://lv2plug.in/ns/lv2core#> .\n"
                              "@prefix pset:  <http://lv2plug.in/ns/ext/presets#> .\n"
                              "@prefix rdfs:  <http://www.w3.org/2000/01/rdf-schema#> .\n"
-                             "@prefix state: <http://lv2plug.in/ns/ext/state#> .\n";
+                             "@prefix state: <http://lv2plug.in/ns/ext/state#> .\n"
+                             "@prefix xsd:   <http://www.w3.org/2001/XMLSchema#> .\n";
 
 juce::String manifestText(const std::vector<Preset>& presets, const juce::String& pluginUri)
 {
@@ -130,7 +167,12 @@ juce::String manifestText(const std::vector<Preset>& presets, const juce::String
          << "\ta rdf:Property ;\n"
          << "\trdfs:label \"Mirl Compressor state\" ;\n"
          << "\trdfs:comment \"The plug-in's whole state, as JUCE's LV2 client stores it\" ;\n"
-         << "\trdfs:range atom:String .\n";
+         << "\trdfs:range atom:String .\n"
+         << "\n<" << portsMarkOf(pluginUri) << ">\n"
+         << "\ta rdf:Property ;\n"
+         << "\trdfs:label \"Mirl Compressor port values\" ;\n"
+         << "\trdfs:comment \"True where the control ports' values are the state's parameter values\" ;\n"
+         << "\trdfs:range atom:Bool .\n";
     for (const auto& preset : presets)
         text << "\n<" << preset.uri << ">\n"
              << "\ta pset:Preset ;\n"
@@ -146,8 +188,14 @@ juce::String presetText(const Preset& preset, const juce::String& pluginUri)
          << "\ta pset:Preset ;\n"
          << "\tlv2:appliesTo <" << pluginUri << "> ;\n"
          << "\trdfs:label \"" << turtleString(preset.name) << "\" ;\n"
+         << "\tlv2:port";
+    for (size_t i = 0; i < preset.ports.size(); ++i)
+        text << (i == 0 ? " [\n" : " , [\n") << "\t\tlv2:symbol \"" << preset.ports[i].symbol << "\" ;\n"
+             << "\t\tpset:value " << floatLiteral(preset.ports[i].value) << "\n\t]";
+    text << " ;\n"
          << "\tstate:state [\n"
-         << "\t\t<" << stateKeyOf(pluginUri) << "> \"" << turtleString(preset.state) << "\"\n"
+         << "\t\t<" << stateKeyOf(pluginUri) << "> \"" << turtleString(preset.state) << "\" ;\n"
+         << "\t\t<" << portsMarkOf(pluginUri) << "> true\n"
          << "\t] .\n";
     return text;
 }

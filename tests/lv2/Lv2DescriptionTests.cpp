@@ -16,11 +16,13 @@ protected:
         return vst3Values();
     }
 
-    // What lv2info, the LV2 project's own inspection tool, prints about the built bundle.
+    // What lv2info, the LV2 project's own inspection tool, prints about the built bundle, with the LV2
+    // vocabularies installed beside it that name the plug-in classes.
     static juce::String lv2info()
     {
         const auto folder = juce::File(MIRL_TEST_LV2_BUNDLE).getParentDirectory().getFullPathName();
-        const auto run = runCommand({"/usr/bin/env", "LV2_PATH=" + folder, "lv2info", MIRL_LV2_URI});
+        const auto run =
+            runCommand({"/usr/bin/env", "LV2_PATH=" + folder + ":/usr/lib/lv2", "lv2info", MIRL_LV2_URI});
         EXPECT_EQ(run.exitCode, 0) << run.output;
         return run.output;
     }
@@ -42,7 +44,6 @@ TEST_F(Lv2DescriptionTest, ParametersAreTheVst3sWithTheirIdsAsSymbols)
     {
         symbols.add(p.symbol);
         EXPECT_TRUE(juce::String(p.symbol).containsOnly("abcdefghijklmnopqrstuvwxyz")) << p.symbol;
-        EXPECT_EQ(p.uri, std::string(MIRL_LV2_URI) + ":" + p.symbol);
         ASSERT_NE(ids->find(p.symbol), nullptr) << p.symbol;
         EXPECT_EQ(p.label, param(p.symbol.c_str()).getName(1024).toStdString()) << p.symbol;
     }
@@ -52,17 +53,24 @@ TEST_F(Lv2DescriptionTest, ParametersAreTheVst3sWithTheirIdsAsSymbols)
     EXPECT_EQ(symbols, sortedIds);
 }
 
-TEST_F(Lv2DescriptionTest, DescriptionListsTheParametersInTheVst3sOrder)
+TEST_F(Lv2DescriptionTest, ParameterPortsFollowTheSessionsPortsInTheVst3sOrder)
 {
-    // Writable parameters are a set to RDF, so lilv hands them out sorted; hosts that keep the order of
-    // the description read it from the list the plug-in writes.
-    const auto ttl = juce::File(MIRL_TEST_LV2_BUNDLE).getChildFile("dsp.ttl").loadFileAsString();
-    const auto list =
-        ttl.fromFirstOccurrenceOf("patch:writable", false, false).upToFirstOccurrenceOf(";", false, false);
-    juce::StringArray listed;
-    for (auto entry : juce::StringArray::fromTokens(list, ",", ""))
-        listed.add(entry.trim().fromFirstOccurrenceOf("plug:", false, false));
-    EXPECT_EQ(listed, ids->allIds());
+    // Hosts keep port values by index as well as by symbol: the ports sessions already know keep theirs.
+    const std::vector<std::pair<const char*, uint32_t>> fixedPorts{
+        {"audio_in_1", 0},  {"audio_in_2", 1},   {"audio_in_3", 2}, {"audio_in_4", 3},
+        {"audio_out_1", 4}, {"audio_out_2", 5},  {"in", 6},         {"out", 7},
+        {"latency", 8},     {"freeWheeling", 9}, {"enabled", 10}};
+    for (const auto& [symbol, index] : fixedPorts)
+        EXPECT_EQ(world().portIndexOf(symbol), index) << symbol;
+
+    const auto parameters = world().parameters();
+    juce::StringArray symbols;
+    for (size_t i = 0; i < parameters.size(); ++i)
+    {
+        symbols.add(parameters[i].symbol);
+        EXPECT_EQ(parameters[i].index, 11 + i) << parameters[i].symbol;
+    }
+    EXPECT_EQ(symbols, ids->allIds());
 }
 
 TEST_F(Lv2DescriptionTest, RangesAndDefaultsEqualTheVst3s)
@@ -82,22 +90,27 @@ TEST_F(Lv2DescriptionTest, RangesAndDefaultsEqualTheVst3s)
     }
 }
 
-TEST_F(Lv2DescriptionTest, ChoicesAreEnumerationsWithTheVst3sLabelsAtTheirValues)
+TEST_F(Lv2DescriptionTest, ChoicesAreEnumerationsAndSwitchesToggledWithTheVst3sLabelsAtTheirValues)
 {
-    int enumerations = 0;
+    int enumerations = 0, switches = 0;
     const auto parameters = world().parameters();
     ASSERT_EQ(parameters.size(), 24u);
     for (const auto& p : parameters)
     {
         auto& vst3 = param(p.symbol.c_str());
-        EXPECT_EQ(p.enumeration, vst3.isDiscrete()) << p.symbol;
         // The switches: two values, which the VST3 names Off and On.
         const bool isSwitch =
             vst3.getNumSteps() == 2 && vst3.getText(0.0f, 16) == "Off" && vst3.getText(1.0f, 16) == "On";
         EXPECT_EQ(p.toggled, isSwitch) << p.symbol;
-        if (!p.enumeration)
+        EXPECT_EQ(p.enumeration, vst3.isDiscrete() && !isSwitch) << p.symbol;
+        EXPECT_EQ(p.integer, vst3.isDiscrete() && !isSwitch) << p.symbol;
+        switches += isSwitch;
+        if (!vst3.isDiscrete())
+        {
+            EXPECT_TRUE(p.scalePoints.empty()) << p.symbol;
             continue;
-        ++enumerations;
+        }
+        enumerations += p.enumeration;
         const int steps = vst3.getNumSteps();
         ASSERT_EQ((int)p.scalePoints.size(), steps) << p.symbol;
         for (int i = 0; i < steps; ++i)
@@ -109,13 +122,38 @@ TEST_F(Lv2DescriptionTest, ChoicesAreEnumerationsWithTheVst3sLabelsAtTheirValues
                 << p.symbol << " " << i;
         }
     }
-    EXPECT_EQ(enumerations, 10); // mode, quality, duck rate and shape, and the six switches
+    EXPECT_EQ(enumerations, 4); // mode, quality, duck rate and shape
+    EXPECT_EQ(switches, 6);
+}
+
+TEST_F(Lv2DescriptionTest, PortsCarryTheUnitsOfTheVst3sTextsAndItsAutomationRule)
+{
+    const std::string units = "http://lv2plug.in/ns/extensions/units#";
+    const std::map<std::string, std::string> expected{
+        {"threshold", units + "db"}, {"ratio", ":1"},
+        {"attack", units + "ms"},    {"release", units + "ms"},
+        {"knee", units + "db"},      {"makeup", units + "db"},
+        {"mix", units + "pc"},       {"colour", units + "pc"},
+        {"schpf", units + "hz"},     {"hold", units + "ms"},
+        {"range", units + "db"},     {"lookahead", units + "ms"},
+        {"duckdepth", units + "pc"}, {"ducklength", units + "pc"}};
+    const auto parameters = world().parameters();
+    ASSERT_EQ(parameters.size(), 24u);
+    for (const auto& p : parameters)
+    {
+        const auto unit = expected.find(p.symbol);
+        EXPECT_EQ(p.unit, unit != expected.end() ? unit->second : "") << p.symbol;
+        // Hosts move attack and release along their logarithmic travel, as the panel's knobs do.
+        EXPECT_EQ(p.logarithmic, p.symbol == "attack" || p.symbol == "release") << p.symbol;
+        EXPECT_EQ(p.automatic, param(p.symbol.c_str()).isAutomatable()) << p.symbol;
+    }
 }
 
 TEST_F(Lv2DescriptionTest, Lv2infoShowsTheLatencyOutputAndTheSidechainInputs)
 {
     const auto text = lv2info();
     EXPECT_TRUE(text.contains("Name:              Mirl Compressor")) << text;
+    EXPECT_TRUE(text.contains("Class:             Compressor Plugin")) << text;
     EXPECT_TRUE(text.contains("Has latency:       yes")) << text;
     EXPECT_TRUE(text.contains("http://lv2plug.in/ns/lv2core#reportsLatency")) << text;
     // Each sidechain port lists the property; the main ports list none.

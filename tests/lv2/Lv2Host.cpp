@@ -5,10 +5,11 @@
 #include <lv2/buf-size/buf-size.h>
 #include <lv2/core/lv2.h>
 #include <lv2/options/options.h>
-#include <lv2/patch/patch.h>
+#include <lv2/port-props/port-props.h>
 #include <lv2/presets/presets.h>
 #include <lv2/state/state.h>
 #include <lv2/time/time.h>
+#include <lv2/units/units.h>
 #include <lv2/urid/urid.h>
 
 #include <algorithm>
@@ -24,7 +25,6 @@ namespace
 {
 constexpr size_t eventCapacityWords = 8192; // 64 KiB per event buffer, far above what the plug-in asks
 const char* const rdfsLabel = "http://www.w3.org/2000/01/rdf-schema#label";
-const char* const rdfValue = "http://www.w3.org/1999/02/22-rdf-syntax-ns#value";
 
 struct Node
 {
@@ -44,24 +44,11 @@ struct Nodes
     LilvNodes* nodes;
 };
 
-float numberOf(LilvWorld* world, const LilvNode* subject, const char* predicate)
-{
-    const Node p(lilv_new_uri(world, predicate));
-    const Node value(lilv_world_get(world, subject, p.node, nullptr));
-    return value.node != nullptr ? lilv_node_as_float(value.node) : std::nanf("");
-}
-
 std::string textOf(LilvWorld* world, const LilvNode* subject, const char* predicate)
 {
     const Node p(lilv_new_uri(world, predicate));
     const Node value(lilv_world_get(world, subject, p.node, nullptr));
     return value.node != nullptr ? lilv_node_as_string(value.node) : "";
-}
-
-bool has(LilvWorld* world, const LilvNode* subject, const char* predicate, const char* object)
-{
-    const Node p(lilv_new_uri(world, predicate)), o(lilv_new_uri(world, object));
-    return lilv_world_ask(world, subject, p.node, o.node);
 }
 
 const std::string& pluginUri()
@@ -159,31 +146,67 @@ World::~World()
     lilv_world_free(impl->lilv);
 }
 
+namespace
+{
+// The control input ports a host shows as the plug-in's parameters: all but the host's own switches.
+bool isParameterPort(const LilvPlugin* plugin, LilvWorld* world, const LilvPort* port)
+{
+    const Node control(lilv_new_uri(world, LV2_CORE__ControlPort)),
+        input(lilv_new_uri(world, LV2_CORE__InputPort));
+    const Node designation(lilv_new_uri(world, LV2_CORE__designation));
+    const Nodes designations(lilv_port_get_value(plugin, port, designation.node));
+    return lilv_port_is_a(plugin, port, control.node) && lilv_port_is_a(plugin, port, input.node) &&
+           lilv_nodes_size(designations.nodes) == 0;
+}
+} // namespace
+
 std::vector<ParameterInfo> World::parameters() const
 {
     auto* lilv = impl->lilv;
+    const auto* mirl = impl->plugin;
     std::vector<ParameterInfo> result;
-    const Node writable(lilv_new_uri(lilv, LV2_PATCH__writable));
-    const Nodes found(lilv_world_find_nodes(lilv, lilv_plugin_get_uri(impl->plugin), writable.node, nullptr));
-    LILV_FOREACH(nodes, i, found.nodes)
+    const Node unitPredicate(lilv_new_uri(lilv, LV2_UNITS__unit));
+    const auto hasProperty = [&](const LilvPort* port, const char* uri)
     {
-        const LilvNode* p = lilv_nodes_get(found.nodes, i);
+        const Node property(lilv_new_uri(lilv, uri));
+        return lilv_port_has_property(mirl, port, property.node);
+    };
+    for (uint32_t i = 0; i < lilv_plugin_get_num_ports(mirl); ++i)
+    {
+        const LilvPort* port = lilv_plugin_get_port_by_index(mirl, i);
+        if (!isParameterPort(mirl, lilv, port))
+            continue;
         ParameterInfo info;
-        info.uri = lilv_node_as_uri(p);
-        info.symbol = info.uri.substr(info.uri.rfind(':') + 1);
-        info.label = textOf(lilv, p, rdfsLabel);
-        info.minimum = numberOf(lilv, p, LV2_CORE__minimum);
-        info.maximum = numberOf(lilv, p, LV2_CORE__maximum);
-        info.defaultValue = numberOf(lilv, p, LV2_CORE__default);
-        info.enumeration = has(lilv, p, LV2_CORE__portProperty, LV2_CORE__enumeration);
-        info.toggled = has(lilv, p, LV2_CORE__portProperty, LV2_CORE__toggled);
-        const Node scalePoint(lilv_new_uri(lilv, LV2_CORE__scalePoint));
-        const Nodes points(lilv_world_find_nodes(lilv, p, scalePoint.node, nullptr));
-        LILV_FOREACH(nodes, j, points.nodes)
+        info.index = i;
+        info.symbol = lilv_node_as_string(lilv_port_get_symbol(mirl, port));
+        const Node name(lilv_port_get_name(mirl, port));
+        info.label = lilv_node_as_string(name.node);
+        LilvNode *defaultValue = nullptr, *minimum = nullptr, *maximum = nullptr;
+        lilv_port_get_range(mirl, port, &defaultValue, &minimum, &maximum);
+        const Node d(defaultValue), lo(minimum), hi(maximum);
+        info.defaultValue = d.node != nullptr ? lilv_node_as_float(d.node) : std::nanf("");
+        info.minimum = lo.node != nullptr ? lilv_node_as_float(lo.node) : std::nanf("");
+        info.maximum = hi.node != nullptr ? lilv_node_as_float(hi.node) : std::nanf("");
+        info.enumeration = hasProperty(port, LV2_CORE__enumeration);
+        info.toggled = hasProperty(port, LV2_CORE__toggled);
+        info.integer = hasProperty(port, LV2_CORE__integer);
+        info.logarithmic = hasProperty(port, LV2_PORT_PROPS__logarithmic);
+        info.automatic = !hasProperty(port, LV2_PORT_PROPS__notAutomatic);
+        const Nodes units(lilv_port_get_value(mirl, port, unitPredicate.node));
+        if (lilv_nodes_size(units.nodes) > 0)
         {
-            const LilvNode* point = lilv_nodes_get(points.nodes, j);
-            info.scalePoints.push_back({numberOf(lilv, point, rdfValue), textOf(lilv, point, rdfsLabel)});
+            const LilvNode* unit = lilv_nodes_get_first(units.nodes);
+            info.unit =
+                lilv_node_is_uri(unit) ? lilv_node_as_uri(unit) : textOf(lilv, unit, LV2_UNITS__symbol);
         }
+        LilvScalePoints* points = lilv_port_get_scale_points(mirl, port);
+        LILV_FOREACH(scale_points, j, points)
+        {
+            const LilvScalePoint* point = lilv_scale_points_get(points, j);
+            info.scalePoints.push_back({lilv_node_as_float(lilv_scale_point_get_value(point)),
+                                        lilv_node_as_string(lilv_scale_point_get_label(point))});
+        }
+        lilv_scale_points_free(points);
         std::sort(info.scalePoints.begin(), info.scalePoints.end(),
                   [](const ScalePoint& a, const ScalePoint& b) { return a.value < b.value; });
         result.push_back(std::move(info));
@@ -217,6 +240,11 @@ std::string World::latencyPort() const
     return lilv_node_as_string(lilv_port_get_symbol(mirl, port));
 }
 
+uint32_t World::portIndexOf(const std::string& symbol) const
+{
+    return portIndex(impl->plugin, impl->lilv, symbol.c_str());
+}
+
 std::vector<PresetInfo> World::presets() const
 {
     auto* lilv = impl->lilv;
@@ -246,7 +274,10 @@ struct Instance::Impl
     uint32_t port(const char* symbol) const { return portIndex(host.plugin, host.lilv, symbol); }
     // The instance's state as lilv takes it for a session.
     LilvState* snapshot() const;
+    // Restores a state with its port values, as hosts do.
+    void restore(const LilvState* state);
     void writeEvents();
+    float* parameterPort(const std::string& symbol);
 
     World::Impl& host;
     double rate;
@@ -256,33 +287,44 @@ struct Instance::Impl
 
     LV2_Atom_Forge forge{};
     std::vector<juce::uint64> eventsIn, eventsOut;
-    std::vector<std::pair<std::string, float>> pendingParameters;
     Transport transport;
     bool hasTransport = false;
     juce::int64 samplePosition = 0;
     float latencyValue = 0, freeWheeling = 1, enabled = 1;
 
     int32_t blockLength;
+    int64_t blockLengthLong = 0;
+    // The parameters' control ports by symbol, as the host holds them.
+    std::map<std::string, float> parameterPorts;
     std::vector<LV2_Options_Option> options;
     std::vector<LV2_Feature> featureList;
     std::vector<const LV2_Feature*> features;
 };
 
-Instance::Instance(World& world, double sampleRate, int maxBlock)
+Instance::Instance(World& world, double sampleRate, int maxBlock, const BlockLengthOptions& blockOptions)
     : impl(std::make_unique<Impl>(*world.impl, sampleRate, maxBlock))
 {
     auto& i = *impl;
     auto& urids = i.host.urids;
     const auto intType = urids.map(LV2_ATOM__Int);
-    i.options = {{LV2_OPTIONS_INSTANCE, 0, urids.map(LV2_BUF_SIZE__maxBlockLength), sizeof(int32_t), intType,
-                  &i.blockLength},
-                 {LV2_OPTIONS_INSTANCE, 0, urids.map(LV2_BUF_SIZE__minBlockLength), sizeof(int32_t), intType,
-                  &i.blockLength},
-                 {LV2_OPTIONS_INSTANCE, 0, 0, 0, 0, nullptr}};
+    // The eight bytes of a wide option hold the length as a 64-bit integer, as a host's size_t does.
+    i.blockLengthLong = maxBlock;
+    const bool wide = blockOptions.asLong || blockOptions.bytes == 8;
+    void* const lengthValue =
+        wide ? static_cast<void*>(&i.blockLengthLong) : static_cast<void*>(&i.blockLength);
+    const auto lengthSize = (uint32_t)(wide ? sizeof(int64_t) : sizeof(int32_t));
+    const auto lengthType = blockOptions.asLong ? urids.map(LV2_ATOM__Long) : intType;
+    if (blockOptions.maxBlockLength)
+        i.options.push_back({LV2_OPTIONS_INSTANCE, 0, urids.map(LV2_BUF_SIZE__maxBlockLength), lengthSize,
+                             lengthType, lengthValue});
+    i.options.push_back({LV2_OPTIONS_INSTANCE, 0, urids.map(LV2_BUF_SIZE__minBlockLength), lengthSize,
+                         lengthType, lengthValue});
+    i.options.push_back({LV2_OPTIONS_INSTANCE, 0, 0, 0, 0, nullptr});
     i.featureList = {{LV2_URID__map, &urids.mapFeature},
                      {LV2_URID__unmap, &urids.unmapFeature},
-                     {LV2_OPTIONS__options, i.options.data()},
-                     {LV2_BUF_SIZE__boundedBlockLength, nullptr}};
+                     {LV2_OPTIONS__options, i.options.data()}};
+    if (blockOptions.boundedBlockLength)
+        i.featureList.push_back({LV2_BUF_SIZE__boundedBlockLength, nullptr});
     for (auto& f : i.featureList)
         i.features.push_back(&f);
     i.features.push_back(nullptr);
@@ -297,6 +339,10 @@ Instance::Instance(World& world, double sampleRate, int maxBlock)
     lilv_instance_connect_port(i.instance, i.port("latency"), &i.latencyValue);
     lilv_instance_connect_port(i.instance, i.port("freeWheeling"), &i.freeWheeling);
     lilv_instance_connect_port(i.instance, i.port("enabled"), &i.enabled);
+    for (const auto& parameter : world.parameters())
+        i.parameterPorts[parameter.symbol] = parameter.defaultValue;
+    for (auto& [symbol, value] : i.parameterPorts)
+        lilv_instance_connect_port(i.instance, i.port(symbol.c_str()), &value);
 }
 
 Instance::~Instance()
@@ -352,14 +398,18 @@ juce::MemoryBlock Instance::saveState()
 
 bool Instance::restoreState(const juce::MemoryBlock& blob)
 {
+    return restoreStateText(blob.toBase64Encoding().toStdString());
+}
+
+bool Instance::restoreStateText(const std::string& text)
+{
     auto& host = impl->host;
     auto* instance = impl->instance;
     struct Retrieved
     {
         LV2_URID key, stringType;
         std::string text;
-    } retrieved{host.urids.map(stateProperty().c_str()), host.urids.map(LV2_ATOM__String),
-                blob.toBase64Encoding().toStdString()};
+    } retrieved{host.urids.map(stateProperty().c_str()), host.urids.map(LV2_ATOM__String), text};
     const auto retrieve = [](LV2_State_Handle handle, uint32_t key, size_t* size, uint32_t* type,
                              uint32_t* flags) -> const void*
     {
@@ -376,13 +426,64 @@ bool Instance::restoreState(const juce::MemoryBlock& blob)
                                              impl->features.data()) == LV2_STATE_SUCCESS;
 }
 
+float* Instance::Impl::parameterPort(const std::string& symbol)
+{
+    const auto found = parameterPorts.find(symbol);
+    if (found == parameterPorts.end())
+        throw std::runtime_error("the plug-in has no parameter port " + symbol);
+    return &found->second;
+}
+
 LilvState* Instance::Impl::snapshot() const
 {
-    // The plug-in keeps everything in its state: no port value belongs in the session.
-    const auto noPortValue = [](const char*, void*, uint32_t*, uint32_t*) -> const void* { return nullptr; };
+    // Every control input's value goes into the session, as jalv and Ardour keep them.
+    struct Ports
+    {
+        const Impl& self;
+        LV2_URID floatType;
+    } ports{*this, host.urids.map(LV2_ATOM__Float)};
+    const auto portValue = [](const char* symbol, void* data, uint32_t* size, uint32_t* type) -> const void*
+    {
+        const auto& p = *static_cast<const Ports*>(data);
+        const float* value = nullptr;
+        if (const auto found = p.self.parameterPorts.find(symbol); found != p.self.parameterPorts.end())
+            value = &found->second;
+        else if (std::strcmp(symbol, "enabled") == 0)
+            value = &p.self.enabled;
+        else if (std::strcmp(symbol, "freeWheeling") == 0)
+            value = &p.self.freeWheeling;
+        *size = value != nullptr ? sizeof(float) : 0;
+        *type = value != nullptr ? p.floatType : 0;
+        return value;
+    };
     return lilv_state_new_from_instance(host.plugin, instance, &host.urids.mapFeature, nullptr, nullptr,
-                                        nullptr, nullptr, noPortValue, nullptr,
+                                        nullptr, nullptr, portValue, &ports,
                                         LV2_STATE_IS_POD | LV2_STATE_IS_PORTABLE, features.data());
+}
+
+void Instance::Impl::restore(const LilvState* state)
+{
+    struct Ports
+    {
+        Impl& self;
+        LV2_URID floatType, doubleType, intType;
+    } ports{*this, host.urids.map(LV2_ATOM__Float), host.urids.map(LV2_ATOM__Double),
+            host.urids.map(LV2_ATOM__Int)};
+    // The host's copy of each port takes the value the state gives it, in whichever numeric type.
+    const auto setValue = [](const char* symbol, void* data, const void* value, uint32_t size, uint32_t type)
+    {
+        auto& p = *static_cast<Ports*>(data);
+        const auto found = p.self.parameterPorts.find(symbol);
+        if (found == p.self.parameterPorts.end())
+            return;
+        if (type == p.floatType && size == sizeof(float))
+            found->second = *static_cast<const float*>(value);
+        else if (type == p.doubleType && size == sizeof(double))
+            found->second = (float)*static_cast<const double*>(value);
+        else if (type == p.intType && size == sizeof(int32_t))
+            found->second = (float)*static_cast<const int32_t*>(value);
+    };
+    lilv_state_restore(state, instance, setValue, &ports, 0, features.data());
 }
 
 std::string Instance::saveSession()
@@ -417,7 +518,20 @@ bool Instance::restoreSession(const std::string& turtle)
     LilvState* state = lilv_state_new_from_string(host.lilv, &host.urids.mapFeature, turtle.c_str());
     if (state == nullptr)
         return false;
-    lilv_state_restore(state, impl->instance, nullptr, nullptr, 0, impl->features.data());
+    impl->restore(state);
+    lilv_state_free(state);
+    return true;
+}
+
+bool Instance::restoreSessionFolder(const juce::File& folder)
+{
+    auto& host = impl->host;
+    LilvState* state =
+        lilv_state_new_from_file(host.lilv, &host.urids.mapFeature, nullptr,
+                                 folder.getChildFile("state.ttl").getFullPathName().toRawUTF8());
+    if (state == nullptr)
+        return false;
+    impl->restore(state);
     lilv_state_free(state);
     return true;
 }
@@ -430,7 +544,7 @@ bool Instance::applyPreset(const std::string& uri)
     LilvState* state = lilv_state_new_from_world(host.lilv, &host.urids.mapFeature, preset.node);
     if (state == nullptr)
         return false;
-    lilv_state_restore(state, impl->instance, nullptr, nullptr, 0, impl->features.data());
+    impl->restore(state);
     lilv_state_free(state);
     return true;
 }
@@ -443,7 +557,12 @@ void Instance::activate()
 
 void Instance::setParameter(const std::string& id, float value)
 {
-    impl->pendingParameters.emplace_back(pluginUri() + ":" + id, value);
+    *impl->parameterPort(id) = value;
+}
+
+float Instance::portValue(const std::string& id) const
+{
+    return *impl->parameterPort(id);
 }
 
 void Instance::setTransport(const Transport& t)
@@ -469,18 +588,6 @@ void Instance::Impl::writeEvents()
                               eventsIn.size() * sizeof(juce::uint64));
     LV2_Atom_Forge_Frame sequence;
     lv2_atom_forge_sequence_head(&forge, &sequence, 0);
-    for (const auto& [uri, value] : pendingParameters)
-    {
-        LV2_Atom_Forge_Frame object;
-        lv2_atom_forge_frame_time(&forge, 0);
-        lv2_atom_forge_object(&forge, &object, 0, urids.map(LV2_PATCH__Set));
-        lv2_atom_forge_key(&forge, urids.map(LV2_PATCH__property));
-        lv2_atom_forge_urid(&forge, urids.map(uri.c_str()));
-        lv2_atom_forge_key(&forge, urids.map(LV2_PATCH__value));
-        lv2_atom_forge_float(&forge, value);
-        lv2_atom_forge_pop(&forge, &object);
-    }
-    pendingParameters.clear();
     if (hasTransport && (transport.everyBlock || samplePosition == 0))
     {
         // Beats count in the metre's beat unit; the transport rolls from the first sample on.

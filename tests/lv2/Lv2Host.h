@@ -19,12 +19,13 @@ struct ScalePoint
     std::string label;
 };
 
-// A parameter as the plug-in's description presents it to hosts.
+// A parameter as the plug-in's description presents it to hosts: one of its control input ports.
 struct ParameterInfo
 {
-    std::string uri, symbol, label;
+    std::string symbol, label, unit; // the unit's URI, or its symbol where the plug-in defines its own
+    uint32_t index = 0;
     float minimum = 0, maximum = 0, defaultValue = 0;
-    bool enumeration = false, toggled = false;
+    bool enumeration = false, toggled = false, integer = false, logarithmic = false, automatic = true;
     std::vector<ScalePoint> scalePoints; // in value order
 };
 
@@ -43,11 +44,12 @@ public:
     World(const World&) = delete;
     World& operator=(const World&) = delete;
 
-    // The parameters the description lists as writable, in the order of their URIs (RDF keeps no order).
+    // The parameters' control input ports (not the host's own switches), in the order of their indices.
     std::vector<ParameterInfo> parameters() const;
     // The symbols of the audio input ports marked as sidechain, and of the port that reports latency.
     std::vector<std::string> sidechainInputs() const;
     std::string latencyPort() const;
+    uint32_t portIndexOf(const std::string& symbol) const;
     // The presets that apply to the plug-in, from every bundle in the folder, their files read as hosts
     // read them before showing the names; in the order of their URIs.
     std::vector<PresetInfo> presets() const;
@@ -67,11 +69,21 @@ struct Transport
     bool everyBlock = true;
 };
 
-// One instance of the plug-in, run offline in blocks of at most `maxBlock` samples.
+// What a host tells the plug-in of its block lengths.
+struct BlockLengthOptions
+{
+    bool boundedBlockLength = true; // the feature that promises blocks no longer than the maximum
+    bool maxBlockLength = true;     // whether the maximum is among the options at all
+    int bytes = 4;                  // the size of the atom:Int option (Audacity 3.2 passes 8)
+    bool asLong = false;            // an atom:Long of 8 bytes instead
+};
+
+// One instance of the plug-in, run offline in blocks of at most `maxBlock` samples. Its control ports
+// start at their defaults, as a host's generic controls do.
 class Instance
 {
 public:
-    Instance(World& world, double sampleRate, int maxBlock);
+    Instance(World& world, double sampleRate, int maxBlock, const BlockLengthOptions& options = {});
     ~Instance();
     Instance(const Instance&) = delete;
     Instance& operator=(const Instance&) = delete;
@@ -79,17 +91,22 @@ public:
     // The plug-in's state blob through its state interface, under the property it stores it in.
     juce::MemoryBlock saveState();
     bool restoreState(const juce::MemoryBlock& blob);
-    // The state as a host saves it in a session, through lilv's own state code.
+    // The state property's text as it is, base64 or not.
+    bool restoreStateText(const std::string& text);
+    // The state as a host saves it in a session, through lilv's own state code, with the port values.
     std::string saveSession();
     bool restoreSession(const std::string& turtle);
-    // Loads a preset of the world by its URI, as a host's preset menu does.
+    // Loads a preset of the world by its URI, as a host's preset menu does, the port values with it.
     bool applyPreset(const std::string& uri);
-    // The same, as a state folder on disk that a host loads (jalv's -l).
+    // The same, as a state folder on disk that a host loads (jalv's -l), and such a folder loaded.
     bool saveSessionFolder(const juce::File& folder);
+    bool restoreSessionFolder(const juce::File& folder);
 
     void activate();
-    // Sends a parameter message in the next block, as a host's generic controls do.
+    // Sets a parameter's control port, as a host's generic controls do; the plug-in reads it each block.
     void setParameter(const std::string& id, float value);
+    // The value the host holds in a parameter's port, which its generic controls show.
+    float portValue(const std::string& id) const;
     void setTransport(const Transport& t);
     // The host's own bypass switch, the port designated lv2:enabled.
     void setHostEnabled(bool on);

@@ -4,6 +4,7 @@
 #include "StateFiles.h"
 
 #include <algorithm>
+#include <tuple>
 
 namespace mirl::test
 {
@@ -99,6 +100,33 @@ TEST_F(Lv2PresetTest, EachPresetGivesThePluginTheValuesOfItsVst3Preset)
     }
 }
 
+TEST_F(Lv2PresetTest, EachPresetSetsTheHostsPortsToItsValues)
+{
+    // Hosts that know only control ports (Audacity, lv2file) take a preset's port values, and every host's
+    // generic controls show them.
+    lv2::Instance lv2(world(), 48000.0, 512);
+    for (const auto& name : sourceNames())
+    {
+        SCOPED_TRACE(name);
+        const auto vst3 = vst3ValuesOfPreset(name);
+        ASSERT_EQ(vst3.size(), 24u);
+        ASSERT_TRUE(lv2.applyPreset(uriOfPreset(name)));
+        for (const auto& [id, value] : vst3)
+            EXPECT_FLOAT_EQ(lv2.portValue(id), (float)value) << id;
+
+        // A fresh instance that hears only the ports ends up where the preset is.
+        lv2::Instance portsOnly(world(), 48000.0, 512);
+        for (const auto& [id, value] : vst3)
+            portsOnly.setParameter(id, lv2.portValue(id));
+        portsOnly.activate();
+        juce::AudioBuffer<float> main(2, 64), sidechain(2, 64);
+        main.clear();
+        sidechain.clear();
+        portsOnly.run(main.getArrayOfWritePointers(), sidechain.getArrayOfReadPointers(), 64);
+        EXPECT_EQ(valuesOf(portsOnly.saveState()), vst3);
+    }
+}
+
 TEST_F(Lv2PresetTest, NameWithQuoteBackslashAndAccentReachesHostsAsWritten)
 {
     // A folder of the built plug-in and a bundle the build's tool makes of one source under an awkward name.
@@ -127,25 +155,29 @@ TEST_F(Lv2PresetTest, NameWithQuoteBackslashAndAccentReachesHostsAsWritten)
     EXPECT_EQ(valuesOf(lv2.saveState()), vst3ValuesOfPreset("Drum Bus Glue"));
 }
 
-TEST_F(Lv2PresetTest, PresetBundleValidatesAgainstTheLv2Vocabularies)
+TEST_F(Lv2PresetTest, PluginAndPresetBundlesValidateAgainstTheLv2Vocabularies)
 {
-    const auto bundle = juce::File(MIRL_TEST_LV2_PRESET_BUNDLE);
-    const auto files =
-        bundle.findChildFiles(juce::File::findFiles, false, "*.ttl", juce::File::FollowSymlinks::no);
-    ASSERT_EQ(files.size(), 15); // the manifest and one file a preset
+    const auto presets = juce::File(MIRL_TEST_LV2_PRESET_BUNDLE);
+    const auto presetFiles =
+        presets.findChildFiles(juce::File::findFiles, false, "*.ttl", juce::File::FollowSymlinks::no);
+    ASSERT_EQ(presetFiles.size(), 15); // the manifest and one file a preset
+    const auto plugin = juce::File(MIRL_TEST_LV2_BUNDLE);
+    const auto pluginFiles =
+        plugin.findChildFiles(juce::File::findFiles, false, "*.ttl", juce::File::FollowSymlinks::no);
+    ASSERT_EQ(pluginFiles.size(), 3); // manifest, plug-in and editor
 
-    // lv2_validate splits its arguments at spaces, which the bundle's name has: it reads the bundle
-    // through a link. The validator faults JUCE's own description of the plug-in for things of JUCE's;
-    // a stand-in says what the presets need of it, that it is a plug-in.
+    // lv2_validate splits its arguments at spaces, which the bundles' names have: it reads the bundles
+    // through links.
     ASSERT_TRUE(scratch.createDirectory());
-    const auto link = scratch.getChildFile("presets");
-    ASSERT_TRUE(bundle.createSymbolicLink(link, true));
-    const auto plugin = scratch.getChildFile("plugin.ttl");
-    ASSERT_TRUE(plugin.replaceWithText("<" MIRL_LV2_URI "> a <http://lv2plug.in/ns/lv2core#Plugin> ;\n"
-                                       "\t<http://usefulinc.com/ns/doap#name> \"Mirl Compressor\" .\n"));
-    juce::StringArray command{"lv2_validate", plugin.getFullPathName()};
-    for (const auto& file : files)
-        command.add(link.getChildFile(file.getFileName()).getFullPathName());
+    juce::StringArray command{"lv2_validate"};
+    for (const auto& [bundle, files, name] :
+         {std::make_tuple(plugin, pluginFiles, "plugin"), std::make_tuple(presets, presetFiles, "presets")})
+    {
+        const auto link = scratch.getChildFile(name);
+        ASSERT_TRUE(bundle.createSymbolicLink(link, true));
+        for (const auto& file : files)
+            command.add(link.getChildFile(file.getFileName()).getFullPathName());
+    }
     const auto run = runCommand(command);
 
     EXPECT_EQ(run.exitCode, 0) << run.output;

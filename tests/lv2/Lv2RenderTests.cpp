@@ -131,6 +131,137 @@ TEST_P(Lv2RenderTest, DrumDemoThroughLv2EqualsMirlHostThroughVst3SampleForSample
     EXPECT_GT(maxInputChange, 0.01); // the settings do change the sound
 }
 
+struct BlockLengthCase
+{
+    const char* name;
+    lv2::BlockLengthOptions options;
+    int hostBlock; // the blocks the host passes
+};
+
+class Lv2BlockLengthTest : public Lv2MirlTest
+{
+protected:
+    void TearDown() override
+    {
+        dir.deleteRecursively();
+        Lv2MirlTest::TearDown();
+    }
+
+    // The drum demo with the ducker on the host's transport through one instance, in the host's blocks.
+    static juce::AudioBuffer<float> render(const WavData& input, const lv2::BlockLengthOptions& options,
+                                           int hostBlock)
+    {
+        lv2::Instance lv2(world(), input.sampleRate, hostBlock, options);
+        for (const auto& [id, value] : std::vector<std::pair<const char*, float>>{
+                 {"duck", 1.0f}, {"duckrate", 0.0f}, {"threshold", -30.0f}, {"oversampling", 2.0f}})
+            lv2.setParameter(id, value);
+        lv2.activate();
+        lv2.setTransport({93.0, 4, 4, true});
+        juce::AudioBuffer<float> rendered(input.samples), sidechain(2, hostBlock);
+        sidechain.clear();
+        for (int pos = 0; pos < rendered.getNumSamples(); pos += hostBlock)
+        {
+            const int n = std::min(hostBlock, rendered.getNumSamples() - pos);
+            float* channels[] = {rendered.getWritePointer(0, pos), rendered.getWritePointer(1, pos)};
+            lv2.run(channels, sidechain.getArrayOfReadPointers(), n);
+        }
+        return rendered;
+    }
+
+    const juce::File dir = juce::File::createTempFile("mirl-lv2-blocks");
+};
+
+TEST_F(Lv2BlockLengthTest, EveryWayAHostGivesBlockLengthsRendersAlike)
+{
+    const BlockLengthCase cases[] = {
+        {"eight-byte atom:Int, as Audacity 3.2 passes it", {true, true, 8, false}, 512},
+        {"atom:Long", {true, true, 8, true}, 512},
+        {"no bounded block length, as lv2file", {false, true, 4, false}, 512},
+        {"no maximum at all, blocks longer than the processor's own", {false, false, 4, false}, 10000}};
+    ASSERT_TRUE(dir.createDirectory());
+    const auto drums = dir.getChildFile("drums.wav");
+    const auto generated = runHost({"generate", "drums", drums.getFullPathName(), "--seconds", "3"});
+    ASSERT_EQ(generated.exitCode, 0) << generated.output;
+    const auto input = readWav(drums);
+    const auto reference = render(input, {}, renderBlock);
+    double change = 0.0;
+    for (int ch = 0; ch < 2; ++ch)
+        for (int i = 0; i < input.samples.getNumSamples(); ++i)
+            change = std::max(change,
+                              (double)std::abs(reference.getSample(ch, i) - input.samples.getSample(ch, i)));
+    EXPECT_GT(change, 0.01);
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        juce::AudioBuffer<float> rendered;
+        ASSERT_NO_THROW(rendered = render(input, c.options, c.hostBlock));
+        double difference = 0.0;
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < rendered.getNumSamples(); ++i)
+                difference = std::max(
+                    difference, (double)std::abs(rendered.getSample(ch, i) - reference.getSample(ch, i)));
+        EXPECT_EQ(difference, 0.0);
+    }
+}
+
+// lv2file, a host that knows only control ports and applies its presets through them: it renders a file
+// as mirl-host renders it through the VST3, latency apart, which lv2file leaves in.
+TEST_F(Lv2BlockLengthTest, Lv2fileRendersAsMirlHost)
+{
+    struct Case
+    {
+        const char* name;
+        juce::StringArray lv2file, mirlHost;
+    };
+    const Case cases[] = {{"threshold", {"-p", "threshold:-30"}, {"--set", "threshold=-30"}},
+                          {"mode and quality",
+                           {"-p", "mode:3", "-p", "oversampling:1", "-p", "threshold:-36"},
+                           {"--set", "mode=OPTO", "--set", "oversampling=2x", "--set", "threshold=-36"}}};
+    ASSERT_TRUE(dir.createDirectory());
+    const auto generated = dir.getChildFile("generated.wav");
+    ASSERT_EQ(runHost({"generate", "drums", generated.getFullPathName(), "--seconds", "3"}).exitCode, 0);
+    // Float files on both sides: each program's own conversion to integers (lv2file's wraps at full
+    // scale) stays out of the comparison.
+    const auto input = readWav(generated);
+    const auto drums = dir.getChildFile("drums.wav");
+    writeWav(drums, input.samples, input.sampleRate, 32);
+    const auto folder = juce::File(MIRL_TEST_LV2_BUNDLE).getParentDirectory().getFullPathName();
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const auto viaLv2 = dir.getChildFile(juce::String("lv2-") + c.name + ".wav");
+        const auto viaVst3 = dir.getChildFile(juce::String("vst3-") + c.name + ".wav");
+        juce::StringArray lv2file{
+            "/usr/bin/env", "LV2_PATH=" + folder,     "lv2file", "-i",           drums.getFullPathName(),
+            "-o",           viaLv2.getFullPathName(), "-c",      "1:audio_in_1", "-c",
+            "2:audio_in_2"};
+        lv2file.addArray(c.lv2file);
+        lv2file.add(MIRL_LV2_URI);
+        const auto lv2Run = runCommand(lv2file);
+        ASSERT_EQ(lv2Run.exitCode, 0) << lv2Run.output;
+        juce::StringArray render{"render", drums.getFullPathName(), viaVst3.getFullPathName()};
+        render.addArray(c.mirlHost);
+        const auto vst3Run = runHost(render);
+        ASSERT_EQ(vst3Run.exitCode, 0) << vst3Run.output;
+
+        const auto lv2 = readWav(viaLv2), vst3 = readWav(viaVst3);
+        ASSERT_EQ(lv2.samples.getNumSamples(), input.samples.getNumSamples());
+        ASSERT_EQ(vst3.samples.getNumSamples(), input.samples.getNumSamples());
+        const int latency = 3; // High Quality at 48 kHz
+        double difference = 0.0, change = 0.0;
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i + latency < lv2.samples.getNumSamples(); ++i)
+            {
+                difference = std::max(difference, (double)std::abs(lv2.samples.getSample(ch, i + latency) -
+                                                                   vst3.samples.getSample(ch, i)));
+                change = std::max(
+                    change, (double)std::abs(vst3.samples.getSample(ch, i) - input.samples.getSample(ch, i)));
+            }
+        EXPECT_EQ(difference, 0.0);
+        EXPECT_GT(change, 0.01);
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Settings, Lv2RenderTest,
     testing::Values(RenderCase{"Defaults", {}, 120.0, 4, 4},

@@ -52,6 +52,98 @@ TEST_F(Lv2StateTest, SessionSavedByTheHostRestoresEveryValueInANewInstance)
     EXPECT_EQ(second.latency(), 4 + 216);
 }
 
+TEST_F(Lv2StateTest, RestoredSessionGivesTheHostsPortsItsValuesAndThePortsLeadAfterwards)
+{
+    std::string session;
+    {
+        lv2::Instance first(world(), 48000.0, 512);
+        first.activate();
+        for (const auto& [id, value] : lv2Settings)
+            first.setParameter(id, value);
+        runSilence(first);
+        session = first.saveSession();
+    }
+
+    lv2::Instance second(world(), 48000.0, 512);
+    ASSERT_TRUE(second.restoreSession(session));
+    second.activate();
+    // What a host's generic controls show after reopening the session.
+    for (const auto& [id, value] : lv2Settings)
+        EXPECT_NEAR(second.portValue(id), value, 1e-4) << id;
+    runSilence(second);
+    auto values = valuesOf(second.saveState());
+    for (const auto& [id, value] : lv2Settings)
+        EXPECT_NEAR(values.at(id), value, 1e-4) << id;
+
+    // A host that sets a port after the restore (lv2file's -p after its -P) is heard.
+    lv2::Instance third(world(), 48000.0, 512);
+    ASSERT_TRUE(third.restoreSession(session));
+    third.setParameter("threshold", -44.0f);
+    third.activate();
+    runSilence(third);
+    values = valuesOf(third.saveState());
+    EXPECT_EQ(values.at("threshold"), -44.0);
+    EXPECT_EQ(values.at("mode"), 3.0);
+}
+
+TEST_F(Lv2StateTest, SessionSavedBeforeTheParametersHadPortsRestoresItsValues)
+{
+    // Saved by the build whose parameters were LV2 properties: its values live in the state alone, and the
+    // host's ports, which the session does not know, hold their defaults.
+    const auto folder = juce::File(MIRL_SOURCE_DIR).getChildFile("tests/lv2/sessions/before-control-ports");
+    const auto stateText = folder.getChildFile("state.ttl").loadFileAsString();
+    const auto base64 = stateText.fromFirstOccurrenceOf(":StateString> \"", false, false)
+                            .upToFirstOccurrenceOf("\"", false, false);
+    juce::MemoryBlock savedBlob;
+    ASSERT_TRUE(savedBlob.fromBase64Encoding(base64));
+    const auto saved = valuesOf(savedBlob);
+    ASSERT_EQ(saved.size(), 24u);
+    EXPECT_EQ(saved.at("mode"), 3.0);
+    EXPECT_EQ(saved.at("threshold"), -31.5);
+    EXPECT_EQ(saved.at("duckshape"), 3.0);
+
+    lv2::Instance lv2(world(), 48000.0, 512);
+    ASSERT_TRUE(lv2.restoreSessionFolder(folder));
+    lv2.activate();
+    runSilence(lv2);
+    runSilence(lv2);
+    EXPECT_EQ(valuesOf(lv2.saveState()), saved);
+    // 4x below 80 kHz and 4.5 ms at 48 kHz: the session's quality and lookahead, not the ports' defaults.
+    EXPECT_EQ(lv2.latency(), 4 + 216);
+
+    // From then on the ports lead, as for any session.
+    lv2.setParameter("threshold", -12.0f);
+    runSilence(lv2);
+    EXPECT_EQ(valuesOf(lv2.saveState()).at("threshold"), -12.0);
+}
+
+TEST_F(Lv2StateTest, DamagedStateTextChangesNothing)
+{
+    // JUCE's text form is the byte count, a dot and six bits a character; a count that the text cannot
+    // hold once made the plug-in size its block by the count alone, and the host abort.
+    const std::vector<std::pair<const char*, std::string>> cases{
+        {"negative length", "-5.VMjLgj3"},
+        {"length past what the text holds", "2000000000.VMjLgj3"},
+        {"length past 32 bits", "99999999999999.VMjLgj3"},
+        {"no length", ".VMjLgj3"},
+        {"no dot", "VMjLgj3"},
+        {"letters for a length", "x1.VMjLgj3"},
+        {"empty", ""}};
+    lv2::Instance lv2(world(), 48000.0, 512);
+    lv2.activate();
+    lv2.setParameter("threshold", -25.0f);
+    runSilence(lv2);
+    const auto before = valuesOf(lv2.saveState());
+    ASSERT_EQ(before.at("threshold"), -25.0);
+    for (const auto& [name, text] : cases)
+    {
+        SCOPED_TRACE(name);
+        EXPECT_FALSE(lv2.restoreStateText(text));
+        runSilence(lv2);
+        EXPECT_EQ(valuesOf(lv2.saveState()), before);
+    }
+}
+
 TEST_F(Lv2StateTest, Vst3AndLv2StatesOfTheSameSettingsHoldTheSameValues)
 {
     configureVst3({{"mode", "OPTO"},
