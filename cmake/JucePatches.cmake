@@ -1,7 +1,9 @@
 # JUCE 7.0.5 hangs on, crashes on or reads past some damaged saved states (its XML parser and its VST3
-# wrapper's state reading), its LV2 client starts from the defaults instead of a restored state and
-# describes the plug-in imprecisely (enumeration values, the sidechain), and its VST3 wrapper copies each
-# input bus's channel mapping, allocating, on every audio block. Every target compiles the affected module
+# wrapper's state reading), its LV2 client starts from the defaults instead of a restored state, aborts on
+# a damaged state text, offers the parameters only as patch properties (no control ports), refuses hosts
+# without bounded block lengths or with 8-byte length options and describes the plug-in imprecisely
+# (enumeration values, the sidechain, its class, the editor's features and size), and its VST3 wrapper
+# copies each input bus's channel mapping, allocating, on every audio block. Every target compiles the affected module
 # sources from a copy with the fixes applied; the installed modules are left untouched. Other JUCE
 # versions build from their own sources.
 
