@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Dither.h"
 #include "PendingFile.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
@@ -92,8 +93,8 @@ private:
     juce::String path, contents;
 };
 
-// Writes audio in blocks through libsndfile into a PendingFile, rounding integer output to the nearest
-// step and counting the samples that an integer format had to clip.
+// Writes audio in blocks through libsndfile into a PendingFile, dithering integer output as asked,
+// rounding it to the nearest step and counting the samples that an integer format had to clip.
 class AudioFileWriter
 {
 public:
@@ -103,17 +104,22 @@ public:
     AudioFileWriter& operator=(const AudioFileWriter&) = delete;
 
     bool create(const juce::File& target, const SampleFormat& format, juce::int64 expectedFrames,
-                juce::String& error);
-    bool write(const juce::AudioBuffer<float>& source, int start, int numFrames, juce::String& error);
+                juce::String& error, DitherRequest dither = DitherRequest::automatic);
+    // Leaves in `source` the samples as the file holds them (dithered, rounded and clipped), so that what
+    // is measured of them is what a reader of the file finds; u-law and A-law keep the 16-bit steps handed
+    // to their encoder.
+    bool write(juce::AudioBuffer<float>& source, int start, int numFrames, juce::String& error);
     bool finish(juce::String& error);
     bool commit(juce::String& error) { return file.commit(error); }
     [[nodiscard]] PendingFile& output() { return file; }
 
     [[nodiscard]] juce::int64 clippedSamples() const { return clipped; }
     [[nodiscard]] const SampleFormat& format() const { return sampleFormat; }
+    // The dither the output gets: the request as it applies to the format written.
+    [[nodiscard]] DitherRequest dither() const { return appliedDither; }
 
 private:
-    void queue(const juce::AudioBuffer<float>& source, int start, int numFrames);
+    void queue(juce::AudioBuffer<float>& source, int start, int numFrames);
     bool flush(juce::String& error);
 
     PendingFile file;
@@ -127,6 +133,8 @@ private:
     // Bytes per sample of little-endian PCM packed here and written as it lies in the file; 0 where
     // libsndfile converts.
     int rawWidth = 0;
-    juce::int64 clipped = 0;
+    juce::int64 clipped = 0, framesWritten = 0;
+    Dither ditherer;
+    DitherRequest appliedDither = DitherRequest::off;
 };
 } // namespace mirl::host
