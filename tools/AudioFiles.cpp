@@ -818,7 +818,7 @@ AudioFileWriter::~AudioFileWriter()
 }
 
 bool AudioFileWriter::create(const juce::File& target, const SampleFormat& wanted, juce::int64 expectedFrames,
-                             juce::String& error, DitherRequest dither)
+                             juce::String& error, DitherRequest dither, const Metadata* metadata)
 {
     sampleFormat = wanted;
     if (sampleFormat.fileFormat == 0)
@@ -857,6 +857,9 @@ bool AudioFileWriter::create(const juce::File& target, const SampleFormat& wante
                 target.getFullPathName() + ": " + sf_strerror(nullptr);
         return false;
     }
+    if (metadata != nullptr)
+        leftOut =
+            writeMetadata(sound, *metadata, sampleFormat.fileFormat, containerLabel(sampleFormat.fileFormat));
     // u-law and A-law are encoded from 16-bit steps.
     const auto* e = encodingOf(sampleFormat.fileFormat);
     const bool companded = e != nullptr && (e->subtype == SF_FORMAT_ULAW || e->subtype == SF_FORMAT_ALAW);

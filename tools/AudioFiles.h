@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Dither.h"
+#include "Metadata.h"
 #include "PendingFile.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
@@ -103,8 +104,10 @@ public:
     AudioFileWriter(const AudioFileWriter&) = delete;
     AudioFileWriter& operator=(const AudioFileWriter&) = delete;
 
+    // With `metadata`, the file carries it and names mirl-host as its software; without, no tags at all.
     bool create(const juce::File& target, const SampleFormat& format, juce::int64 expectedFrames,
-                juce::String& error, DitherRequest dither = DitherRequest::automatic);
+                juce::String& error, DitherRequest dither = DitherRequest::automatic,
+                const Metadata* metadata = nullptr);
     // Leaves in `source` the samples as the file holds them (dithered, rounded and clipped), so that what
     // is measured of them is what a reader of the file finds; u-law and A-law keep the 16-bit steps handed
     // to their encoder.
@@ -117,6 +120,8 @@ public:
     [[nodiscard]] const SampleFormat& format() const { return sampleFormat; }
     // The dither the output gets: the request as it applies to the format written.
     [[nodiscard]] DitherRequest dither() const { return appliedDither; }
+    // What of the metadata the output's container could not hold, one line each.
+    [[nodiscard]] const juce::StringArray& metadataLeftOut() const { return leftOut; }
 
 private:
     void queue(juce::AudioBuffer<float>& source, int start, int numFrames);
@@ -136,5 +141,6 @@ private:
     juce::int64 clipped = 0, framesWritten = 0;
     Dither ditherer;
     DitherRequest appliedDither = DitherRequest::off;
+    juce::StringArray leftOut;
 };
 } // namespace mirl::host

@@ -86,6 +86,10 @@ const std::vector<CommandSpec> table{
        "the output's container (wav, rf64, w64, aiff, caf, flac), encoding (int8, int16, int24, int32, "
        "float, double, ulaw, alaw) or both as flac:int16",
        "the container the output's name gives, in the input's encoding where it holds it", "--format int16"},
+      {"--no-metadata", nullptr,
+       "writes no tags: without it the output carries the input's string tags, broadcast info (bext), "
+       "cue and loop points where its container holds them, and names mirl-host as its software",
+       "the input's tags are copied", "--no-metadata"},
       {"--dither", "off|tpdf|shaped",
        "the dither added before rounding to integer steps: TPDF, noise-shaped TPDF, or none; the same "
        "noise every run, and none where a sample is already on a step",

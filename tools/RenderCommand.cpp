@@ -102,6 +102,8 @@ bool parseOptions(const juce::StringArray& args, RenderOptions& o, juce::String&
     {
         if (option == "--float")
             o.settings.floatOutput = true;
+        else if (option == "--no-metadata")
+            o.settings.copyMetadata = false;
         else if (option == "--match-loudness")
             o.settings.matchLoudness = true;
         else if (option == "--overwrite")

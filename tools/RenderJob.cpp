@@ -548,10 +548,13 @@ int renderFile(const RenderSettings& s, const juce::File& input, const juce::Fil
 
     AudioFileWriter writer;
     PendingFile stateFile, plotFile;
-    if (!writer.create(output, report.output, report.frames, error, s.dither) ||
+    const auto metadata = s.copyMetadata ? std::optional<Metadata>(readMetadata(input)) : std::nullopt;
+    if (!writer.create(output, report.output, report.frames, error, s.dither,
+                       metadata ? &*metadata : nullptr) ||
         (s.stateOut != juce::File() && !stateFile.create(s.stateOut, error)) ||
         (s.plot != juce::File() && !plotFile.create(s.plot, error)))
         return exitBadInput;
+    report.warnings.addArray(writer.metadataLeftOut());
     std::optional<RenderPlot> plot;
     if (s.plot != juce::File())
         plot.emplace(report.frames, in.sampleRate, s.plotWidth, s.plotHeight);

@@ -29,6 +29,7 @@ struct RenderSettings
     juce::String format;
     DitherRequest dither = DitherRequest::automatic;
     bool ditherGiven = false;
+    bool copyMetadata = true;
     bool matchLoudness = false;
     // The true peak --match-loudness keeps the output under, when given.
     std::optional<double> ceilingDbtp;
