@@ -818,7 +818,7 @@ AudioFileWriter::~AudioFileWriter()
 }
 
 bool AudioFileWriter::create(const juce::File& target, const SampleFormat& wanted, juce::int64 expectedFrames,
-                             juce::String& error, DitherRequest dither, const Metadata* metadata)
+                             juce::String& error, const Options& options)
 {
     sampleFormat = wanted;
     if (sampleFormat.fileFormat == 0)
@@ -857,16 +857,15 @@ bool AudioFileWriter::create(const juce::File& target, const SampleFormat& wante
                 target.getFullPathName() + ": " + sf_strerror(nullptr);
         return false;
     }
-    if (metadata != nullptr)
-        leftOut =
-            writeMetadata(sound, *metadata, sampleFormat.fileFormat, containerLabel(sampleFormat.fileFormat));
+    if (options.metadata != nullptr)
+        leftOut = writeMetadata(sound, *options.metadata, sampleFormat.fileFormat,
+                                containerLabel(sampleFormat.fileFormat));
     // u-law and A-law are encoded from 16-bit steps.
     const auto* e = encodingOf(sampleFormat.fileFormat);
     const bool companded = e != nullptr && (e->subtype == SF_FORMAT_ULAW || e->subtype == SF_FORMAT_ALAW);
     integerBits = e == nullptr || e->floating ? 0 : companded ? 16 : e->bits;
-    appliedDither = ditherFor(dither, integerBits, !companded);
-    ditherer.prepare(appliedDither, integerBits, sampleFormat.numChannels,
-                     Dither::seedFor(target.getFileName()));
+    appliedDither = ditherFor(options.dither, integerBits, !companded);
+    ditherer.prepare(appliedDither, integerBits, sampleFormat.numChannels, options.ditherSeed);
     const auto samples = (size_t)framesPerWrite * (size_t)sampleFormat.numChannels;
     rawWidth = integerBits == 8 * 2 || integerBits == 8 * 3 ? rawPcmWidth(sound, sampleFormat.fileFormat) : 0;
     if (rawWidth > 0)

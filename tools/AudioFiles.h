@@ -104,10 +104,22 @@ public:
     AudioFileWriter(const AudioFileWriter&) = delete;
     AudioFileWriter& operator=(const AudioFileWriter&) = delete;
 
-    // With `metadata`, the file carries it and names mirl-host as its software; without, no tags at all.
+    struct Options
+    {
+        DitherRequest dither = DitherRequest::automatic;
+        // The dither's noise follows from it: the same seed gives the same file.
+        juce::uint64 ditherSeed = 0;
+        // With metadata the file carries it and names mirl-host as its software; without, no tags at all.
+        const Metadata* metadata = nullptr;
+    };
+
     bool create(const juce::File& target, const SampleFormat& format, juce::int64 expectedFrames,
-                juce::String& error, DitherRequest dither = DitherRequest::automatic,
-                const Metadata* metadata = nullptr);
+                juce::String& error, const Options& options);
+    bool create(const juce::File& target, const SampleFormat& format, juce::int64 expectedFrames,
+                juce::String& error)
+    {
+        return create(target, format, expectedFrames, error, Options{});
+    }
     // Leaves in `source` the samples as the file holds them (dithered, rounded and clipped), so that what
     // is measured of them is what a reader of the file finds; u-law and A-law keep the 16-bit steps handed
     // to their encoder.

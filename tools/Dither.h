@@ -42,7 +42,7 @@ public:
     // Samples in full scale of one channel, frames counted from the start of the file.
     void apply(float* samples, int numFrames, int channel, juce::int64 firstFrame) noexcept;
 
-    // A seed that differs between files, so that renders summed later do not add the same noise twice.
+    // A seed for the noise of one file, from a name.
     [[nodiscard]] static juce::uint64 seedFor(const juce::String& fileName);
 
 private:

@@ -549,8 +549,11 @@ int renderFile(const RenderSettings& s, const juce::File& input, const juce::Fil
     AudioFileWriter writer;
     PendingFile stateFile, plotFile;
     const auto metadata = s.copyMetadata ? std::optional<Metadata>(readMetadata(input)) : std::nullopt;
-    if (!writer.create(output, report.output, report.frames, error, s.dither,
-                       metadata ? &*metadata : nullptr) ||
+    // Seeded by the input's name, so that one input renders alike into any name and stems summed later
+    // do not carry the same noise.
+    const AudioFileWriter::Options writing{s.dither, Dither::seedFor(input.getFileName()),
+                                           metadata ? &*metadata : nullptr};
+    if (!writer.create(output, report.output, report.frames, error, writing) ||
         (s.stateOut != juce::File() && !stateFile.create(s.stateOut, error)) ||
         (s.plot != juce::File() && !plotFile.create(s.plot, error)))
         return exitBadInput;
