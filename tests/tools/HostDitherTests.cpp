@@ -47,8 +47,10 @@ double floorIn(const float* x, int n, double fromHz, double toHz)
 // What rounding added to the signal: output less input, sample by sample.
 std::vector<float> addedNoise(const juce::AudioBuffer<float>& in, const juce::AudioBuffer<float>& out)
 {
-    std::vector<float> e((size_t)out.getNumSamples());
-    for (int i = 0; i < out.getNumSamples(); ++i)
+    const int n = std::min(in.getNumSamples(), out.getNumSamples());
+    EXPECT_EQ(in.getNumSamples(), out.getNumSamples());
+    std::vector<float> e((size_t)n);
+    for (int i = 0; i < n; ++i)
         e[(size_t)i] = out.getSample(0, i) - in.getSample(0, i);
     return e;
 }
@@ -79,6 +81,12 @@ protected:
         args.addArray(dither);
         const auto run = runHost(args);
         EXPECT_EQ(run.exitCode, 0) << run.output;
+        if (run.exitCode != 0)
+        {
+            juce::AudioBuffer<float> nothing(1, (int)rate);
+            nothing.clear();
+            return nothing;
+        }
         const auto out = readWav(file(name));
         EXPECT_EQ(out.bitsPerSample, 16);
         return out.samples;
