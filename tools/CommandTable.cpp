@@ -95,7 +95,8 @@ const std::vector<CommandSpec> table{
        "noise every run, and none where a sample is already on a step",
        "tpdf at 16 bits and below, off above", "--dither shaped"},
       {"--match-loudness", nullptr,
-       "renders twice or more, setting makeup so that the output's integrated loudness is the input's",
+       "renders twice or more, setting makeup so that the output's integrated loudness is the input's; "
+       "the summary names the makeup chosen",
        "makeup as set", "--match-loudness"},
       {"--ceiling", "DBTP",
        "keeps --match-loudness under this true peak, -30 to 0 dBTP, matching as near as it can below it",

@@ -4,6 +4,8 @@
 
 #include <cstddef>
 #include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace mirl::host
 {
@@ -77,9 +79,16 @@ Metadata readMetadata(const juce::File& file)
 {
     Metadata metadata;
     SF_INFO info{};
-    const int fd = ::open(file.getFullPathName().toRawUTF8(), O_RDONLY | O_CLOEXEC);
+    const int fd = ::open(file.getFullPathName().toRawUTF8(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0)
         return metadata;
+    // A second reading of a pipe or device would take audio from the render's own reading.
+    struct stat status = {};
+    if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode))
+    {
+        ::close(fd);
+        return metadata;
+    }
     // libsndfile closes the descriptor itself, whether it reads the file or not.
     SNDFILE* sound = sf_open_fd(fd, SFM_READ, &info, SF_TRUE);
     if (sound == nullptr)
