@@ -17,11 +17,6 @@ struct Metadata
 {
     std::vector<std::pair<int, std::string>> strings;
     std::vector<char> broadcast, cues, instrument, cart;
-
-    [[nodiscard]] bool empty() const
-    {
-        return strings.empty() && broadcast.empty() && cues.empty() && instrument.empty() && cart.empty();
-    }
 };
 
 // Reads the file's metadata through libsndfile's own reading of it; nothing where it cannot open the file.

@@ -465,7 +465,7 @@ bool matchMakeup(juce::AudioPluginInstance& plugin, const RenderSettings& s, con
     // The makeup that came nearest, measured; makeup moves in steps, so a pass may land beside the mark.
     LoudnessMatch best;
     double bestMissLu = std::numeric_limits<double>::infinity();
-    bool ceilingBit = false;
+    bool heldBack = false;
     const int passes = maxMatchingPasses + (s.ceilingDbtp ? 2 : 0);
     for (int pass = 0; pass < passes; ++pass)
     {
@@ -489,20 +489,21 @@ bool matchMakeup(juce::AudioPluginInstance& plugin, const RenderSettings& s, con
         if (underCeiling && std::abs(target - reached) < bestMissLu)
         {
             bestMissLu = std::abs(target - reached);
-            best = {true, current, reached - target, truePeak, ceilingBit};
+            best = {true, current, reached - target, truePeak, heldBack};
         }
         if (underCeiling && bestMissLu <= matchToleranceLu)
             break;
         double wanted = current + target - reached;
-        if (s.ceilingDbtp && wanted > current - (truePeak - *s.ceilingDbtp))
+        const bool capped = s.ceilingDbtp && wanted > current - (truePeak - *s.ceilingDbtp);
+        if (capped)
         {
             wanted = current - (truePeak - *s.ceilingDbtp);
-            ceilingBit = true;
+            heldBack = true;
         }
         const double limited = juce::jlimit(lowest, highest, wanted);
         if (!(s.ceilingDbtp ? setMakeupAtMost(limited) : setMakeup(limited)))
             return false;
-        if (limited != wanted && !s.ceilingDbtp)
+        if (limited != wanted && !capped)
         {
             const bool autoOn = autoMakeup != nullptr && autoMakeup->getValue() > 0.5f;
             report.warnings.add(
@@ -511,7 +512,8 @@ bool matchMakeup(juce::AudioPluginInstance& plugin, const RenderSettings& s, con
                 (autoOn ? " (AUTO makeup adds its own on top)" : "") + "; rendered with " +
                 juce::String(limited, 1) + " dB, " + juce::String(std::abs(wanted - limited), 1) + " LU " +
                 (wanted > limited ? "quieter" : "louder") + " than the input");
-            report.match = LoudnessMatch{false, makeupDb(), limited - wanted, truePeak, false};
+            report.match = LoudnessMatch{false, makeupDb(), limited - wanted,
+                                         -std::numeric_limits<double>::infinity(), false};
             return true;
         }
         if (makeupDb() == current)
