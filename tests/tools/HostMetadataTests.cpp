@@ -124,6 +124,7 @@ TEST_F(HostMetadata, EachContainerCarriesTheInputsTagsThroughARender)
         {"WAV 16-bit", "in16.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, true, true, true},
         {"WAV float", "inf.wav", SF_FORMAT_WAV | SF_FORMAT_FLOAT, true, true, true},
         {"RF64", "in.rf64", SF_FORMAT_RF64 | SF_FORMAT_PCM_24, true, false, false},
+        {"CAF", "in.caf", SF_FORMAT_CAF | SF_FORMAT_PCM_24, false, false, false},
         {"AIFF", "in.aiff", SF_FORMAT_AIFF | SF_FORMAT_PCM_24, false, false, false},
         {"FLAC", "in.flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_24, false, false, false},
     };
