@@ -76,7 +76,8 @@ juce::String describeMatch(const RenderSummary& s)
         return text + ", held " + formatDb(std::abs(m.offLu), "LU", 2) +
                (m.offLu < 0.0 ? " below" : " above") + " the input's loudness by --ceiling " +
                formatDb(*s.ceilingDbtp, "dBTP");
-    return text + ", " + formatDb(std::abs(m.offLu), "LU", 2) + " from the input's loudness";
+    return text + ", " + formatDb(std::abs(m.offLu), "LU", 2) + " from the input's loudness" +
+           (s.clippedSamples > 0 ? " before clipping" : "");
 }
 } // namespace
 

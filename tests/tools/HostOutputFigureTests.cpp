@@ -138,7 +138,8 @@ TEST_F(HostOutputFigures, MatchingLoudnessNamesItsMakeupAndTheHeadroomItLacks)
     EXPECT_LE(std::abs(off), 0.1) << "within one step of makeup";
     EXPECT_FALSE(match["heldByCeiling"].get<bool>());
     EXPECT_TRUE(err.contains("Makeup:         +" + juce::String(makeup, 1) + " dB by --match-loudness, " +
-                             juce::String(std::abs(off), 2) + " LU from the input's loudness"))
+                             juce::String(std::abs(off), 2) +
+                             " LU from the input's loudness before clipping"))
         << err;
     ASSERT_GT(doc["clippedSamples"].get<juce::int64>(), 0) << "the drum demo matched at 24 bits clips";
     const double truePeak = match["truePeakDbtp"].get<double>();
