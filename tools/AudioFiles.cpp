@@ -1,5 +1,7 @@
 #include "AudioFiles.h"
 
+#include "Companding.h"
+
 #include <sndfile.h>
 
 #include <cerrno>
@@ -865,6 +867,7 @@ bool AudioFileWriter::create(const juce::File& target, const SampleFormat& wante
     const bool companded = e != nullptr && (e->subtype == SF_FORMAT_ULAW || e->subtype == SF_FORMAT_ALAW);
     integerBits = e == nullptr || e->floating ? 0 : companded ? 16 : e->bits;
     appliedDither = ditherFor(options.dither, integerBits, !companded);
+    companderTable = companded ? companderSteps(e->subtype) : std::vector<float>();
     ditherer.prepare(appliedDither, integerBits, sampleFormat.numChannels, options.ditherSeed);
     const auto samples = (size_t)framesPerWrite * (size_t)sampleFormat.numChannels;
     rawWidth = integerBits == 8 * 2 || integerBits == 8 * 3 ? rawPcmWidth(sound, sampleFormat.fileFormat) : 0;
@@ -944,7 +947,8 @@ void AudioFileWriter::queue(juce::AudioBuffer<float>& source, int start, int num
             for (size_t i = 0; i < (size_t)numFrames; ++i)
             {
                 integers[first + i * channels + c] = channelSteps[i];
-                in[i] = (float)channelSteps[i] * fromSteps;
+                in[i] = companderTable.empty() ? (float)channelSteps[i] * fromSteps
+                                               : companderTable[(size_t)((channelSteps[i] >> 16) + 32768)];
             }
         }
         else if (sampleFormat.bitsPerSample == 64)

@@ -120,9 +120,8 @@ public:
     {
         return create(target, format, expectedFrames, error, Options{});
     }
-    // Leaves in `source` the samples as the file holds them (dithered, rounded and clipped), so that what
-    // is measured of them is what a reader of the file finds; u-law and A-law keep the 16-bit steps handed
-    // to their encoder.
+    // Leaves in `source` the samples as the file holds them (dithered, rounded, clipped, companded), so
+    // that what is measured of them is what a reader of the file finds.
     bool write(juce::AudioBuffer<float>& source, int start, int numFrames, juce::String& error);
     bool finish(juce::String& error);
     bool commit(juce::String& error) { return file.commit(error); }
@@ -151,6 +150,8 @@ private:
     // libsndfile converts.
     int rawWidth = 0;
     juce::int64 clipped = 0, framesWritten = 0;
+    // What a u-law or A-law file holds for each 16-bit step; empty for linear encodings.
+    std::vector<float> companderTable;
     Dither ditherer;
     DitherRequest appliedDither = DitherRequest::off;
     juce::StringArray leftOut;

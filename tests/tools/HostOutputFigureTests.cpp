@@ -2,11 +2,11 @@
 #include "Json.h"
 
 #include <ebur128.h>
+#include <sndfile.h>
 
 namespace
 {
 using mirl::host::Json;
-using mirl::test::readWav;
 using mirl::test::runCommand;
 using mirl::test::runHost;
 using mirl::test::runHostSplit;
@@ -46,33 +46,50 @@ double db(double gain)
     return juce::Decibels::gainToDecibels(gain, -300.0);
 }
 
-double peakOf(const juce::AudioBuffer<float>& b)
+// The file as libsndfile reads it, which knows every encoding mirl-host writes.
+struct Decoded
+{
+    std::vector<float> interleaved;
+    int channels = 0;
+    double rate = 0.0;
+};
+
+Decoded decode(const juce::File& f)
+{
+    Decoded d;
+    SF_INFO info{};
+    SNDFILE* sound = sf_open(f.getFullPathName().toRawUTF8(), SFM_READ, &info);
+    EXPECT_NE(sound, nullptr) << f.getFullPathName();
+    if (sound == nullptr)
+        return d;
+    d.channels = info.channels;
+    d.rate = info.samplerate;
+    d.interleaved.resize((size_t)(info.frames * info.channels));
+    sf_readf_float(sound, d.interleaved.data(), info.frames);
+    sf_close(sound);
+    return d;
+}
+
+double peakOf(const Decoded& d)
 {
     float peak = 0.0f;
-    for (int c = 0; c < b.getNumChannels(); ++c)
-        peak = std::max(peak, b.getMagnitude(c, 0, b.getNumSamples()));
+    for (const float x : d.interleaved)
+        peak = std::max(peak, std::abs(x));
     return peak;
 }
 
-double rmsOf(const juce::AudioBuffer<float>& b)
+double rmsOf(const Decoded& d)
 {
     double sum = 0.0;
-    for (int c = 0; c < b.getNumChannels(); ++c)
-        for (int i = 0; i < b.getNumSamples(); ++i)
-            sum += (double)b.getSample(c, i) * b.getSample(c, i);
-    return std::sqrt(sum / ((double)b.getNumChannels() * b.getNumSamples()));
+    for (const float x : d.interleaved)
+        sum += (double)x * x;
+    return std::sqrt(sum / (double)std::max<size_t>(1, d.interleaved.size()));
 }
 
-double integratedLoudness(const juce::File& f)
+double integratedLoudness(const Decoded& d)
 {
-    const auto d = readWav(f);
-    const auto channels = (unsigned)d.samples.getNumChannels();
-    auto* state = ebur128_init(channels, (unsigned long)d.sampleRate, EBUR128_MODE_I);
-    std::vector<float> frames((size_t)d.samples.getNumSamples() * channels);
-    for (int i = 0; i < d.samples.getNumSamples(); ++i)
-        for (unsigned c = 0; c < channels; ++c)
-            frames[(size_t)i * channels + c] = d.samples.getSample((int)c, i);
-    ebur128_add_frames_float(state, frames.data(), (size_t)d.samples.getNumSamples());
+    auto* state = ebur128_init((unsigned)d.channels, (unsigned long)d.rate, EBUR128_MODE_I);
+    ebur128_add_frames_float(state, d.interleaved.data(), d.interleaved.size() / (size_t)d.channels);
     double lufs = 0.0;
     ebur128_loudness_global(state, &lufs);
     ebur128_destroy(&state);
@@ -93,6 +110,8 @@ TEST_F(HostOutputFigures, TheSummaryDescribesTheFileAsWritten)
         {"24-bit, clipped", {"--set", "makeup=+8 dB"}, true},
         {"16-bit, dithered and clipped", {"--set", "makeup=+8 dB", "--format", "int16"}, true},
         {"16-bit, within full scale", {"--format", "int16"}, false},
+        {"u-law", {"--format", "ulaw"}, false},
+        {"A-law", {"--format", "alaw"}, false},
         {"float", {"--set", "makeup=+8 dB", "--float"}, false},
     };
     for (const auto& c : cases)
@@ -101,7 +120,8 @@ TEST_F(HostOutputFigures, TheSummaryDescribesTheFileAsWritten)
         const auto doc = render(c.options);
         const auto& out = doc["output"];
         const double peak = out["peakDbfs"].get<double>();
-        const auto written = readWav(file("out.wav")).samples;
+        const auto written = decode(file("out.wav"));
+        ASSERT_GT(written.channels, 0);
         EXPECT_NEAR(peak, db(peakOf(written)), 0.01);
         EXPECT_NEAR(out["rmsDbfs"].get<double>(), db(rmsOf(written)), 0.01);
         // sox reads float through its integer samples, clipping them at full scale.
@@ -110,8 +130,8 @@ TEST_F(HostOutputFigures, TheSummaryDescribesTheFileAsWritten)
             EXPECT_NEAR(peak, soxStat(file("out.wav"), "Pk lev dB"), 0.01);
             EXPECT_NEAR(out["rmsDbfs"].get<double>(), soxStat(file("out.wav"), "RMS lev dB"), 0.01);
         }
-        EXPECT_NEAR(doc["loudness"]["output"]["integratedLufs"].get<double>(),
-                    integratedLoudness(file("out.wav")), 0.01);
+        EXPECT_NEAR(doc["loudness"]["output"]["integratedLufs"].get<double>(), integratedLoudness(written),
+                    0.01);
         EXPECT_GE(doc["loudness"]["output"]["truePeakDbtp"].get<double>(), peak - 0.01);
         EXPECT_EQ(doc["clippedSamples"].get<juce::int64>() > 0, c.clips);
         if (c.clips)
