@@ -18,7 +18,7 @@ struct Tags
 {
     std::map<int, std::string> strings;
     bool hasBroadcast = false;
-    std::string originator, description;
+    std::string originator, description, cartTitle;
     juce::uint64 timeReference = 0;
     std::vector<std::pair<juce::int64, std::string>> cues;
     std::vector<std::pair<unsigned, unsigned>> loops;
@@ -43,6 +43,9 @@ Tags readTags(const juce::File& file)
         tags.description = std::string(bext.description, strnlen(bext.description, sizeof(bext.description)));
         tags.timeReference = ((juce::uint64)bext.time_reference_high << 32) | bext.time_reference_low;
     }
+    SF_CART_INFO cart{};
+    if (sf_command(f, SFC_GET_CART_INFO, &cart, sizeof(cart)) == SF_TRUE)
+        tags.cartTitle = std::string(cart.title, strnlen(cart.title, sizeof(cart.title)));
     SF_CUES cues{};
     if (sf_command(f, SFC_GET_CUE, &cues, sizeof(cues)) == SF_TRUE)
         for (juce::uint32 i = 0; i < cues.cue_count; ++i)
@@ -81,6 +84,10 @@ void writeTagged(const juce::File& file, int format)
     bext.time_reference_low = 172800000u;
     bext.time_reference_high = 1u;
     sf_command(f, SFC_SET_BROADCAST_INFO, &bext, sizeof(bext));
+    SF_CART_INFO cart{};
+    std::memcpy(cart.version, "0101", 4);
+    std::strncpy(cart.title, "Station ident", sizeof(cart.title) - 1);
+    sf_command(f, SFC_SET_CART_INFO, &cart, sizeof(cart));
     SF_CUES cues{};
     cues.cue_count = 2;
     for (juce::uint32 i = 0; i < 2; ++i)
@@ -135,6 +142,7 @@ TEST_F(HostMetadata, EachContainerCarriesTheInputsTagsThroughARender)
         const auto in = readTags(file(c.name));
         ASSERT_EQ(in.strings.count(SF_STR_TITLE), 1u) << "the input holds a title";
         ASSERT_EQ(in.hasBroadcast, c.broadcast);
+        ASSERT_EQ(!in.cartTitle.empty(), c.broadcast) << "a cart chunk where a bext chunk goes";
         ASSERT_EQ(!in.cues.empty(), c.cues);
         ASSERT_EQ(!in.loops.empty(), c.loops);
 
@@ -153,6 +161,7 @@ TEST_F(HostMetadata, EachContainerCarriesTheInputsTagsThroughARender)
         EXPECT_EQ(out.originator, in.originator);
         EXPECT_EQ(out.description, in.description);
         EXPECT_EQ(out.timeReference, in.timeReference);
+        EXPECT_EQ(out.cartTitle, in.cartTitle);
         EXPECT_EQ(out.cues, in.cues);
         EXPECT_EQ(out.loops, in.loops);
 
@@ -162,6 +171,7 @@ TEST_F(HostMetadata, EachContainerCarriesTheInputsTagsThroughARender)
         const auto none = readTags(output);
         EXPECT_TRUE(none.strings.empty());
         EXPECT_FALSE(none.hasBroadcast);
+        EXPECT_TRUE(none.cartTitle.empty());
         EXPECT_TRUE(none.cues.empty());
         EXPECT_TRUE(none.loops.empty());
     }
@@ -174,6 +184,7 @@ TEST_F(HostMetadata, WhatTheOutputsContainerCannotHoldIsNamed)
     const auto run = runHost({"render", path("in.wav"), path("out.flac")});
     ASSERT_EQ(run.exitCode, 0) << run.output;
     EXPECT_TRUE(run.output.contains("FLAC does not hold the input's broadcast info (bext)")) << run.output;
+    EXPECT_TRUE(run.output.contains("FLAC does not hold the input's cart chunk")) << run.output;
     EXPECT_TRUE(run.output.contains("FLAC does not hold the input's cue points")) << run.output;
     EXPECT_TRUE(run.output.contains("FLAC does not hold the input's instrument and loop points"))
         << run.output;
