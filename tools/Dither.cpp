@@ -18,10 +18,11 @@ juce::uint64 mix(juce::uint64 x) noexcept
     return x ^ (x >> 31);
 }
 
-// Triangular noise from -1 to 1 step: two independent uniform values of one step, one taken from the other.
+// Triangular noise from -1 to 1 step: two independent uniform values of one step, one taken from the other,
+// both from one hash of the sample's place (the mix is made to turn a counter into independent values).
 float triangular(juce::uint64 seed, int channel, juce::int64 frame) noexcept
 {
-    const auto bits = mix(seed ^ mix(((juce::uint64)frame << 8) | (juce::uint64)channel));
+    const auto bits = mix(seed ^ (((juce::uint64)frame << 8) | (juce::uint64)channel));
     const auto a = (juce::int64)(bits >> 32), b = (juce::int64)(bits & 0xffffffffu);
     return (float)(a - b) * 0x1p-32f;
 }
@@ -83,7 +84,8 @@ void Dither::apply(float* samples, int numFrames, int channel, juce::int64 first
     for (int i = 0; i < numFrames; ++i)
     {
         const float scaled = samples[i] * scale;
-        if (scaled == std::floor(scaled) || scaled != scaled)
+        // Every float from 2^23 up is a whole number; below, the conversion tells.
+        if (scaled != scaled || std::abs(scaled) >= 0x1p23f || (float)(juce::int64)scaled == scaled)
         {
             e = {0.0f, e[0], e[1]};
             continue;
