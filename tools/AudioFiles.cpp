@@ -1,5 +1,7 @@
 #include "AudioFiles.h"
 
+#include "Companding.h"
+
 #include <sndfile.h>
 
 #include <cerrno>
@@ -818,7 +820,7 @@ AudioFileWriter::~AudioFileWriter()
 }
 
 bool AudioFileWriter::create(const juce::File& target, const SampleFormat& wanted, juce::int64 expectedFrames,
-                             juce::String& error)
+                             juce::String& error, const Options& options)
 {
     sampleFormat = wanted;
     if (sampleFormat.fileFormat == 0)
@@ -857,10 +859,16 @@ bool AudioFileWriter::create(const juce::File& target, const SampleFormat& wante
                 target.getFullPathName() + ": " + sf_strerror(nullptr);
         return false;
     }
+    if (options.metadata != nullptr)
+        leftOut = writeMetadata(sound, *options.metadata, sampleFormat.fileFormat,
+                                containerLabel(sampleFormat.fileFormat));
     // u-law and A-law are encoded from 16-bit steps.
     const auto* e = encodingOf(sampleFormat.fileFormat);
     const bool companded = e != nullptr && (e->subtype == SF_FORMAT_ULAW || e->subtype == SF_FORMAT_ALAW);
     integerBits = e == nullptr || e->floating ? 0 : companded ? 16 : e->bits;
+    appliedDither = ditherFor(options.dither, integerBits, !companded);
+    companderTable = companded ? companderSteps(e->subtype) : std::vector<float>();
+    ditherer.prepare(appliedDither, integerBits, sampleFormat.numChannels, options.ditherSeed);
     const auto samples = (size_t)framesPerWrite * (size_t)sampleFormat.numChannels;
     rawWidth = integerBits == 8 * 2 || integerBits == 8 * 3 ? rawPcmWidth(sound, sampleFormat.fileFormat) : 0;
     if (rawWidth > 0)
@@ -917,20 +925,31 @@ int toIntegers(const float* __restrict in, int numFrames, int bits, juce::int32*
 }
 } // namespace
 
-void AudioFileWriter::queue(const juce::AudioBuffer<float>& source, int start, int numFrames)
+void AudioFileWriter::queue(juce::AudioBuffer<float>& source, int start, int numFrames)
 {
     const auto channels = (size_t)sampleFormat.numChannels;
     const size_t first = (size_t)queued * channels;
+    constexpr float fromSteps = 0x1p-31f;
     for (size_t c = 0; c < channels; ++c)
     {
-        const float* in = source.getReadPointer((int)c, start);
+        float* in = source.getWritePointer((int)c, start);
+        ditherer.apply(in, numFrames, (int)c, framesWritten);
         if (rawWidth > 0)
-            clipped += toIntegers(in, numFrames, integerBits, channelSteps.data() + c * framesPerWrite);
+        {
+            auto* steps = channelSteps.data() + c * framesPerWrite;
+            clipped += toIntegers(in, numFrames, integerBits, steps);
+            for (int i = 0; i < numFrames; ++i)
+                in[i] = (float)steps[i] * fromSteps;
+        }
         else if (integerBits > 0)
         {
             clipped += toIntegers(in, numFrames, integerBits, channelSteps.data());
             for (size_t i = 0; i < (size_t)numFrames; ++i)
+            {
                 integers[first + i * channels + c] = channelSteps[i];
+                in[i] = companderTable.empty() ? (float)channelSteps[i] * fromSteps
+                                               : companderTable[(size_t)((channelSteps[i] >> 16) + 32768)];
+            }
         }
         else if (sampleFormat.bitsPerSample == 64)
             for (size_t i = 0; i < (size_t)numFrames; ++i)
@@ -945,6 +964,7 @@ void AudioFileWriter::queue(const juce::AudioBuffer<float>& source, int start, i
     else if (rawWidth == 2)
         toRawPcm<2>(channelSteps.data(), (int)channels, numFrames, raw);
     queued += numFrames;
+    framesWritten += numFrames;
 }
 
 bool AudioFileWriter::flush(juce::String& error)
@@ -965,8 +985,7 @@ bool AudioFileWriter::flush(juce::String& error)
     return file.failed("writing", error);
 }
 
-bool AudioFileWriter::write(const juce::AudioBuffer<float>& source, int start, int numFrames,
-                            juce::String& error)
+bool AudioFileWriter::write(juce::AudioBuffer<float>& source, int start, int numFrames, juce::String& error)
 {
     while (numFrames > 0)
     {

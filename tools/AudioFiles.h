@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Dither.h"
+#include "Metadata.h"
 #include "PendingFile.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
@@ -92,8 +94,8 @@ private:
     juce::String path, contents;
 };
 
-// Writes audio in blocks through libsndfile into a PendingFile, rounding integer output to the nearest
-// step and counting the samples that an integer format had to clip.
+// Writes audio in blocks through libsndfile into a PendingFile, dithering integer output as asked,
+// rounding it to the nearest step and counting the samples that an integer format had to clip.
 class AudioFileWriter
 {
 public:
@@ -102,18 +104,38 @@ public:
     AudioFileWriter(const AudioFileWriter&) = delete;
     AudioFileWriter& operator=(const AudioFileWriter&) = delete;
 
+    struct Options
+    {
+        DitherRequest dither = DitherRequest::automatic;
+        // The dither's noise follows from it: the same seed gives the same file.
+        juce::uint64 ditherSeed = 0;
+        // With metadata the file carries it and names mirl-host as its software; without, no tags at all.
+        const Metadata* metadata = nullptr;
+    };
+
     bool create(const juce::File& target, const SampleFormat& format, juce::int64 expectedFrames,
-                juce::String& error);
-    bool write(const juce::AudioBuffer<float>& source, int start, int numFrames, juce::String& error);
+                juce::String& error, const Options& options);
+    bool create(const juce::File& target, const SampleFormat& format, juce::int64 expectedFrames,
+                juce::String& error)
+    {
+        return create(target, format, expectedFrames, error, Options{});
+    }
+    // Leaves in `source` the samples as the file holds them (dithered, rounded, clipped, companded), so
+    // that what is measured of them is what a reader of the file finds.
+    bool write(juce::AudioBuffer<float>& source, int start, int numFrames, juce::String& error);
     bool finish(juce::String& error);
     bool commit(juce::String& error) { return file.commit(error); }
     [[nodiscard]] PendingFile& output() { return file; }
 
     [[nodiscard]] juce::int64 clippedSamples() const { return clipped; }
     [[nodiscard]] const SampleFormat& format() const { return sampleFormat; }
+    // The dither the output gets: the request as it applies to the format written.
+    [[nodiscard]] DitherRequest dither() const { return appliedDither; }
+    // What of the metadata the output's container could not hold, one line each.
+    [[nodiscard]] const juce::StringArray& metadataLeftOut() const { return leftOut; }
 
 private:
-    void queue(const juce::AudioBuffer<float>& source, int start, int numFrames);
+    void queue(juce::AudioBuffer<float>& source, int start, int numFrames);
     bool flush(juce::String& error);
 
     PendingFile file;
@@ -127,6 +149,11 @@ private:
     // Bytes per sample of little-endian PCM packed here and written as it lies in the file; 0 where
     // libsndfile converts.
     int rawWidth = 0;
-    juce::int64 clipped = 0;
+    juce::int64 clipped = 0, framesWritten = 0;
+    // What a u-law or A-law file holds for each 16-bit step; empty for linear encodings.
+    std::vector<float> companderTable;
+    Dither ditherer;
+    DitherRequest appliedDither = DitherRequest::off;
+    juce::StringArray leftOut;
 };
 } // namespace mirl::host

@@ -86,9 +86,21 @@ const std::vector<CommandSpec> table{
        "the output's container (wav, rf64, w64, aiff, caf, flac), encoding (int8, int16, int24, int32, "
        "float, double, ulaw, alaw) or both as flac:int16",
        "the container the output's name gives, in the input's encoding where it holds it", "--format int16"},
+      {"--no-metadata", nullptr,
+       "writes no tags: without it the output carries the input's string tags, broadcast info (bext), "
+       "cue and loop points where its container holds them, and names mirl-host as its software",
+       "the input's tags are copied", "--no-metadata"},
+      {"--dither", "off|tpdf|shaped",
+       "the dither added before rounding to integer steps: TPDF, noise-shaped TPDF, or none; the same "
+       "noise every run, and none where a sample is already on a step",
+       "tpdf at 16 bits and below, off above", "--dither shaped"},
       {"--match-loudness", nullptr,
-       "renders twice or more, setting makeup so that the output's integrated loudness is the input's",
+       "renders twice or more, setting makeup so that the output's integrated loudness is the input's; "
+       "the summary names the makeup chosen",
        "makeup as set", "--match-loudness"},
+      {"--ceiling", "DBTP",
+       "keeps --match-loudness under this true peak, -30 to 0 dBTP, matching as near as it can below it",
+       "no ceiling", "--ceiling -1"},
       bundleOption,
       {"--plot", "OUT.png", "also draws the render over time: levels, gain reduction and settings",
        "no picture", "--plot render.png"},

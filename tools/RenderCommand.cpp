@@ -18,6 +18,7 @@ constexpr int maxBlock = 65536;
 constexpr int minPlotSide = 200, maxPlotSide = 8000;
 
 constexpr int maxJobs = 128;
+constexpr double minCeilingDbtp = -30.0, maxCeilingDbtp = 0.0;
 
 struct RenderOptions
 {
@@ -44,7 +45,23 @@ juce::String applyOption(const juce::String& option, const juce::String& value, 
         juce::String error;
         return parseFormatRequest(value, error) ? "" : error;
     }
-    if (option == "--sidechain")
+    if (option == "--dither")
+    {
+        s.ditherGiven = true;
+        return parseDitherRequest(value, s.dither)
+                   ? ""
+                   : "--dither expects off, tpdf or shaped, got '" + value + "'";
+    }
+    if (option == "--ceiling")
+    {
+        double db = 0.0;
+        juce::String unit;
+        if (!splitLeadingNumber(value, db, unit) || (unit.isNotEmpty() && !unit.equalsIgnoreCase("dBTP")) ||
+            db < minCeilingDbtp || db > maxCeilingDbtp)
+            return "--ceiling must be a true peak from -30 to 0 dBTP, got '" + value + "'";
+        s.ceilingDbtp = db;
+    }
+    else if (option == "--sidechain")
         s.sidechain = resolve(value);
     else if (option == "--state")
         s.stateIn = resolve(value);
@@ -85,6 +102,8 @@ bool parseOptions(const juce::StringArray& args, RenderOptions& o, juce::String&
     {
         if (option == "--float")
             o.settings.floatOutput = true;
+        else if (option == "--no-metadata")
+            o.settings.copyMetadata = false;
         else if (option == "--match-loudness")
             o.settings.matchLoudness = true;
         else if (option == "--overwrite")
@@ -119,6 +138,9 @@ bool parseOptions(const juce::StringArray& args, RenderOptions& o, juce::String&
         o.input = o.batch.inputs[0];
         o.output = o.batch.inputs[1];
     }
+    if (o.settings.ceilingDbtp && !o.settings.matchLoudness)
+        o.warnings.add(
+            "--ceiling has no effect without --match-loudness, which it holds under that true peak");
     if (o.settings.plot == juce::File())
         for (const char* size : {"--plot-width", "--plot-height"})
             if (parsed.has(size))

@@ -210,6 +210,8 @@ bool stream(juce::AudioPluginInstance& plugin, Sources& sources, const RenderSet
                     reduction.add(reductionDb);
             }
             const int skip = (int)juce::jlimit<juce::int64>(0, m, report.latency - pos);
+            // The output is measured as the file holds it, after dither, rounding and clipping.
+            ok = writer == nullptr || writer->write(block, skip, m - skip, error);
             outputLoudness.add(block, skip, m - skip);
             if (plot != nullptr)
                 plot->addOutput(block, mainChannels, skip, m - skip, pos + skip - report.latency);
@@ -226,7 +228,6 @@ bool stream(juce::AudioPluginInstance& plugin, Sources& sources, const RenderSet
                     });
             else if (plot != nullptr && report.metered)
                 plot->addGain(pos + skip - report.latency, m - skip, reductionDb, 0.0f);
-            ok = writer == nullptr || writer->write(block, skip, m - skip, error);
         }
         if (progress)
             progress((double)(chunkStart + n) / (double)total);
@@ -316,8 +317,16 @@ bool applySettings(juce::AudioPluginInstance& plugin, const std::vector<Setting>
 juce::String clippingWarning(const RenderReport& report, const juce::String& where)
 {
     const auto n = report.clippedSamples;
-    return juce::String(n) + (n == 1 ? " sample" : " samples") + " clipped in " + where +
-           "; --float keeps the peaks above 0 dBFS";
+    auto warning = juce::String(n) + (n == 1 ? " sample" : " samples") + " clipped in " + where;
+    if (report.match && std::isfinite(report.match->truePeakDbtp))
+        warning << ": matched in loudness, the output's true peak is " +
+                       formatDb(report.match->truePeakDbtp, "dBTP", 2) + ", " +
+                       formatDb(report.match->truePeakDbtp, "dB", 2) +
+                       " of headroom missing; --ceiling -1 matches as near as it can under -1 dBTP, "
+                       "--float keeps the peaks";
+    else
+        warning << "; --float keeps the peaks above 0 dBFS";
+    return warning;
 }
 
 bool parseSetting(const juce::String& text, std::vector<Setting>& settings)
@@ -421,7 +430,9 @@ namespace
 {
 // Sets makeup so that the output's integrated loudness equals the input's, measuring renders that write
 // nothing until one lands; the output's loudness moves with makeup one for one unless mix blends in the
-// dry signal, so the first correction usually lands.
+// dry signal, so the first correction usually lands. Under a --ceiling, a pass whose true peak passes
+// it lowers the makeup by the excess and no pass may raise it past the room left, so the run keeps the
+// loudest makeup that stayed under.
 bool matchMakeup(juce::AudioPluginInstance& plugin, const RenderSettings& s, const juce::File& input,
                  RenderReport& report, juce::String& error)
 {
@@ -444,9 +455,19 @@ bool matchMakeup(juce::AudioPluginInstance& plugin, const RenderSettings& s, con
     };
     const auto lowest = makeup->getText(0.0f, 64).getDoubleValue(),
                highest = makeup->getText(1.0f, 64).getDoubleValue();
+    // Makeup moves in steps; under a ceiling it may round down to one, never up.
+    const auto setMakeupAtMost = [&](double db)
+    {
+        if (!setMakeup(db))
+            return false;
+        return makeupDb() <= db + 1e-6 || setMakeup(std::max(lowest, db - matchToleranceLu));
+    };
     // The makeup that came nearest, measured; makeup moves in steps, so a pass may land beside the mark.
-    double bestMakeupDb = makeupDb(), bestMissLu = std::numeric_limits<double>::infinity();
-    for (int pass = 0; pass < maxMatchingPasses; ++pass)
+    LoudnessMatch best;
+    double bestMissLu = std::numeric_limits<double>::infinity();
+    bool heldBack = false;
+    const int passes = maxMatchingPasses + (s.ceilingDbtp ? 2 : 0);
+    for (int pass = 0; pass < passes; ++pass)
     {
         Sources sources;
         RenderReport measured;
@@ -454,7 +475,8 @@ bool matchMakeup(juce::AudioPluginInstance& plugin, const RenderSettings& s, con
             !stream(plugin, sources, s, nullptr, nullptr, measured, error, {}))
             return false;
         const double target = measured.inputLoudness.integratedLufs,
-                     reached = measured.outputLoudness.integratedLufs;
+                     reached = measured.outputLoudness.integratedLufs,
+                     truePeak = measured.outputLoudness.truePeakDbtp;
         if (!std::isfinite(target) || !std::isfinite(reached))
         {
             report.warnings.add(
@@ -463,18 +485,25 @@ bool matchMakeup(juce::AudioPluginInstance& plugin, const RenderSettings& s, con
             return true;
         }
         const double current = makeupDb();
-        if (std::abs(target - reached) < bestMissLu)
+        const bool underCeiling = !s.ceilingDbtp || truePeak <= *s.ceilingDbtp;
+        if (underCeiling && std::abs(target - reached) < bestMissLu)
         {
             bestMissLu = std::abs(target - reached);
-            bestMakeupDb = current;
+            best = {true, current, reached - target, truePeak, heldBack};
         }
-        if (bestMissLu <= matchToleranceLu)
+        if (underCeiling && bestMissLu <= matchToleranceLu)
             break;
-        const double wanted = current + target - reached;
+        double wanted = current + target - reached;
+        const bool capped = s.ceilingDbtp && wanted > current - (truePeak - *s.ceilingDbtp);
+        if (capped)
+        {
+            wanted = current - (truePeak - *s.ceilingDbtp);
+            heldBack = true;
+        }
         const double limited = juce::jlimit(lowest, highest, wanted);
-        if (!setMakeup(limited))
+        if (!(s.ceilingDbtp ? setMakeupAtMost(limited) : setMakeup(limited)))
             return false;
-        if (limited != wanted)
+        if (limited != wanted && !capped)
         {
             const bool autoOn = autoMakeup != nullptr && autoMakeup->getValue() > 0.5f;
             report.warnings.add(
@@ -483,12 +512,23 @@ bool matchMakeup(juce::AudioPluginInstance& plugin, const RenderSettings& s, con
                 (autoOn ? " (AUTO makeup adds its own on top)" : "") + "; rendered with " +
                 juce::String(limited, 1) + " dB, " + juce::String(std::abs(wanted - limited), 1) + " LU " +
                 (wanted > limited ? "quieter" : "louder") + " than the input");
+            report.match = LoudnessMatch{false, makeupDb(), limited - wanted,
+                                         -std::numeric_limits<double>::infinity(), false};
             return true;
         }
         if (makeupDb() == current)
             break;
     }
-    return setMakeup(bestMakeupDb);
+    if (!best.measured)
+    {
+        report.warnings.add("--ceiling " + formatDb(*s.ceilingDbtp, "dBTP") +
+                            " cannot be held: the output passes it even at the lowest makeup, " +
+                            juce::String(lowest, 0) + " dB; rendered with that");
+        report.match = LoudnessMatch{false, lowest, 0.0, -std::numeric_limits<double>::infinity(), true};
+        return setMakeup(lowest);
+    }
+    report.match = best;
+    return setMakeup(best.makeupDb);
 }
 } // namespace
 
@@ -510,10 +550,16 @@ int renderFile(const RenderSettings& s, const juce::File& input, const juce::Fil
 
     AudioFileWriter writer;
     PendingFile stateFile, plotFile;
-    if (!writer.create(output, report.output, report.frames, error) ||
+    const auto metadata = s.copyMetadata ? std::optional<Metadata>(readMetadata(input)) : std::nullopt;
+    // Seeded by the input's name, so that one input renders alike into any name and stems summed later
+    // do not carry the same noise.
+    const AudioFileWriter::Options writing{s.dither, Dither::seedFor(input.getFileName()),
+                                           metadata ? &*metadata : nullptr};
+    if (!writer.create(output, report.output, report.frames, error, writing) ||
         (s.stateOut != juce::File() && !stateFile.create(s.stateOut, error)) ||
         (s.plot != juce::File() && !plotFile.create(s.plot, error)))
         return exitBadInput;
+    report.warnings.addArray(writer.metadataLeftOut());
     std::optional<RenderPlot> plot;
     if (s.plot != juce::File())
         plot.emplace(report.frames, in.sampleRate, s.plotWidth, s.plotHeight);
@@ -538,12 +584,21 @@ int renderFile(const RenderSettings& s, const juce::File& input, const juce::Fil
 
     if (s.matchLoudness && !matchMakeup(plugin, s, input, report, error))
         return exitFailure;
+    report.dither = writer.dither();
+    if (s.ditherGiven && s.dither != DitherRequest::off && report.dither == DitherRequest::off)
+        report.warnings.add("--dither has no effect on " + describeFormat(report.output.fileFormat) +
+                            " output: only integer PCM up to 24 bits is dithered");
     if (!stream(plugin, sources, s, &writer, plot ? &*plot : nullptr, report, error, progress) ||
         !writer.finish(error) ||
         (s.stateOut != juce::File() && !writeState(plugin, s.stateOut, stateFile, error)) ||
         (plot && !writePng(plot->paint(plotCaption(s, input, report, plot->ducked())), plotFile, error)))
         return exitFailure;
     report.clippedSamples = writer.clippedSamples();
+    if (s.ceilingDbtp && report.match && report.outputLoudness.truePeakDbtp > *s.ceilingDbtp)
+        report.warnings.add("the output's true peak, " +
+                            formatDb(report.outputLoudness.truePeakDbtp, "dBTP", 2) + ", passes --ceiling " +
+                            formatDb(*s.ceilingDbtp, "dBTP", 2) +
+                            " by what rounding to the output's steps added");
     const CommitScope committing(lastOutputs);
     const bool committed = commitAll(
         {&writer.output(), s.stateOut != juce::File() ? &stateFile : nullptr, plot ? &plotFile : nullptr},

@@ -5,6 +5,7 @@
 #include "Loudness.h"
 
 #include <functional>
+#include <optional>
 #include <vector>
 
 namespace mirl::host
@@ -26,9 +27,26 @@ struct RenderSettings
     int blockSize = 512;
     bool floatOutput = false;
     juce::String format;
+    DitherRequest dither = DitherRequest::automatic;
+    bool ditherGiven = false;
+    bool copyMetadata = true;
     bool matchLoudness = false;
+    // The true peak --match-loudness keeps the output under, when given.
+    std::optional<double> ceilingDbtp;
     juce::File plot;
     int plotWidth = 1200, plotHeight = 600;
+};
+
+// What --match-loudness settled on, from the measuring render nearest the mark.
+struct LoudnessMatch
+{
+    bool measured = false;
+    double makeupDb = 0.0;
+    // The output's integrated loudness less the input's: negative where it stayed quieter.
+    double offLu = 0.0;
+    double truePeakDbtp = -std::numeric_limits<double>::infinity();
+    // Where --ceiling kept the makeup below the one that would have matched.
+    bool heldByCeiling = false;
 };
 
 struct RenderReport
@@ -41,6 +59,8 @@ struct RenderReport
     Levels inputLevels, outputLevels;
     Loudness inputLoudness, outputLoudness;
     juce::int64 clippedSamples = 0;
+    DitherRequest dither = DitherRequest::off;
+    std::optional<LoudnessMatch> match;
     juce::StringArray warnings;
 };
 

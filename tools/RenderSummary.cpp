@@ -42,6 +42,43 @@ Json levelsJson(const LevelFigures& l)
 {
     return {{"peakDbfs", dbJson(l.peakDbfs)}, {"rmsDbfs", dbJson(l.rmsDbfs)}};
 }
+
+Json ditherJson(const RenderSummary& s)
+{
+    if (s.format.floatingPoint)
+        return Json();
+    return s.dither == DitherRequest::tpdf ? "tpdf" : s.dither == DitherRequest::shaped ? "shaped" : "off";
+}
+
+Json matchJson(const RenderSummary& s)
+{
+    if (!s.match)
+        return Json();
+    return {{"makeupDb", s.match->makeupDb},
+            {"offLu", s.match->measured ? Json(s.match->offLu) : Json()},
+            {"ceilingDbtp", s.ceilingDbtp ? Json(*s.ceilingDbtp) : Json()},
+            {"heldByCeiling", s.match->heldByCeiling},
+            {"truePeakDbtp", dbJson(s.match->truePeakDbtp)}};
+}
+
+juce::String signedDb(double db, const char* unit)
+{
+    return (db > 0.0 ? "+" : "") + formatDb(db, unit);
+}
+
+juce::String describeMatch(const RenderSummary& s)
+{
+    const auto& m = *s.match;
+    auto text = signedDb(m.makeupDb, "dB") + " by --match-loudness";
+    if (!m.measured)
+        return text;
+    if (m.heldByCeiling)
+        return text + ", held " + formatDb(std::abs(m.offLu), "LU", 2) +
+               (m.offLu < 0.0 ? " below" : " above") + " the input's loudness by --ceiling " +
+               formatDb(*s.ceilingDbtp, "dBTP");
+    return text + ", " + formatDb(std::abs(m.offLu), "LU", 2) + " from the input's loudness" +
+           (s.clippedSamples > 0 ? " before clipping" : "");
+}
 } // namespace
 
 RenderSummary summarise(const RenderSettings& s, const juce::File& input, const juce::File& output,
@@ -65,6 +102,9 @@ RenderSummary summarise(const RenderSettings& s, const juce::File& input, const 
     summary.inputLoudness = r.inputLoudness;
     summary.outputLoudness = r.outputLoudness;
     summary.clippedSamples = r.clippedSamples;
+    summary.dither = r.dither;
+    summary.match = r.match;
+    summary.ceilingDbtp = s.ceilingDbtp;
     summary.warnings = r.warnings;
     return summary;
 }
@@ -76,6 +116,10 @@ void printSummary(const RenderSummary& s, std::ostream& out)
         << juce::String(s.seconds, 2) << " s, " << f.numChannels << " ch, " << f.sampleRate << " Hz, "
         << describeFormat(f.fileFormat) << ")\n"
         << "Latency:        " << s.latencySamples << " samples (compensated)\n";
+    if (!f.floatingPoint)
+        out << "Dither:         " << describeDither(s.dither) << "\n";
+    if (s.match)
+        out << "Makeup:         " << describeMatch(s) << "\n";
     if (s.metered)
         out << "Gain reduction: mean " << juce::String(s.meanReductionDb, 2) << " dB, max "
             << juce::String(s.maxReductionDb, 2) << " dB\n";
@@ -113,6 +157,8 @@ Json summaryJson(const RenderSummary& s)
         {"output", levelsJson(s.outputLevels)},
         {"loudness", {{"input", loudnessJson(s.inputLoudness)}, {"output", loudnessJson(s.outputLoudness)}}},
         {"clippedSamples", s.clippedSamples},
+        {"dither", ditherJson(s)},
+        {"matchLoudness", matchJson(s)},
         {"warnings", warnings}};
 }
 } // namespace mirl::host

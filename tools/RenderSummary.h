@@ -27,6 +27,9 @@ struct RenderSummary
     LevelFigures inputLevels, outputLevels;
     Loudness inputLoudness, outputLoudness;
     juce::int64 clippedSamples = 0;
+    DitherRequest dither = DitherRequest::off;
+    std::optional<LoudnessMatch> match;
+    std::optional<double> ceilingDbtp;
     juce::StringArray warnings;
 };
 

@@ -15,7 +15,10 @@ struct Figures
     double meanReductionDb = 0.0, maxReductionDb = 0.0, crestInDb = 0.0, crestOutDb = 0.0,
            loudnessChangeLu = 0.0;
     double drumDemoReductionDb = 0.0;
+    double peakInDb = 0.0, peakOutDb = 0.0;
     double outputPeakDb = 0.0, phraseSpreadInDb = 0.0, phraseSpreadOutDb = 0.0; // for the presets' claims
+    // Samples that clipped in a 24-bit render of the material and of the drum demo.
+    juce::int64 clippedOnMaterial = 0, clippedOnDrumDemo = 0;
 };
 
 struct Figure
@@ -35,6 +38,8 @@ const Figure figureTable[] = {
     {"measured crest out", &Figures::crestOutDb, "dB", 0.3},
     {"measured loudness change", &Figures::loudnessChangeLu, "LU", 0.3},
     {"measured drum demo reduction", &Figures::drumDemoReductionDb, "dB", 0.2},
+    {"measured peak in", &Figures::peakInDb, "dBFS", 0.1},
+    {"measured peak out", &Figures::peakOutDb, "dBFS", 0.3},
 };
 
 // The figures leave out the first bar of the material, where every preset starts from rest.
@@ -197,20 +202,27 @@ protected:
         figures.crestInDb = peakDb(in) - rmsLevelDb(in);
         figures.crestOutDb = peakDb(out) - rmsLevelDb(out);
         figures.outputPeakDb = peakDb(out);
+        figures.peakInDb = peakDb(before.samples);
+        figures.peakOutDb = peakDb(after.samples);
         figures.loudnessChangeLu = loudness(out, after.sampleRate) - loudness(in, before.sampleRate);
         figures.phraseSpreadInDb = phraseSpreadDb(before);
         figures.phraseSpreadOutDb = phraseSpreadDb(after);
-        figures.drumDemoReductionDb = drumDemoReduction(preset);
+        args.removeString("--float");
+        const auto integer = runHost(args);
+        EXPECT_EQ(integer.exitCode, 0) << integer.output;
+        figures.clippedOnMaterial = clippedIn(integer.output);
+        const auto demo = runHost(
+            {"render", path("drums.wav"), path("drums-out.wav"), "--preset", preset.name, "--overwrite"});
+        EXPECT_EQ(demo.exitCode, 0) << demo.output;
+        figures.drumDemoReductionDb =
+            demo.output.fromFirstOccurrenceOf("Gain reduction: mean ", false, false).getDoubleValue();
+        figures.clippedOnDrumDemo = clippedIn(demo.output);
         return figures;
     }
 
-    // The mean reduction on the drum demo alone, the figure every preset gets for comparison.
-    double drumDemoReduction(const mirl::host::PresetText& preset)
+    static juce::int64 clippedIn(const juce::String& summary)
     {
-        const auto run = runHost(
-            {"render", path("drums.wav"), path("drums-out.wav"), "--preset", preset.name, "--overwrite"});
-        EXPECT_EQ(run.exitCode, 0) << run.output;
-        return run.output.fromFirstOccurrenceOf("Gain reduction: mean ", false, false).getDoubleValue();
+        return summary.fromFirstOccurrenceOf("Clipped:", false, false).trim().getLargeIntValue();
     }
 };
 
@@ -232,6 +244,19 @@ TEST_F(FactoryPresetFigureTest, EachPresetDoesToItsMaterialWhatTheFiguresBesideI
             ASSERT_NE(recorded, preset.figures.end()) << f.key;
             EXPECT_NEAR(measured.*f.field, recorded->second, f.tolerance) << f.key;
         }
+    }
+}
+
+// Whatever a preset is for, a 24-bit render of its material or of the drum demo through it clips nothing:
+// makeup that lifts peaks past full scale is the host's problem only in floating point.
+TEST_F(FactoryPresetFigureTest, NoPresetClipsItsMaterialOrTheDrumDemoAt24Bits)
+{
+    for (const auto& preset : mirl::host::factoryPresets())
+    {
+        SCOPED_TRACE(preset.name.toStdString() + " on " + preset.material.toStdString());
+        const auto f = measure(preset);
+        EXPECT_EQ(f.clippedOnMaterial, 0) << "peak " << f.peakOutDb << " dBFS";
+        EXPECT_EQ(f.clippedOnDrumDemo, 0);
     }
 }
 

@@ -126,7 +126,7 @@ TEST(FactoryPresetSources, TwelveToSixteenPresetsEachNamingEveryParameterOnceAnd
                 used.insert(feature);
         if (settingOf(preset, "colour") != "0%")
             used.insert("colour");
-        EXPECT_EQ(preset.figures.size(), 6u) << "measured figures beside the preset";
+        EXPECT_EQ(preset.figures.size(), 8u) << "measured figures beside the preset";
     }
     EXPECT_EQ(modes, (std::set<juce::String>{"CLEAN", "BUS", "FET", "OPTO", "VARI-MU"}));
     EXPECT_EQ(qualities, (std::set<juce::String>{"Performance", "High Quality", "High Quality 4x"}));
@@ -150,13 +150,14 @@ TEST(FactoryPresetSources, TheReadmeTableShowsEveryPresetWithItsModeAndRecordedR
         for (int i = section; i < readme.size() && cells.isEmpty(); ++i)
             if (readme[i].startsWith("| " + preset.name + " |"))
                 cells.addTokens(readme[i], "|", "");
-        ASSERT_GE(cells.size(), 9) << "no row for the preset";
+        ASSERT_GE(cells.size(), 11) << "no row for the preset";
         cells.trim();
         EXPECT_EQ(cells[2], settingOf(preset, "mode"));
         EXPECT_EQ(cells[3], preset.purpose);
         EXPECT_EQ(cells[4], figure(preset, "drum demo reduction") + " dB");
         EXPECT_EQ(cells[6],
                   figure(preset, "mean reduction") + " / " + figure(preset, "max reduction") + " dB");
+        EXPECT_EQ(cells[9], figure(preset, "peak in") + " → " + figure(preset, "peak out") + " dBFS");
     }
 }
 
