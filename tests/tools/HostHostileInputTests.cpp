@@ -23,6 +23,7 @@ int runHostIntoClosedPipe(const juce::StringArray& args)
     ::close(ends[0]);
     juce::StringArray command{MIRL_HOST_EXECUTABLE};
     command.addArray(args);
+    mirl::test::expectListed(command);
     const mirl::test::SpawnArguments argv(command);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
