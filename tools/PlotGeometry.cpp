@@ -77,7 +77,7 @@ void drawReductionGrid(juce::Graphics& g, const juce::Rectangle<int>& panel, dou
 juce::Font plotStyle::font()
 {
     // The face the program carries, as the panel does: a server without fonts still gets its lettering. Its
-    // line spacing is wide for its letters, so the height that gives 13-pixel lettering is larger.
+    // line spacing is wide for its letters: at 16 its capitals stand about 8 pixels tall.
     static const juce::Typeface::Ptr face = juce::Typeface::createSystemTypefaceFor(
         MirlFonts::texgyreherosregular_otf, static_cast<size_t>(MirlFonts::texgyreherosregular_otfSize));
     return juce::Font(face).withHeight(16.0f);

@@ -46,8 +46,8 @@ inline std::string externalProgramOf(const std::vector<std::string>& command, co
     return fileNameOf(command[i]);
 }
 
-// Fails the running test when it starts a program that scripts/programs.txt does not name: scripts/setup
-// would not install it on a fresh machine.
+// Fails the running test when it starts a program that scripts/programs.txt does not name (for env, env
+// and the program it runs): scripts/setup would not install it on a fresh machine.
 inline void expectListed(const std::vector<std::string>& command)
 {
     static const auto table = readProgramTable(MIRL_PROGRAM_TABLE);
