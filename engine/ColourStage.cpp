@@ -54,11 +54,7 @@ ColourTargets colourTargets(Mode mode, double colour, double gainDb, double gain
 
 double colourEmphasisDb(Mode mode) noexcept
 {
-    if (mode == Mode::Fet)
-        return 4.0;
-    if (mode == Mode::VariMu)
-        return 6.0;
-    return 0.0;
+    return modes::row(mode).colourEmphasisDb;
 }
 
 double colourBias(double drive, double asymmetry) noexcept

@@ -241,9 +241,8 @@ void CompressorEngine::applySettings(bool initial) noexcept
     }
 
     keyDetector.setHighPass(s.scHpfHz);
-    keyDetector.setDetection(modelIndex == Mode::Clean && s.rmsDetector, modelIndex == Mode::Bus ||
-                                                                             modelIndex == Mode::Opto ||
-                                                                             modelIndex == Mode::VariMu);
+    keyDetector.setDetection(modelIndex == Mode::Clean && s.rmsDetector,
+                             modes::row(modelIndex).keyPeakRelease);
 
     colourStage.setEmphasis(colourEmphasisDb(modelIndex));
 

@@ -1,7 +1,10 @@
 #pragma once
 
+#include <memory>
+
 namespace mirl
 {
+class EnvelopeModel;
 
 // The five compressor modes; any other value behaves as Clean.
 enum class Mode : int
@@ -45,6 +48,29 @@ struct Curve
 // The attack time, in seconds, that the mode's model runs for the user's setting: Opto scales the setting
 // with its square root around 10 ms, Fet with its 0.6th power from 0.02 ms; the others run the setting.
 [[nodiscard]] double effectiveAttackSeconds(Mode mode, double attackMs) noexcept;
+
+// Everything that makes one mode what it is, for the engine, the processor, the editor and the curve
+// pictures alike.
+struct ModeRow
+{
+    Mode mode;
+    const char* name;
+    Curve (*curve)(double thresholdDb, double ratio, double kneeDb) noexcept;
+    double (*attackSeconds)(double attackMs) noexcept;
+    // A model of the mode in its construction state, for a caller that runs one on its own.
+    std::unique_ptr<EnvelopeModel> (*makeModel)();
+    // Low-shelf pre-emphasis in front of the saturator, so that the lows drive it harder.
+    double colourEmphasisDb;
+    // The key's peak releases over a few milliseconds instead of following every sample.
+    bool keyPeakRelease;
+    // The mode can hang on to reduction for many release times: the host hears of a long tail.
+    bool longTail;
+    // With auto release the model runs a release of its own, which the panel shows in place of the setting.
+    bool autoReleaseOwnsRelease;
+};
+
+// The row of a mode; any value outside the five is Clean's.
+[[nodiscard]] const ModeRow& row(Mode mode) noexcept;
 
 } // namespace modes
 } // namespace mirl

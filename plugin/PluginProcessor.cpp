@@ -165,8 +165,8 @@ double MirlProcessor::getTailLengthSeconds() const
 {
     // Slow modes and the programme-dependent release can hang on to reduction for many release times.
     const auto mode = mirl::modeFromIndex(mirl::params::rounded(refs[modeParameter]));
-    const bool slowRelease = mirl::params::isOn(refs[autoReleaseParameter]) || mode == mirl::Mode::Opto ||
-                             mode == mirl::Mode::VariMu;
+    const bool slowRelease =
+        mirl::params::isOn(refs[autoReleaseParameter]) || mirl::modes::row(mode).longTail;
     const double releaseMultiple = slowRelease ? 40.0 : 5.0;
     const double tail = mirl::params::load(refs[releaseParameter]) * 0.001 * releaseMultiple + 1.0;
     return juce::jlimit(1.0, 30.0, tail);

@@ -174,7 +174,7 @@ void MirlEditor::refreshParamText(int slot)
     auto text = parameter->getText(value01, 0);
     if (slot == kneeSlot && realValue(kneeSlot) > softKneeAboveDb)
         lastKnee = realValue(kneeSlot);
-    if (slot == releaseSlot && currentMode() == mirl::Mode::Bus && autoReleaseOn)
+    if (slot == releaseSlot && mirl::modes::row(currentMode()).autoReleaseOwnsRelease && autoReleaseOn)
         text = "AUTO";
     if (slot == attackSlot)
         text = mirl::params::formatMs(
