@@ -1,4 +1,5 @@
 #include "Lv2TestSupport.h"
+#include "ParameterTable.h"
 #include "RunHost.h"
 
 namespace mirl::test
@@ -36,9 +37,9 @@ protected:
 TEST_F(Lv2DescriptionTest, ParametersAreTheVst3sWithTheirIdsAsSymbols)
 {
     const auto vst3Ids = ids->allIds();
-    ASSERT_EQ(vst3Ids.size(), 24);
+    ASSERT_EQ(vst3Ids.size(), mirl::params::count);
     const auto parameters = world().parameters();
-    ASSERT_EQ(parameters.size(), 24u);
+    ASSERT_EQ(parameters.size(), (size_t)mirl::params::count);
     juce::StringArray symbols;
     for (const auto& p : parameters)
     {
@@ -78,9 +79,9 @@ TEST_F(Lv2DescriptionTest, RangesAndDefaultsEqualTheVst3s)
     const auto defaults = vst3Values();
     const auto minima = vst3ValuesAt(0.0f);
     const auto maxima = vst3ValuesAt(1.0f);
-    ASSERT_EQ(defaults.size(), 24u);
+    ASSERT_EQ(defaults.size(), (size_t)mirl::params::count);
     const auto parameters = world().parameters();
-    ASSERT_EQ(parameters.size(), 24u);
+    ASSERT_EQ(parameters.size(), (size_t)mirl::params::count);
     for (const auto& p : parameters)
     {
         ASSERT_EQ(defaults.count(p.symbol), 1u) << p.symbol;
@@ -94,7 +95,7 @@ TEST_F(Lv2DescriptionTest, ChoicesAreEnumerationsAndSwitchesToggledWithTheVst3sL
 {
     int enumerations = 0, switches = 0;
     const auto parameters = world().parameters();
-    ASSERT_EQ(parameters.size(), 24u);
+    ASSERT_EQ(parameters.size(), (size_t)mirl::params::count);
     for (const auto& p : parameters)
     {
         auto& vst3 = param(p.symbol.c_str());
@@ -138,7 +139,7 @@ TEST_F(Lv2DescriptionTest, PortsCarryTheUnitsOfTheVst3sTextsAndItsAutomationRule
         {"range", units + "db"},     {"lookahead", units + "ms"},
         {"duckdepth", units + "pc"}, {"ducklength", units + "pc"}};
     const auto parameters = world().parameters();
-    ASSERT_EQ(parameters.size(), 24u);
+    ASSERT_EQ(parameters.size(), (size_t)mirl::params::count);
     for (const auto& p : parameters)
     {
         const auto unit = expected.find(p.symbol);
