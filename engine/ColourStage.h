@@ -30,17 +30,12 @@ constexpr double maxReductionDb = 20.0;
 
 // The FET and VARI-MU saturators' drive at a model gain of gainDb (0 or negative), for a held amount and
 // drive scale; their asymmetry stays fixed. Inline: the engine works it out for every base sample.
-[[nodiscard]] inline double reductionDrive(Mode mode, double amount, double scale, double gainDb) noexcept
+[[nodiscard]] inline double reductionDrive(const modes::ColourSteering& steering, double amount, double scale,
+                                           double gainDb) noexcept
 {
     const double reductionDb = -gainDb > 0.0 ? -gainDb : 0.0;
     const double limitedReductionDb = std::min(reductionDb, maxReductionDb);
-    return mode == Mode::Fet ? 2.0 * amount * (0.39 + 0.068 * scale * limitedReductionDb)
-                             : 2.0 * amount * (0.2 + 0.1 * scale * limitedReductionDb);
-}
-
-[[nodiscard]] constexpr double fixedAsymmetry(Mode mode) noexcept
-{
-    return mode == Mode::Fet ? 0.025 : 0.02;
+    return 2.0 * amount * (steering.driveBase + steering.driveSlope * scale * limitedReductionDb);
 }
 } // namespace colour
 

@@ -118,11 +118,55 @@ template <typename Model, auto... variant> std::unique_ptr<EnvelopeModel> make()
 
 // In mode order: a row's place is its mode's value.
 const ModeRow rows[modeCount] = {
-    {Mode::Clean, "CLEAN", unchanged, attackAsSet, make<CleanModel>, 0.0, false, false, false},
-    {Mode::Bus, "BUS", busCurve, attackAsSet, make<LoopModel, Mode::Bus>, 0.0, true, false, true},
-    {Mode::Fet, "FET", fetCurve, fetAttack, make<FetModel>, 4.0, false, false, false},
-    {Mode::Opto, "OPTO", optoCurve, optoAttack, make<OptoModel>, 0.0, true, true, false},
-    {Mode::VariMu, "VARI-MU", variMuCurve, attackAsSet, make<LoopModel, Mode::VariMu>, 6.0, true, true,
+    {Mode::Clean,
+     "CLEAN",
+     unchanged,
+     attackAsSet,
+     make<CleanModel>,
+     {ColourLaw::none, 0.0, 0.0, 0.0, 0.0},
+     true,
+     false,
+     false,
+     false},
+    {Mode::Bus,
+     "BUS",
+     busCurve,
+     attackAsSet,
+     make<LoopModel, Mode::Bus>,
+     {ColourLaw::steady, 0.0, 0.0, 0.0, 0.0},
+     false,
+     true,
+     false,
+     true},
+    {Mode::Fet,
+     "FET",
+     fetCurve,
+     fetAttack,
+     make<FetModel>,
+     {ColourLaw::followsReduction, 0.39, 0.068, 0.025, 4.0},
+     false,
+     false,
+     false,
+     false},
+    {Mode::Opto,
+     "OPTO",
+     optoCurve,
+     optoAttack,
+     make<OptoModel>,
+     {ColourLaw::optical, 0.0, 0.0, 0.0, 0.0},
+     false,
+     true,
+     true,
+     false},
+    {Mode::VariMu,
+     "VARI-MU",
+     variMuCurve,
+     attackAsSet,
+     make<LoopModel, Mode::VariMu>,
+     {ColourLaw::followsReduction, 0.2, 0.1, 0.02, 6.0},
+     false,
+     true,
+     true,
      false},
 };
 
@@ -131,6 +175,14 @@ const ModeRow rows[modeCount] = {
 const ModeRow& row(Mode mode) noexcept
 {
     return rows[static_cast<int>(modeFromIndex(static_cast<int>(mode)))];
+}
+
+std::array<std::unique_ptr<EnvelopeModel>, modeCount> makeModels()
+{
+    std::array<std::unique_ptr<EnvelopeModel>, modeCount> models;
+    for (int index = 0; index < modeCount; ++index)
+        models[static_cast<std::size_t>(index)] = rows[index].makeModel();
+    return models;
 }
 
 const char* modeName(Mode mode) noexcept

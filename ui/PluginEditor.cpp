@@ -68,17 +68,18 @@ MirlEditor::MirlEditor(MirlProcessor& p) : juce::AudioProcessorEditor(p), mirlPr
     }
 
     modeParam = mirlProcessor.valueTreeState.getParameter("mode");
-    modeAttachment = attach("mode",
-                            [this](float v)
-                            {
-                                // A "mode" outside the five named modes runs, and is shown and stepped,
-                                // as CLEAN.
-                                const auto mode = mirl::modeFromIndex(juce::roundToInt(v));
-                                panel.setMode(mode, mirl::modes::modeName(mode), mode == mirl::Mode::Clean);
-                                refreshParamText(attackSlot);
-                                refreshParamText(releaseSlot);
-                                updateEffectiveThreshold();
-                            });
+    modeAttachment =
+        attach("mode",
+               [this](float v)
+               {
+                   // A "mode" outside the five named modes runs, and is shown and stepped,
+                   // as CLEAN.
+                   const auto mode = mirl::modeFromIndex(juce::roundToInt(v));
+                   panel.setMode(mode, mirl::modes::modeName(mode), mirl::modes::row(mode).rmsDetection);
+                   refreshParamText(attackSlot);
+                   refreshParamText(releaseSlot);
+                   updateEffectiveThreshold();
+               });
     autoAttachment = attach("auto", [this](float v) { panel.setAutoMakeup(isOn(v)); });
     autoReleaseAttachment = attach("autorelease",
                                    [this](float v)

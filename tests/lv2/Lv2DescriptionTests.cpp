@@ -2,6 +2,8 @@
 #include "ParameterTable.h"
 #include "RunHost.h"
 
+#include <algorithm>
+
 namespace mirl::test
 {
 namespace
@@ -123,8 +125,13 @@ TEST_F(Lv2DescriptionTest, ChoicesAreEnumerationsAndSwitchesToggledWithTheVst3sL
                 << p.symbol << " " << i;
         }
     }
-    EXPECT_EQ(enumerations, 4); // mode, quality, duck rate and shape
-    EXPECT_EQ(switches, 6);
+    const auto ofKind = [](mirl::params::Kind kind)
+    {
+        return std::count_if(std::begin(mirl::params::table), std::end(mirl::params::table),
+                             [kind](const auto& row) { return row.kind == kind; });
+    };
+    EXPECT_EQ(enumerations, ofKind(mirl::params::Kind::stepped)); // mode, quality, duck rate and shape
+    EXPECT_EQ(switches, ofKind(mirl::params::Kind::onOff));
 }
 
 TEST_F(Lv2DescriptionTest, PortsCarryTheUnitsOfTheVst3sTextsAndItsAutomationRule)
