@@ -131,11 +131,11 @@ bool checkReplaceable(const juce::File& target, juce::String& error)
     return error.isEmpty();
 }
 
-std::string hiddenSibling(const juce::File& target, const char* purpose, unsigned serial)
+std::string hiddenSibling(const juce::File& target, const char* purpose, unsigned serial, pid_t process)
 {
     const auto folder = target.getParentDirectory().getFullPathName().toStdString();
     const std::string suffix =
-        "." + std::string(purpose) + "-" + std::to_string(::getpid()) + "-" + std::to_string(serial);
+        "." + std::string(purpose) + "-" + std::to_string(process) + "-" + std::to_string(serial);
     const auto limit = (size_t)longestNameIn(folder);
     const auto room = limit > suffix.size() + 1 ? limit - suffix.size() - 1 : 0;
     const auto name = "." + utf8Prefix(target.getFileName().toStdString(), room) + suffix;

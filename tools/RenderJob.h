@@ -29,6 +29,8 @@ struct RenderSettings
     bool matchLoudness = false;
     juce::File plot;
     int plotWidth = 1200, plotHeight = 600;
+    // --overwrite: outputs may replace existing files, those there at the start and those made meanwhile.
+    bool overwrite = false;
 };
 
 struct RenderReport

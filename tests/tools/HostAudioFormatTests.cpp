@@ -263,10 +263,12 @@ TEST_F(HostAudioFormats, AnRf64FilePastFourGibibytesOpensWithEveryFrame)
     juce::String error;
     ASSERT_TRUE(reader.open(file("big.wav"), error)) << error;
     EXPECT_EQ(reader.lengthInFrames(), audioBytes / 4);
-    EXPECT_TRUE(reader.warning().isEmpty()) << reader.warning();
+    EXPECT_TRUE(reader.warnings().isEmpty()) << reader.warnings().joinIntoString("\n");
     EXPECT_EQ(reader.format().fileFormat, SF_FORMAT_RF64 | SF_FORMAT_PCM_16);
     juce::AudioBuffer<float> block(2, 4800);
-    ASSERT_TRUE(reader.read(block, 4800, error)) << error;
+    int got = 0;
+    ASSERT_TRUE(reader.read(block, 4800, got, error)) << error;
+    EXPECT_EQ(got, 4800);
     EXPECT_EQ(block.getSample(0, 37), (float)std::lround(37 / 400.0 * 32768.0) / 32768.0f);
     EXPECT_EQ(block.getSample(1, 4000), 0.0f) << "past the written frames the sparse file holds silence";
 }

@@ -169,14 +169,14 @@ TEST_F(HostHostileInput, ACommitThatFailsPartWayPutsBackEveryFileItReplaced)
         const auto first = file(c.firstExisted ? "a/old.wav" : "a/new.wav");
         mirl::host::PendingFile one, two;
         juce::String error;
-        ASSERT_TRUE(one.create(first, error)) << error;
-        ASSERT_TRUE(two.create(file("b/out.png"), error)) << error;
+        ASSERT_TRUE(one.create(first, true, error)) << error;
+        ASSERT_TRUE(two.create(file("b/out.png"), true, error)) << error;
         for (auto* f : {&one, &two})
             ASSERT_TRUE(f->write("new", 3, error) && f->finish(error)) << error;
         // The second output's folder goes away after the work, so it cannot be moved into place.
         ASSERT_TRUE(file("b").moveFileTo(file("b-gone")));
 
-        EXPECT_FALSE(mirl::host::commitAll({&one, &two}, error));
+        EXPECT_EQ(mirl::host::commitAll({&one, &two}, error), mirl::host::CommitResult::failed);
         EXPECT_TRUE(error.contains("moving into place")) << error;
         if (c.firstExisted)
             EXPECT_EQ(first.loadFileAsString(), earlierTake);
