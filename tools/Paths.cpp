@@ -78,8 +78,25 @@ bool checkDistinct(const std::vector<NamedPath>& reads, const std::vector<NamedP
 bool checkOutsideBundle(const juce::File& bundle, const std::vector<NamedPath>& writes, juce::String& error)
 {
     const auto folder = resolvedFile(bundle);
+    struct stat bundleInfo = {};
+    const bool bundleExists = ::stat(folder.getFullPathName().toRawUTF8(), &bundleInfo) == 0;
+    // The same folder may be mounted at another path too: each folder the output lies in is compared by
+    // its device and inode as well as by its name.
+    const auto isTheBundle = [&](const juce::File& f)
+    {
+        struct stat info = {};
+        return f == folder || (bundleExists && ::stat(f.getFullPathName().toRawUTF8(), &info) == 0 &&
+                               info.st_dev == bundleInfo.st_dev && info.st_ino == bundleInfo.st_ino);
+    };
+    const auto liesInside = [&](const juce::File& file)
+    {
+        for (auto f = file; f != f.getParentDirectory(); f = f.getParentDirectory())
+            if (isTheBundle(f))
+                return true;
+        return false;
+    };
     for (const auto& w : writes)
-        if (const auto file = resolvedFile(w.file); file == folder || file.isAChildOf(folder))
+        if (liesInside(resolvedFile(w.file)))
         {
             error = w.role + " lies inside the plug-in bundle " + bundle.getFullPathName() +
                     ", which the run loads: " + w.file.getFullPathName();

@@ -113,7 +113,9 @@ int openSources(const RenderSettings& s, const juce::File& input, Sources& sourc
     if (!sources.main.open(input, error) || (sources.hasKey && !sources.key.open(s.sidechain, error)))
         return exitBadInput;
     const double rate = sources.main.format().sampleRate;
-    if (!checkSupportedRate(rate, input, error))
+    if (!checkSupportedRate(rate, input, error) ||
+        !checkBusChannels(input, sources.main.format().numChannels, s.sidechain,
+                          sources.hasKey ? sources.key.format().numChannels : 0, error))
         return exitBadInput;
     if (sources.hasKey && sources.key.format().sampleRate != rate)
     {

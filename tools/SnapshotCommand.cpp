@@ -189,7 +189,9 @@ bool openSources(const SnapshotOptions& o, SnapshotSources& in, juce::String& er
 {
     in.hasKey = o.plugin.sidechain != juce::File();
     if (!in.main.open(o.input, error) || !checkSupportedRate(in.main.format().sampleRate, o.input, error) ||
-        (in.hasKey && !in.key.open(o.plugin.sidechain, error)))
+        (in.hasKey && !in.key.open(o.plugin.sidechain, error)) ||
+        !checkBusChannels(o.input, in.main.format().numChannels, o.plugin.sidechain,
+                          in.hasKey ? in.key.format().numChannels : 0, error))
         return false;
     if (in.hasKey && in.key.format().sampleRate != in.main.format().sampleRate)
     {
