@@ -396,23 +396,27 @@ struct AudioFileReader::Source
             ::close(fd);
     }
     [[nodiscard]] juce::int64 length() const { return (juce::int64)header.size() + dataBytes; }
-    bool readAt(juce::int64 offset, void* into, size_t size) const
+    // The bytes read from `offset`, fewer than `size` where the file ends sooner or a read fails.
+    size_t readSome(juce::int64 offset, void* into, size_t size) const
     {
         auto* bytes = static_cast<char*>(into);
-        while (size > 0)
+        size_t done = 0;
+        while (done < size)
         {
-            const auto got = ::pread(fd, bytes, size, (off_t)offset);
+            const auto got = ::pread(fd, bytes + done, size - done, (off_t)offset + (off_t)done);
             if (got < 0 && errno == EINTR)
                 continue;
             if (got < 0)
                 failure = errno;
             if (got <= 0)
-                return false;
-            bytes += got;
-            size -= (size_t)got;
-            offset += got;
+                break;
+            done += (size_t)got;
         }
-        return true;
+        return done;
+    }
+    bool readAt(juce::int64 offset, void* into, size_t size) const
+    {
+        return readSome(offset, into, size) == size;
     }
 };
 
@@ -446,10 +450,12 @@ sf_count_t sourceRead(void* into, sf_count_t count, void* user)
         s.position += done;
     }
     const auto wanted = std::min<sf_count_t>(count - done, s.length() - s.position);
-    if (wanted > 0 && s.readAt(s.dataStart + s.position - headerBytes, bytes + done, (size_t)wanted))
+    if (wanted > 0)
     {
-        done += wanted;
-        s.position += wanted;
+        const auto got =
+            (sf_count_t)s.readSome(s.dataStart + s.position - headerBytes, bytes + done, (size_t)wanted);
+        done += got;
+        s.position += got;
     }
     return done;
 }
