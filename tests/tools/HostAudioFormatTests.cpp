@@ -612,7 +612,7 @@ juce::MemoryBlock aiffAfterOddChunk(int frames, bool padded)
     common.writeShortBigEndian(16);
     // 48000 as an 80-bit extended float: exponent 16383 + 15, mantissa 48000 << 48.
     common.writeShortBigEndian(16383 + 15);
-    common.writeInt64BigEndian((juce::int64)48000 << 48);
+    common.writeInt64BigEndian((juce::int64)((juce::uint64)48000 << 48));
     sound.writeIntBigEndian(0);
     sound.writeIntBigEndian(0);
     for (int i = 0; i < frames; ++i)
