@@ -921,13 +921,14 @@ bool AudioFileReader::finishOpening(juce::String& error)
     return true;
 }
 
-// A length that libsndfile decodes is a claim: a header may give none, or more than the file could hold,
-// and a file may hold no frame at all. Such a file is read once to count what it holds.
+// A length that libsndfile decodes is a claim: a header may not give it, or give none or more than the
+// file could hold, and a file may hold no frame whatever its header says. Such a file is read once to
+// count what it holds; any other is read for its first frame.
 bool AudioFileReader::measureDecodedLength(juce::String& error)
 {
     const bool unknown = frames == SF_COUNT_MAX;
-    const bool beyondTheFile = frames / maxFramesPerByte > fileSize;
-    const juce::int64 counting = unknown || beyondTheFile ? std::numeric_limits<juce::int64>::max() : 1;
+    const bool implausible = frames <= 0 || frames / maxFramesPerByte > fileSize;
+    const juce::int64 counting = unknown || implausible ? std::numeric_limits<juce::int64>::max() : 1;
     interleaved.resize((size_t)framesPerWrite * (size_t)sampleFormat.numChannels);
     juce::int64 counted = 0;
     while (counted < counting)
