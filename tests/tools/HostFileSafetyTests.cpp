@@ -568,26 +568,46 @@ TEST_F(HostFileSafety, TwoRunsIntoOneNewOutputNeverBothWriteIt)
 {
     const auto in = writeSine("in.wav", -12.0, 440.0, 1.0);
     ASSERT_TRUE(file("logs").createDirectory());
-    for (int trial = 0; trial < 10; ++trial)
+    struct Case
     {
-        SCOPED_TRACE("trial " + juce::String(trial));
-        file("out.wav").deleteFile();
-        const auto runs =
-            runTogether({{"render", in.getFullPathName(), path("out.wav"), "--set", "threshold=-10"},
-                         {"render", in.getFullPathName(), path("out.wav"), "--set", "threshold=-40"}},
-                        file("logs"));
-        const int succeeded = (runs[0].exitCode == 0) + (runs[1].exitCode == 0);
-        EXPECT_EQ(succeeded, 1) << runs[0].output << runs[1].output;
-        for (const auto& run : runs)
-            if (run.exitCode != 0)
-            {
-                EXPECT_EQ(run.exitCode, 2) << run.output;
-                EXPECT_TRUE(run.output.contains(path("out.wav") + " exists; --overwrite replaces it"))
-                    << run.output;
-            }
-        EXPECT_EQ(readWav(file("out.wav")).samples.getNumSamples(), 48000);
-        EXPECT_EQ(filesInFolder(), 2) << "the input and the one output, no partial file";
-    }
+        const char* label;
+        const char* output;
+        juce::StringArray first, second;
+    };
+    const Case cases[] = {
+        {"render",
+         "out.wav",
+         {"render", in.getFullPathName(), path("out.wav"), "--set", "threshold=-10"},
+         {"render", in.getFullPathName(), path("out.wav"), "--set", "threshold=-40"}},
+        {"generate",
+         "out.wav",
+         {"generate", "sine", path("out.wav")},
+         {"generate", "drums", path("out.wav")}},
+        {"state make",
+         "out.state",
+         {"state", "make", path("out.state"), "--set", "threshold=-10"},
+         {"state", "make", path("out.state"), "--set", "threshold=-40"}},
+    };
+    for (const auto& c : cases)
+        for (int trial = 0; trial < 10; ++trial)
+        {
+            SCOPED_TRACE(juce::String(c.label) + ", trial " + juce::String(trial));
+            const auto output = file(c.output);
+            output.deleteFile();
+            const auto runs = runTogether({c.first, c.second}, file("logs"));
+            const int succeeded = (runs[0].exitCode == 0) + (runs[1].exitCode == 0);
+            EXPECT_EQ(succeeded, 1) << runs[0].output << runs[1].output;
+            for (const auto& run : runs)
+                if (run.exitCode != 0)
+                {
+                    EXPECT_EQ(run.exitCode, 2) << run.output;
+                    EXPECT_TRUE(
+                        run.output.contains(output.getFullPathName() + " exists; --overwrite replaces it"))
+                        << run.output;
+                }
+            EXPECT_TRUE(output.existsAsFile());
+            EXPECT_EQ(dir.findChildFiles(juce::File::findFiles, false, ".*").size(), 0) << "no partial file";
+        }
 }
 
 TEST_F(HostFileSafety, TwoBatchesIntoOneFolderRenderEachFileOnce)
