@@ -84,7 +84,8 @@ bool PendingFile::create(const juce::File& target, bool replace, juce::String& e
 }
 
 // A process ended by SIGKILL, or by a crash, leaves its partial file behind: one named for this target by
-// a process that no longer runs is removed. A process that runs, or that another user's, keeps its own.
+// a process that no longer runs is removed. That of a process still running, this user's or another's,
+// stays.
 void PendingFile::removeStalePartialFiles() const
 {
     const auto folder = finalFile.getParentDirectory().getFullPathName().toStdString();
