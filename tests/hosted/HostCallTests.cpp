@@ -5,8 +5,6 @@
 #include "Vst3Preset.h"
 
 #include <algorithm>
-#include <cmath>
-#include <cstring>
 
 namespace
 {
