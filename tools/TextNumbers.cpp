@@ -1,5 +1,7 @@
 #include "TextNumbers.h"
 
+#include "NumberText.h"
+
 namespace mirl::host
 {
 namespace
@@ -41,7 +43,7 @@ bool splitLeadingNumber(const juce::String& text, double& number, juce::String& 
         if (skipDigits(exponent) > 0)
             end = exponent;
     }
-    number = juce::String(start, end).getDoubleValue();
+    number = numberFromText(juce::String(start, end));
     rest = juce::String(end).trimStart();
     return std::isfinite(number);
 }
