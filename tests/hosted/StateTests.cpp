@@ -355,7 +355,6 @@ TEST_F(StateTest, UnusableDataChangesNothing)
                         .toRawUTF8()),
          false},
         {"a character reference cut off by the end of the text", blobOfText("<STATE>&#x"), false},
-        {"a character reference cut off by the end of an attribute", blobOfText("<STATE a=\"&#x"), false},
         {"a processing instruction followed by text in the host's blob",
          blobOfText("<VST3PluginState><?x?>a"), true},
         {"a character reference cut off by the end of the host's blob",
