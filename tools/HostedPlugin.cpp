@@ -106,7 +106,7 @@ bool componentStateInHostState(const juce::MemoryBlock& hostState, juce::MemoryB
             element != nullptr && !lengthFitsText(element->getAllSubText()))
         {
             error = juce::String("the host state's ") + part.words +
-                    " is damaged: it declares more bytes than its text holds";
+                    " is damaged: the length it declares does not fit its text";
             return false;
         }
     if (!componentState.fromBase64Encoding(component->getAllSubText()) || componentState.isEmpty())
