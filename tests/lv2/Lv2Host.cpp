@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <dlfcn.h>
 #include <map>
 #include <mutex>
 #include <stdexcept>
@@ -125,6 +126,22 @@ const char* UridMap::unmap(LV2_URID urid)
     return urid >= 1 && urid <= uris.size() ? uris[urid - 1]->c_str() : nullptr;
 }
 
+namespace
+{
+// The plug-in's library stays loaded for the life of the process, as a host keeps a plug-in it has loaded.
+// lilv would unload it with each instance; the thread-local storage it gave the test's thread would then
+// be gone while LeakSanitizer still lists it among that thread's roots, and the leak check at exit reads it.
+void keepLoaded(const LilvPlugin* plugin)
+{
+    char* path = lilv_file_uri_parse(lilv_node_as_uri(lilv_plugin_get_library_uri(plugin)), nullptr);
+    void* library = path != nullptr ? dlopen(path, RTLD_NOW | RTLD_NODELETE) : nullptr;
+    lilv_free(path);
+    if (library == nullptr)
+        throw std::runtime_error("cannot load the plug-in's library: " + std::string(dlerror()));
+    dlclose(library);
+}
+} // namespace
+
 World::World(const juce::File& bundle) : impl(std::make_unique<Impl>())
 {
     auto*& lilv = impl->lilv;
@@ -139,6 +156,7 @@ World::World(const juce::File& bundle) : impl(std::make_unique<Impl>())
                                  bundle.getFullPathName().toStdString());
     // lilv reads a plug-in's description files on first use; the queries below go to the world directly.
     lilv_plugin_get_num_ports(impl->plugin);
+    keepLoaded(impl->plugin);
 }
 
 World::~World()
