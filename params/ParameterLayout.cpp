@@ -2,6 +2,7 @@
 
 #include "DuckNames.h"
 #include "ModeCurves.h"
+#include "NumberText.h"
 #include "ParameterTable.h"
 
 #include <cstring>
@@ -151,7 +152,7 @@ float continuousFromText(const Parameter& p, const juce::String& text)
 {
     if (p.offEnd != OffEnd::none && startsWithOff(text))
         return p.offEnd == OffEnd::atOrAbove ? p.maximum : p.minimum;
-    return p.format == Format::time ? static_cast<float>(parseMs(text)) : text.getFloatValue();
+    return p.format == Format::time ? static_cast<float>(parseMs(text)) : (float)mirl::numberFromText(text);
 }
 
 juce::String steppedText(const Parameter& p, int index)
@@ -221,7 +222,7 @@ juce::String formatMs(double ms)
 
 double parseMs(const juce::String& text)
 {
-    const double value = text.getFloatValue();
+    const double value = (float)mirl::numberFromText(text);
     const bool micro = text.containsIgnoreCase("us") || text.contains(juce::String::fromUTF8("\xc2\xb5")) ||
                        text.contains(juce::String::fromUTF8("\xce\xbc"));
     return micro ? value * 0.001 : value;

@@ -4,6 +4,7 @@
 #include "PluginEditor.h"
 
 #include "ModeCurves.h"
+#include "NumberText.h"
 #include "Oversampler.h"
 
 #include <algorithm>
@@ -103,7 +104,9 @@ bool savesReadably(const juce::ValueTree& tree)
 float restoredValue(const juce::RangedAudioParameter& parameter, const juce::var& stored)
 {
     const auto& range = parameter.getNormalisableRange();
-    const double value = stored.isVoid() ? std::numeric_limits<double>::quiet_NaN() : (double)stored;
+    const double value = stored.isVoid()     ? std::numeric_limits<double>::quiet_NaN()
+                         : stored.isString() ? mirl::numberFromText(stored.toString())
+                                             : (double)stored;
     if (!std::isfinite(value))
         return parameter.convertFrom0to1(parameter.getDefaultValue());
     const auto clamped = (float)juce::jlimit((double)range.start, (double)range.end, value);

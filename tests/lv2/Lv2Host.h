@@ -67,6 +67,9 @@ struct Transport
     int beatsPerBar = 4, beatUnit = 4;
     // Some hosts send the position every block, others only when the transport changes.
     bool everyBlock = true;
+    // A DAW that compensates the plug-in's latency L plays the first L samples, in a block of their own, at
+    // the start and from then on reports its input's position less L: where the block's output lands.
+    int compensatedLatency = 0;
 };
 
 // What a host tells the plug-in of its block lengths.

@@ -34,8 +34,12 @@ inline void expectListed(const juce::StringArray& command)
 inline HostRun runCommand(const juce::StringArray& command)
 {
     expectListed(command);
+    // Through a shell, which reports a command a signal ended as 128 plus the signal: JUCE reports such a
+    // child, a crash included, as exit code 0.
+    juce::StringArray viaShell{"/bin/sh", "-c", "\"$0\" \"$@\"; exit $?"};
+    viaShell.addArray(command);
     juce::ChildProcess child;
-    if (!child.start(command, juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr))
+    if (!child.start(viaShell, juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr))
         return {"could not start " + command[0], -1};
     auto output = child.readAllProcessOutput();
     child.waitForProcessToFinish(120000);
@@ -157,6 +161,14 @@ inline HostRun runHostAndActWhen(const juce::StringArray& args, const std::funct
         waitpid(pid, &status, 0);
     }
     return {log.getFile().loadFileAsString(), shellExitCode(status)};
+}
+
+// Runs mirl-host, ending it with SIGKILL should it still run after `limitMs`: a run that hangs fails its
+// test (exit code 137) instead of stopping the suite.
+inline HostRun runHostWithin(const juce::StringArray& args, int limitMs = 60000)
+{
+    return runHostAndActWhen(
+        args, [] { return false; }, [](pid_t pid) { kill(pid, SIGKILL); }, limitMs);
 }
 
 // Starts mirl-host and sends it a signal once the delay has passed (or when it has ended already).
