@@ -137,14 +137,19 @@ TEST_F(Lv2DescriptionTest, ChoicesAreEnumerationsAndSwitchesToggledWithTheVst3sL
 TEST_F(Lv2DescriptionTest, PortsCarryTheUnitsOfTheVst3sTextsAndItsAutomationRule)
 {
     const std::string units = "http://lv2plug.in/ns/extensions/units#";
-    const std::map<std::string, std::string> expected{
-        {"threshold", units + "db"}, {"ratio", ":1"},
-        {"attack", units + "ms"},    {"release", units + "ms"},
-        {"knee", units + "db"},      {"makeup", units + "db"},
-        {"mix", units + "pc"},       {"colour", units + "pc"},
-        {"schpf", units + "hz"},     {"hold", units + "ms"},
-        {"range", units + "db"},     {"lookahead", units + "ms"},
-        {"duckdepth", units + "pc"}, {"ducklength", units + "pc"}};
+    std::map<std::string, std::string> expected{{"threshold", units + "db"}, {"ratio", ":1"},
+                                                {"attack", units + "ms"},    {"release", units + "ms"},
+                                                {"knee", units + "db"},      {"makeup", units + "db"},
+                                                {"mix", units + "pc"},       {"colour", units + "pc"},
+                                                {"schpf", units + "hz"},     {"hold", units + "ms"},
+                                                {"range", units + "db"},     {"lookahead", units + "ms"},
+                                                {"duckdepth", units + "pc"}, {"ducklength", units + "pc"}};
+    // Any other parameter carries the unit of its texts, in LV2's words.
+    const std::map<std::string, std::string> lv2Units{
+        {"dB", units + "db"}, {"ms", units + "ms"}, {"%", units + "pc"}, {"Hz", units + "hz"}, {":1", ":1"}};
+    for (const auto& row : mirl::params::table)
+        if (const auto unit = juce::String(row.unit).trim().toStdString(); !unit.empty())
+            expected.emplace(row.id, lv2Units.at(unit));
     const auto parameters = world().parameters();
     ASSERT_EQ(parameters.size(), (size_t)mirl::params::count);
     for (const auto& p : parameters)
@@ -152,7 +157,9 @@ TEST_F(Lv2DescriptionTest, PortsCarryTheUnitsOfTheVst3sTextsAndItsAutomationRule
         const auto unit = expected.find(p.symbol);
         EXPECT_EQ(p.unit, unit != expected.end() ? unit->second : "") << p.symbol;
         // Hosts move attack and release along their logarithmic travel, as the panel's knobs do.
-        EXPECT_EQ(p.logarithmic, p.symbol == "attack" || p.symbol == "release") << p.symbol;
+        EXPECT_EQ(p.logarithmic, mirl::params::table[mirl::params::indexOf(p.symbol)].travel ==
+                                     mirl::params::Travel::logarithmic)
+            << p.symbol;
         EXPECT_EQ(p.automatic, param(p.symbol.c_str()).isAutomatable()) << p.symbol;
     }
 }
