@@ -20,10 +20,12 @@ constexpr double pi = 3.141592653589793;
 
 ColourTargets colourTargets(Mode mode, double colour, double gainDb, double driveScale) noexcept
 {
-    return colourTargets(mode, colour, gainDb, fastmath::dbToGain(std::min(gainDb, 0.0)), driveScale);
+    return colourTargets(modes::row(mode).colour, colour, gainDb, fastmath::dbToGain(std::min(gainDb, 0.0)),
+                         driveScale);
 }
 
-ColourTargets colourTargets(Mode mode, double colour, double gainDb, double gain, double driveScale) noexcept
+ColourTargets colourTargets(const modes::ColourSteering& steering, double colour, double gainDb, double gain,
+                            double driveScale) noexcept
 {
     if (!(colour >= colour::minAmount))
         return {};
@@ -31,7 +33,6 @@ ColourTargets colourTargets(Mode mode, double colour, double gainDb, double gain
     const double c = colour::heldAmount(colour);
     const double s = colour::heldDriveScale(driveScale);
 
-    const auto& steering = modes::row(mode).colour;
     switch (steering.law)
     {
         case modes::ColourLaw::steady:

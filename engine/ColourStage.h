@@ -63,9 +63,10 @@ struct SaturatorPoint
 // below -18 dBFS.
 [[nodiscard]] ColourTargets colourTargets(Mode mode, double colour, double gainDb,
                                           double driveScale) noexcept;
-// The same for a caller that has the model gain also as a linear gain, 10^(gainDb / 20).
-[[nodiscard]] ColourTargets colourTargets(Mode mode, double colour, double gainDb, double gain,
-                                          double driveScale) noexcept;
+// The same for a caller that has the mode's steering at hand and the model gain also as a linear gain,
+// 10^(gainDb / 20).
+[[nodiscard]] ColourTargets colourTargets(const modes::ColourSteering& steering, double colour, double gainDb,
+                                          double gain, double driveScale) noexcept;
 // Low-shelf pre-emphasis that drives the lows harder in the FET and VARI-MU modes.
 [[nodiscard]] double colourEmphasisDb(Mode mode) noexcept;
 // Operating point of the saturator at which its output equals the asymmetry, so silence stays silent.

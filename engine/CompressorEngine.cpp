@@ -593,10 +593,10 @@ void CompressorEngine::computeColourControls(const ControlPlan& plan, const doub
     double drive[controlTickSamples];
     double asymmetry[controlTickSamples];
     bool allOn = true;
+    const auto& steering = modes::row(modelIndex).colour;
     for (int i = 0; i < count; ++i)
     {
-        glideColour(
-            colourTargets(modelIndex, activeSettings.colour, gainDb[i], controls.gain[i], driveScale));
+        glideColour(colourTargets(steering, activeSettings.colour, gainDb[i], controls.gain[i], driveScale));
         drive[i] = colourDrive;
         asymmetry[i] = colourAsymmetry;
         controls.colourOn[i] = colourDrive >= ColourStage::minDrive;

@@ -2,6 +2,8 @@
 
 #include "ModeCurves.h"
 
+#include <utility>
+
 namespace mirl::params
 {
 namespace
@@ -34,23 +36,33 @@ bool flagValue(Reading reading, const std::atomic<float>* value, const SnapshotI
 {
     return isOn(value) && (reading != Reading::onOffWithSidechain || inputs.sidechainAvailable);
 }
+
+template <std::size_t Row> void storeRow(Settings& s, const Refs& refs, const SnapshotInputs& inputs) noexcept
+{
+    constexpr const Parameter& p = table[Row];
+    constexpr int index = static_cast<int>(Row);
+    if constexpr (p.field.real != nullptr)
+        s.*p.field.real = realValue(p.reading, refs[index], inputs);
+    else if constexpr (p.field.whole != nullptr)
+        s.*p.field.whole = wholeValue(p.reading, refs[index], inputs);
+    else if constexpr (p.field.flag != nullptr)
+        s.*p.field.flag = flagValue(p.reading, refs[index], inputs);
+}
+
+// Each row's reading, unrolled at compile time: the snapshot runs once per audio block.
+template <std::size_t... Rows>
+Settings snapshotRows(const Refs& refs, const SnapshotInputs& inputs, std::index_sequence<Rows...>) noexcept
+{
+    Settings s;
+    (storeRow<Rows>(s, refs, inputs), ...);
+    return s;
+}
 } // namespace
 
 Refs::Refs(juce::AudioProcessorValueTreeState& state) : values(resolve(state)) {}
 
 Settings snapshot(const Refs& refs, const SnapshotInputs& inputs) noexcept
 {
-    Settings s;
-    for (int i = 0; i < count; ++i)
-    {
-        const auto& p = table[i];
-        if (p.field.real != nullptr)
-            s.*p.field.real = realValue(p.reading, refs[i], inputs);
-        else if (p.field.whole != nullptr)
-            s.*p.field.whole = wholeValue(p.reading, refs[i], inputs);
-        else if (p.field.flag != nullptr)
-            s.*p.field.flag = flagValue(p.reading, refs[i], inputs);
-    }
-    return s;
+    return snapshotRows(refs, inputs, std::make_index_sequence<count>());
 }
 } // namespace mirl::params
