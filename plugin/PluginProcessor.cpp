@@ -222,9 +222,19 @@ void MirlProcessor::prepareToPlay(double sampleRate, int maximumBlockSize)
     setLatencySamples(engine.latencySamples());
 }
 
+// A reset starts the sound again from the current settings, quality and lookahead included, as a
+// preparation does but without allocating: LV2 hosts that set their controls after activating have it
+// called on the audio thread. So it never waits for the latches: when the timer holds them, the engine
+// starts from what the timer latches, which is also the latency the host hears of.
 void MirlProcessor::reset()
 {
-    engine.reset();
+    if (const juce::ScopedTryLock latching(latchLock); latching.isLocked())
+    {
+        pendingLookahead = mirl::params::load(refs.lookahead);
+        lookaheadStableTicks = stableTicksToLatch;
+        latch(mirl::params::rounded(refs.oversampling), pendingLookahead);
+    }
+    engine.restart(snapshotSettings(qualityLatch.load(), lookaheadLatch.load(), sidechainConnected()));
 }
 
 void MirlProcessor::timerCallback()

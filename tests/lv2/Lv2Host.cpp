@@ -622,7 +622,8 @@ void Instance::Impl::writeEvents()
     out->size = (uint32_t)(eventsOut.size() * sizeof(juce::uint64) - sizeof(LV2_Atom));
 }
 
-void Instance::run(float* const* main, const float* const* sidechain, int numSamples)
+void Instance::run(float* const* main, const float* const* sidechain, int numSamples,
+                   const RunWrapper& around)
 {
     auto& i = *impl;
     if (numSamples > i.blockLimit)
@@ -636,7 +637,12 @@ void Instance::run(float* const* main, const float* const* sidechain, int numSam
         lilv_instance_connect_port(i.instance, i.port(outputs[c]), main[c]);
     }
     i.writeEvents();
-    lilv_instance_run(i.instance, (uint32_t)numSamples);
+    const std::function<void()> pluginRun = [&i, numSamples]
+    { lilv_instance_run(i.instance, (uint32_t)numSamples); };
+    if (around)
+        around(pluginRun);
+    else
+        pluginRun();
     i.samplePosition += numSamples;
 }
 } // namespace mirl::lv2
