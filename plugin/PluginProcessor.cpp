@@ -224,17 +224,24 @@ void MirlProcessor::prepareToPlay(double sampleRate, int maximumBlockSize)
 
 // A reset starts the sound again from the current settings, quality and lookahead included, as a
 // preparation does but without allocating: LV2 hosts that set their controls after activating have it
-// called on the audio thread. So it never waits for the latches: when the timer holds them, the engine
-// starts from what the timer latches, which is also the latency the host hears of.
+// called on the audio thread. So it never waits for the latches: while the timer holds them, the engine
+// still starts from the current values, and the timer's next tick reports their latency.
 void MirlProcessor::reset()
 {
+    const int qualityIndex = mirl::params::rounded(refs.oversampling);
+    const float lookaheadMs = mirl::params::load(refs.lookahead);
     if (const juce::ScopedTryLock latching(latchLock); latching.isLocked())
     {
-        pendingLookahead = mirl::params::load(refs.lookahead);
+        pendingLookahead = lookaheadMs;
         lookaheadStableTicks = stableTicksToLatch;
-        latch(mirl::params::rounded(refs.oversampling), pendingLookahead);
+        latch(qualityIndex, lookaheadMs);
     }
-    engine.restart(snapshotSettings(qualityLatch.load(), lookaheadLatch.load(), sidechainConnected()));
+    else
+    {
+        qualityLatch.exchange(factorForQuality(qualityIndex));
+        lookaheadLatch.exchange(lookaheadMs);
+    }
+    engine.restart(snapshotSettings(factorForQuality(qualityIndex), lookaheadMs, sidechainConnected()));
 }
 
 void MirlProcessor::timerCallback()
