@@ -205,9 +205,26 @@ void MirlProcessor::prepareToPlay(double sampleRate, int maximumBlockSize)
     setLatencySamples(engine.latencySamples());
 }
 
+// A reset starts the sound again from the current settings, quality and lookahead included, as a
+// preparation does but without allocating: LV2 hosts that set their controls after activating have it
+// called on the audio thread. So it never waits for the latches: while the timer holds them, the engine
+// still starts from the current values, and the timer's next tick reports their latency.
 void MirlProcessor::reset()
 {
-    engine.reset();
+    const int qualityIndex = mirl::params::rounded(refs.oversampling);
+    const float lookaheadMs = mirl::params::load(refs.lookahead);
+    if (const juce::ScopedTryLock latching(latchLock); latching.isLocked())
+    {
+        pendingLookahead = lookaheadMs;
+        lookaheadStableTicks = stableTicksToLatch;
+        latch(qualityIndex, lookaheadMs);
+    }
+    else
+    {
+        qualityLatch.exchange(factorForQuality(qualityIndex));
+        lookaheadLatch.exchange(lookaheadMs);
+    }
+    engine.restart(snapshotSettings(factorForQuality(qualityIndex), lookaheadMs, sidechainConnected()));
 }
 
 void MirlProcessor::timerCallback()

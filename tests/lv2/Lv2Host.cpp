@@ -296,7 +296,8 @@ struct Instance::Impl
     void restore(const LilvState* state);
     void writeEvents();
     float* parameterPort(const std::string& symbol);
-    void runPart(float* const* main, const float* const* sidechain, int offset, int numSamples);
+    void runPart(float* const* main, const float* const* sidechain, int offset, int numSamples,
+                 const RunWrapper& around);
 
     World::Impl& host;
     double rate;
@@ -644,7 +645,8 @@ void Instance::Impl::writeEvents()
     out->size = (uint32_t)(eventsOut.size() * sizeof(juce::uint64) - sizeof(LV2_Atom));
 }
 
-void Instance::run(float* const* main, const float* const* sidechain, int numSamples)
+void Instance::run(float* const* main, const float* const* sidechain, int numSamples,
+                   const RunWrapper& around)
 {
     auto& i = *impl;
     if (numSamples > i.blockLimit)
@@ -653,14 +655,15 @@ void Instance::run(float* const* main, const float* const* sidechain, int numSam
     if (preRoll > 0 && preRoll < numSamples)
     {
         const int first = (int)preRoll;
-        i.runPart(main, sidechain, 0, first);
-        i.runPart(main, sidechain, first, numSamples - first);
+        i.runPart(main, sidechain, 0, first, around);
+        i.runPart(main, sidechain, first, numSamples - first, around);
         return;
     }
-    i.runPart(main, sidechain, 0, numSamples);
+    i.runPart(main, sidechain, 0, numSamples, around);
 }
 
-void Instance::Impl::runPart(float* const* main, const float* const* sidechain, int offset, int numSamples)
+void Instance::Impl::runPart(float* const* main, const float* const* sidechain, int offset, int numSamples,
+                             const RunWrapper& around)
 {
     const char* const inputs[] = {"audio_in_1", "audio_in_2", "audio_in_3", "audio_in_4"};
     const char* const outputs[] = {"audio_out_1", "audio_out_2"};
@@ -671,7 +674,12 @@ void Instance::Impl::runPart(float* const* main, const float* const* sidechain, 
         lilv_instance_connect_port(instance, port(outputs[c]), main[c] + offset);
     }
     writeEvents();
-    lilv_instance_run(instance, (uint32_t)numSamples);
+    const std::function<void()> pluginRun = [this, numSamples]
+    { lilv_instance_run(instance, (uint32_t)numSamples); };
+    if (around)
+        around(pluginRun);
+    else
+        pluginRun();
     samplePosition += numSamples;
 }
 } // namespace mirl::lv2

@@ -225,13 +225,23 @@ TEST_F(Lv2BlockLengthTest, Lv2fileRendersAsMirlHost)
         // lv2file reports no position and leaves the latency in, so the control ticks fall L samples
         // from where a compensating DAW, and mirl-host, puts them: BUS does not hear it, OPTO's
         // envelope moves in its last bits.
-        double tolerance;
+        double tolerance = 0.0;
     };
-    const Case cases[] = {{"threshold", {"-p", "threshold:-30"}, {"--set", "threshold=-30"}, 0.0},
-                          {"mode and quality",
-                           {"-p", "mode:3", "-p", "oversampling:1", "-p", "threshold:-36"},
-                           {"--set", "mode=OPTO", "--set", "oversampling=2x", "--set", "threshold=-36"},
-                           1e-8}};
+    const Case cases[] = {
+        {"threshold", {"-p", "threshold:-30"}, {"--set", "threshold=-30"}},
+        {"mode and quality",
+         {"-p", "mode:3", "-p", "oversampling:1", "-p", "threshold:-36"},
+         {"--set", "mode=OPTO", "--set", "oversampling=2x", "--set", "threshold=-36"},
+         1e-8},
+        {"mode and quality in one long block",
+         {"-b", "100000", "-p", "mode:3", "-p", "oversampling:1", "-p", "threshold:-36"},
+         {"--set", "mode=OPTO", "--set", "oversampling=2x", "--set", "threshold=-36"},
+         1e-8},
+        {"preset", {"-P", "Drum Bus Glue"}, {"--preset", "Drum Bus Glue"}},
+        {"preset in one long block", {"-b", "100000", "-P", "Drum Bus Glue"}, {"--preset", "Drum Bus Glue"}},
+        {"preset and a control on top",
+         {"-P", "Drum Bus Glue", "-p", "threshold:-30", "-p", "oversampling:2"},
+         {"--preset", "Drum Bus Glue", "--set", "threshold=-30", "--set", "oversampling=4x"}}};
     ASSERT_TRUE(dir.createDirectory());
     const auto generated = dir.getChildFile("generated.wav");
     ASSERT_EQ(runHost({"generate", "drums", generated.getFullPathName(), "--seconds", "3"}).exitCode, 0);
@@ -246,10 +256,12 @@ TEST_F(Lv2BlockLengthTest, Lv2fileRendersAsMirlHost)
         SCOPED_TRACE(c.name);
         const auto viaLv2 = dir.getChildFile(juce::String("lv2-") + c.name + ".wav");
         const auto viaVst3 = dir.getChildFile(juce::String("vst3-") + c.name + ".wav");
+        // lv2file clips the first of its blocks that passes full scale, and no later one: its output would
+        // hang on its block length where the presets' makeup passes 0 dBFS.
         juce::StringArray lv2file{
-            "/usr/bin/env", "LV2_PATH=" + folder,     "lv2file", "-i",           drums.getFullPathName(),
-            "-o",           viaLv2.getFullPathName(), "-c",      "1:audio_in_1", "-c",
-            "2:audio_in_2"};
+            "/usr/bin/env", "LV2_PATH=" + folder,    "lv2file", "--ignore-clipping",
+            "-i",           drums.getFullPathName(), "-o",      viaLv2.getFullPathName(),
+            "-c",           "1:audio_in_1",          "-c",      "2:audio_in_2"};
         lv2file.addArray(c.lv2file);
         lv2file.add(MIRL_LV2_URI);
         const auto lv2Run = runCommand(lv2file);
@@ -262,7 +274,10 @@ TEST_F(Lv2BlockLengthTest, Lv2fileRendersAsMirlHost)
         const auto lv2 = readWav(viaLv2), vst3 = readWav(viaVst3);
         ASSERT_EQ(lv2.samples.getNumSamples(), input.samples.getNumSamples());
         ASSERT_EQ(vst3.samples.getNumSamples(), input.samples.getNumSamples());
-        const int latency = 3; // High Quality at 48 kHz
+        // lv2file leaves in the latency that mirl-host compensates and names.
+        const auto latencyLine = vst3Run.output.fromFirstOccurrenceOf("Latency:", false, false);
+        const int latency = latencyLine.trimStart().getIntValue();
+        ASSERT_GT(latency, 0) << vst3Run.output;
         double difference = 0.0, change = 0.0;
         for (int ch = 0; ch < 2; ++ch)
             for (int i = 0; i + latency < lv2.samples.getNumSamples(); ++i)
