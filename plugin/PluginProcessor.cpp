@@ -211,8 +211,8 @@ void MirlProcessor::prepareToPlay(double sampleRate, int maximumBlockSize)
 // still starts from the current values, and the timer's next tick reports their latency.
 void MirlProcessor::reset()
 {
-    const int qualityIndex = mirl::params::rounded(refs.oversampling);
-    const float lookaheadMs = mirl::params::load(refs.lookahead);
+    const int qualityIndex = mirl::params::rounded(refs[qualityParameter]);
+    const float lookaheadMs = mirl::params::load(refs[lookaheadParameter]);
     if (const juce::ScopedTryLock latching(latchLock); latching.isLocked())
     {
         pendingLookahead = lookaheadMs;
