@@ -207,6 +207,12 @@ inline constexpr int count = static_cast<int>(std::size(table));
     throw "no parameter has this ID";
 }
 
+// The panel slot that shows a parameter's value.
+[[nodiscard]] constexpr int slotOf(std::string_view id)
+{
+    return table[indexOf(id)].panelSlot;
+}
+
 // The parameter shown in each of the panel's value slots, in slot order.
 template <std::size_t Slots> [[nodiscard]] constexpr std::array<const char*, Slots> slotParameterIds()
 {

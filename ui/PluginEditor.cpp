@@ -1,6 +1,7 @@
 #include "PluginEditor.h"
 
 #include "ModeCurves.h"
+#include "ParameterTable.h"
 #include "SnapshotTap.h"
 
 namespace
@@ -39,7 +40,9 @@ constexpr int keyUnderrunsBeforeSilence = 15;
 constexpr float silenceDb = -100.0f;
 constexpr float softKneeAboveDb = 0.05f;
 
-constexpr int thresholdSlot = 0, ratioSlot = 1, attackSlot = 2, releaseSlot = 3, kneeSlot = 4;
+constexpr int thresholdSlot = mirl::params::slotOf("threshold"), ratioSlot = mirl::params::slotOf("ratio"),
+              attackSlot = mirl::params::slotOf("attack"), releaseSlot = mirl::params::slotOf("release"),
+              kneeSlot = mirl::params::slotOf("knee");
 
 bool isOn(float v)
 {
