@@ -2,7 +2,7 @@
 
 #include "Dither.h"
 #include "Metadata.h"
-#include "PendingFile.h"
+#include "base/PendingFile.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
@@ -127,8 +127,8 @@ public:
 
     bool create(const juce::File& target, const SampleFormat& format, juce::int64 expectedFrames,
                 bool replace, juce::String& error, const Options& options);
-    bool create(const juce::File& target, const SampleFormat& format, juce::int64 expectedFrames, bool replace,
-                juce::String& error)
+    bool create(const juce::File& target, const SampleFormat& format, juce::int64 expectedFrames,
+                bool replace, juce::String& error)
     {
         return create(target, format, expectedFrames, replace, error, Options{});
     }

@@ -7,8 +7,8 @@
 //
 //     mirl-lv2-presets BUNDLE PLUGIN_URI SOURCE VSTPRESET [SOURCE VSTPRESET]...
 
-#include "Presets.h"
-#include "StateFiles.h"
+#include "hosting/Presets.h"
+#include "hosting/StateFiles.h"
 
 #include <cstdio>
 #include <cstring>

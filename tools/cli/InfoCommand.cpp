@@ -1,7 +1,7 @@
 #include "CommandTable.h"
 #include "Commands.h"
-#include "HostedPlugin.h"
 #include "ParameterList.h"
+#include "hosting/HostedPlugin.h"
 
 namespace mirl::host
 {

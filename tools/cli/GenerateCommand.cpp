@@ -1,11 +1,11 @@
-#include "AudioFiles.h"
 #include "CommandTable.h"
 #include "Commands.h"
-#include "HostedPlugin.h"
-#include "Paths.h"
-#include "SampleRates.h"
-#include "StopSignals.h"
-#include "TextNumbers.h"
+#include "audio/AudioFiles.h"
+#include "audio/SampleRates.h"
+#include "base/Paths.h"
+#include "base/StopSignals.h"
+#include "base/TextNumbers.h"
+#include "hosting/HostedPlugin.h"
 
 #include <map>
 

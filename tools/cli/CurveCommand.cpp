@@ -1,13 +1,13 @@
-#include "AudioFiles.h"
 #include "CommandTable.h"
 #include "Commands.h"
 #include "EnvelopeModel.h"
 #include "ModeCurves.h"
-#include "Paths.h"
-#include "PlotGeometry.h"
-#include "RenderJob.h"
-#include "StopSignals.h"
-#include "TextNumbers.h"
+#include "audio/AudioFiles.h"
+#include "base/Paths.h"
+#include "base/StopSignals.h"
+#include "base/TextNumbers.h"
+#include "hosting/RenderJob.h"
+#include "pictures/PlotGeometry.h"
 
 namespace mirl::host
 {

@@ -1,7 +1,7 @@
 #include "ScriptOutput.h"
 
 #include "Commands.h"
-#include "Json.h"
+#include "base/Json.h"
 
 #include <cerrno>
 #include <cstdio>

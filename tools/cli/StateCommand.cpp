@@ -1,13 +1,13 @@
 #include "CommandTable.h"
 #include "Commands.h"
 #include "NumberText.h"
-#include "ParameterText.h"
-#include "Paths.h"
-#include "PendingFile.h"
-#include "Presets.h"
-#include "StateFiles.h"
-#include "StopSignals.h"
-#include "TextNumbers.h"
+#include "base/Paths.h"
+#include "base/PendingFile.h"
+#include "base/StopSignals.h"
+#include "base/TextNumbers.h"
+#include "hosting/ParameterText.h"
+#include "hosting/Presets.h"
+#include "hosting/StateFiles.h"
 
 namespace mirl::host
 {

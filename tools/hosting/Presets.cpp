@@ -3,8 +3,8 @@
 #include "FactoryPresetTexts.h"
 #include "HostedPlugin.h"
 #include "StateFiles.h"
-#include "TextNumbers.h"
 #include "Vst3Preset.h"
+#include "base/TextNumbers.h"
 
 namespace mirl::host
 {

@@ -1,6 +1,6 @@
 #include "StopSignals.h"
 
-#include "Commands.h"
+#include "ExitCodes.h"
 
 #include <array>
 #include <atomic>

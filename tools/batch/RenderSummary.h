@@ -1,7 +1,7 @@
 #pragma once
 
-#include "Json.h"
-#include "RenderJob.h"
+#include "base/Json.h"
+#include "hosting/RenderJob.h"
 
 #include <ostream>
 

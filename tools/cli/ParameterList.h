@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ParameterText.h"
+#include "hosting/ParameterText.h"
 
 #include <ostream>
 

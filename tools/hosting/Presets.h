@@ -1,7 +1,7 @@
 #pragma once
 
-#include "Paths.h"
 #include "RenderJob.h"
+#include "base/Paths.h"
 
 #include <map>
 #include <vector>

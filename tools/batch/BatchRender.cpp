@@ -1,9 +1,9 @@
 #include "BatchRender.h"
 
-#include "Commands.h"
-#include "Paths.h"
 #include "RenderSummary.h"
-#include "StopSignals.h"
+#include "base/ExitCodes.h"
+#include "base/Paths.h"
+#include "base/StopSignals.h"
 
 #include <juce_events/juce_events.h>
 

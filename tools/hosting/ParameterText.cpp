@@ -1,6 +1,6 @@
 #include "ParameterText.h"
 
-#include "TextNumbers.h"
+#include "base/TextNumbers.h"
 
 namespace mirl::host
 {

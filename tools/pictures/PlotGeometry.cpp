@@ -1,6 +1,6 @@
 #include "PlotGeometry.h"
 
-#include "AudioFiles.h"
+#include "audio/AudioFiles.h"
 
 #include <MirlFonts.h>
 

@@ -2,8 +2,8 @@
 
 #include "HostedPlugin.h"
 
-#include "TextNumbers.h"
 #include "Vst3Preset.h"
+#include "base/TextNumbers.h"
 
 #include <set>
 

@@ -1,8 +1,8 @@
 #include "CommandTable.h"
 #include "Commands.h"
-#include "HostedPlugin.h"
-#include "Json.h"
 #include "ParameterList.h"
+#include "base/Json.h"
+#include "hosting/HostedPlugin.h"
 
 namespace mirl::host
 {

@@ -1,12 +1,12 @@
-#include "BatchRender.h"
 #include "CommandTable.h"
 #include "Commands.h"
-#include "Paths.h"
-#include "Presets.h"
-#include "RenderJob.h"
-#include "RenderSummary.h"
-#include "StopSignals.h"
-#include "TextNumbers.h"
+#include "base/Paths.h"
+#include "base/StopSignals.h"
+#include "base/TextNumbers.h"
+#include "batch/BatchRender.h"
+#include "batch/RenderSummary.h"
+#include "hosting/Presets.h"
+#include "hosting/RenderJob.h"
 
 #include <unistd.h>
 

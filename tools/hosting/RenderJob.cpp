@@ -1,15 +1,15 @@
 #include "RenderJob.h"
 
-#include "Commands.h"
 #include "MeterTap.h"
 #include "OfflinePlayback.h"
 #include "ParameterText.h"
 #include "Presets.h"
-#include "RenderPlot.h"
-#include "SampleRates.h"
 #include "StateFiles.h"
-#include "StopSignals.h"
-#include "TextNumbers.h"
+#include "audio/SampleRates.h"
+#include "base/ExitCodes.h"
+#include "base/StopSignals.h"
+#include "base/TextNumbers.h"
+#include "pictures/RenderPlot.h"
 
 #include <array>
 #include <optional>

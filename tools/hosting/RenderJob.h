@@ -1,8 +1,8 @@
 #pragma once
 
-#include "AudioFiles.h"
 #include "HostedPlugin.h"
-#include "Loudness.h"
+#include "audio/AudioFiles.h"
+#include "measurement/Loudness.h"
 
 #include <functional>
 #include <optional>

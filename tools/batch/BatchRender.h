@@ -1,6 +1,6 @@
 #pragma once
 
-#include "RenderJob.h"
+#include "hosting/RenderJob.h"
 
 #include <ostream>
 

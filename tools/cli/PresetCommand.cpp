@@ -1,6 +1,6 @@
 #include "CommandTable.h"
 #include "Commands.h"
-#include "Presets.h"
+#include "hosting/Presets.h"
 
 namespace mirl::host
 {
