@@ -40,16 +40,13 @@ class IEditorSnapshot : public Steinberg::FUnknown
 {
 public:
     // Opens the editor as the request asks. It stays open, with its clocks stopped, until the next
-    // `drawEditorPng` or `writeEditorPng`, so that audio processed meanwhile reaches its meters through
+    // `drawEditorPng`, so that audio processed meanwhile reaches its meters through
     // `advanceEditor`.
     virtual Steinberg::tresult PLUGIN_API openEditor(const EditorSnapshotRequest* request) = 0;
     // Lets `seconds` of display time pass for the open editor: its refreshes, feeds and timers.
     virtual Steinberg::tresult PLUGIN_API advanceEditor(double seconds) = 0;
-    // As `drawEditorPng`, with the plug-in writing the bytes into a file at the path.
-    virtual Steinberg::tresult PLUGIN_API writeEditorPng(const EditorSnapshotRequest* request,
-                                                         const char* pngPathUtf8) = 0;
     // Draws the open editor, or one opened now as the request asks, and closes it; writes the picture's
-    // PNG bytes into `png` from its position on, leaving the file, if any, to the host.
+    // PNG bytes into `png` from its position on, leaving any file to the host.
     virtual Steinberg::tresult PLUGIN_API drawEditorPng(const EditorSnapshotRequest* request,
                                                         Steinberg::IBStream* png) = 0;
 };

@@ -57,20 +57,6 @@ public:
         return Steinberg::kResultOk;
     }
 
-    Steinberg::tresult PLUGIN_API writeEditorPng(const EditorSnapshotRequest* request,
-                                                 const char* pngPathUtf8) override
-    {
-        if (request == nullptr || pngPathUtf8 == nullptr)
-            return Steinberg::kInvalidArgument;
-        juce::MemoryOutputStream png;
-        if (!draw(*request, png))
-            return Steinberg::kResultFalse;
-        juce::FileOutputStream stream(juce::File(juce::String::fromUTF8(pngPathUtf8)));
-        const bool written = stream.openedOk() && stream.setPosition(0) && stream.truncate().wasOk() &&
-                             stream.write(png.getData(), png.getDataSize());
-        return written ? Steinberg::kResultOk : Steinberg::kResultFalse;
-    }
-
     Steinberg::tresult PLUGIN_API drawEditorPng(const EditorSnapshotRequest* request,
                                                 Steinberg::IBStream* stream) override
     {

@@ -221,13 +221,6 @@ TEST_F(HostedEditor, SnapshotTapHandsThePngBytesToTheHost)
         const auto image = png.decodeImage(in);
         EXPECT_EQ(image.getWidth(), juce::roundToInt((float)c.width * c.scale));
         EXPECT_GT(image.getHeight(), 0);
-
-        const juce::TemporaryFile file(".png");
-        ASSERT_EQ(tap->writeEditorPng(&request, file.getFile().getFullPathName().toRawUTF8()),
-                  Steinberg::kResultOk);
-        juce::MemoryBlock written;
-        ASSERT_TRUE(file.getFile().loadFileAsData(written));
-        EXPECT_TRUE(written.matches(bytes.data(), bytes.size()));
     }
     mirl::EditorSnapshotRequest request;
     EXPECT_EQ(tap->drawEditorPng(&request, nullptr), Steinberg::kInvalidArgument);

@@ -1,3 +1,4 @@
+#include "ByteSink.h"
 #include "CommandTable.h"
 #include "Commands.h"
 #include "SnapshotTap.h"
@@ -164,14 +165,15 @@ public:
 
     [[nodiscard]] IEditorSnapshot* get() const { return snapshot; }
 
-    // The plug-in writes the picture into a scratch file; the output itself goes through a pending
-    // file like every other output.
+    // The plug-in hands over the picture's bytes; the output goes through a pending file like every
+    // other output.
     bool draw(const EditorSnapshotRequest& request, juce::MemoryBlock& png) const
     {
-        const juce::TemporaryFile scratch(".png");
-        return snapshot->writeEditorPng(&request, scratch.getFile().getFullPathName().toRawUTF8()) ==
-                   Steinberg::kResultOk &&
-               scratch.getFile().loadFileAsData(png) && png.getSize() > 0;
+        ByteSink sink;
+        if (snapshot->drawEditorPng(&request, &sink) != Steinberg::kResultOk || sink.bytes().empty())
+            return false;
+        png.replaceAll(sink.bytes().data(), sink.bytes().size());
+        return true;
     }
 
 private:
