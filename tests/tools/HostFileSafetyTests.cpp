@@ -678,6 +678,9 @@ TEST_F(HostFileSafety, APartialFileOfARunThatWasKilledGoesWhenItsTargetIsWritten
 
 TEST_F(HostFileSafety, ABundleMountedAtAnotherPathIsStillTheBundle)
 {
+    // A mount namespace of its own needs the superuser and a root that is a mount point (not so in a chroot).
+    if (mirl::test::runCommand({"unshare", "--mount", "--propagation", "private", "true"}).exitCode != 0)
+        GTEST_SKIP() << "cannot make a private mount namespace here";
     const auto bundle = file("Mirl Compressor.vst3");
     ASSERT_TRUE(juce::File(MIRL_TEST_BUNDLE).copyDirectoryTo(bundle));
     ASSERT_TRUE(file("mounted").createDirectory());
