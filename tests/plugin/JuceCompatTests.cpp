@@ -6,7 +6,8 @@ namespace
 {
 TEST(JuceCompat, FontOptionsAndStringBoundsBehaveOnThisJuce)
 {
-    const auto font = mirl::compat::makeFont(mirl::compat::FontOptions("Helvetica Neue", 14.0f, juce::Font::bold));
+    const auto font =
+        mirl::compat::makeFont(mirl::compat::FontOptions("Helvetica Neue", 14.0f, juce::Font::bold));
     EXPECT_FLOAT_EQ(font.getHeight(), 14.0f);
     EXPECT_TRUE(font.isBold());
 

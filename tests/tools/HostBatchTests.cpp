@@ -50,9 +50,9 @@ TEST_F(HostBatchRender, OutputsMatchSingleRendersWhateverTheJobsAndABrokenFileFa
     for (const auto& name : good)
     {
         SCOPED_TRACE(name);
-        const auto single = runHost({"render", file("in").getChildFile(name).getFullPathName(),
-                                     path("single.wav"), "--set", "mode=FET", "--set", "threshold=-30",
-                                     "--overwrite"});
+        const auto single =
+            runHost({"render", file("in").getChildFile(name).getFullPathName(), path("single.wav"), "--set",
+                     "mode=FET", "--set", "threshold=-30", "--overwrite"});
         ASSERT_EQ(single.exitCode, 0) << single.output;
         EXPECT_TRUE(file("1").getChildFile(name).hasIdenticalContentTo(file("single.wav")));
         EXPECT_TRUE(file("8").getChildFile(name).hasIdenticalContentTo(file("single.wav")));
