@@ -11,7 +11,7 @@ namespace
 // Frames measured at a time: large enough that handing them over costs nothing worth counting.
 constexpr size_t framesPerHandover = 16384;
 constexpr int modes = EBUR128_MODE_I | EBUR128_MODE_LRA;
-constexpr int tapsPerPhase = 12, maxFactor = 4, historyLength = tapsPerPhase - 1;
+constexpr int tapsPerPhase = 12, maxFactor = 32, historyLength = tapsPerPhase - 1;
 constexpr double kaiserBeta = 6.0;
 // Samples per stretch of a chunk, measured or skipped as a whole.
 constexpr size_t stretch = 8;
@@ -87,15 +87,25 @@ float measureChunk(const float* w, size_t stretches, float* loudest, const Phase
     }
     return top;
 }
+
+// The interpolation that brings the rate to 192 kHz or more: 4 times at 48 kHz, as BS.1770 does, and more at
+// lower rates, so that a crest between samples is missed by no more at 44.1 kHz than at 48 kHz.
+int oversamplingFor(double rate)
+{
+    int factor = 1;
+    while (rate * factor < 192000.0 && factor < maxFactor)
+        factor *= 2;
+    return factor;
+}
 } // namespace
 
-// True peak as BS.1770 measures it: the largest magnitude of the signal interpolated 4 times below
-// 96 kHz, twice below 192 kHz, by Kaiser-windowed sinc phases of 12 taps, normalised to unit gain.
+// True peak as BS.1770 measures it: the largest magnitude of the signal interpolated to 192 kHz or more,
+// by Kaiser-windowed sinc phases of 12 taps, normalised to unit gain.
 // Written for wide vectors, it costs a small part of what libebur128's own true-peak filter does.
 class TruePeak
 {
 public:
-    explicit TruePeak(double rate) : factor(rate < 96000.0 ? 4 : rate < 192000.0 ? 2 : 1)
+    explicit TruePeak(double rate) : factor(oversamplingFor(rate))
     {
         for (int p = 1; p < factor; ++p)
         {

@@ -1,7 +1,8 @@
 #include "PlotGeometry.h"
 
 #include "AudioFiles.h"
-#include "JuceCompat.h"
+
+#include <MirlFonts.h>
 
 namespace mirl::host
 {
@@ -75,7 +76,11 @@ void drawReductionGrid(juce::Graphics& g, const juce::Rectangle<int>& panel, dou
 
 juce::Font plotStyle::font()
 {
-    return compat::makeFont(compat::FontOptions("DejaVu Sans", 13.0f, juce::Font::plain));
+    // The face the program carries, as the panel does: a server without fonts still gets its lettering. Its
+    // line spacing is wide for its letters: at 16 its capitals stand about 8 pixels tall.
+    static const juce::Typeface::Ptr face = juce::Typeface::createSystemTypefaceFor(
+        MirlFonts::texgyreherosregular_otf, static_cast<size_t>(MirlFonts::texgyreherosregular_otfSize));
+    return juce::Font(face).withHeight(16.0f);
 }
 
 juce::Colour curveColour(mirl::Mode mode)

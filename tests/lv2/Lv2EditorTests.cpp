@@ -31,6 +31,8 @@ public:
     // With a state folder, jalv loads the plug-in from it, as it reopens a saved session.
     explicit Jalv(const juce::File& home, const juce::File& state = {})
     {
+        // jalv starts the server this names, through JACK's library.
+        expectListed(juce::StringArray{"/usr/bin/jackd"});
         home.getChildFile(".jackdrc")
             .replaceWithText("/usr/bin/jackd --no-realtime -T -d dummy -r 48000 -p 512\n");
         const auto folder = juce::File(MIRL_TEST_LV2_BUNDLE).getParentDirectory().getFullPathName();

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ProgramTable.h"
+
 #include <juce_core/juce_core.h>
 
 #include <csignal>
@@ -21,8 +23,17 @@ struct HostRun
     int exitCode = -1;
 };
 
+inline void expectListed(const juce::StringArray& command)
+{
+    std::vector<std::string> words;
+    for (const auto& word : command)
+        words.push_back(word.toStdString());
+    expectListed(words);
+}
+
 inline HostRun runCommand(const juce::StringArray& command)
 {
+    expectListed(command);
     juce::ChildProcess child;
     if (!child.start(command, juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr))
         return {"could not start " + command[0], -1};
@@ -54,6 +65,7 @@ inline SplitRun runHostSplit(const juce::StringArray& args)
                               "exec \"$0\" \"$@\" 2>\"" + errors.getFile().getFullPathName() + "\"",
                               MIRL_HOST_EXECUTABLE};
     command.addArray(args);
+    expectListed(command);
     juce::ChildProcess child;
     if (!child.start(command, juce::ChildProcess::wantStdOut))
         return {{}, "could not start " + command[0], -1};
@@ -97,6 +109,7 @@ private:
 // Starts the command with stdout and stderr both going to the log file; 0 when it could not start.
 inline pid_t spawnLogged(const juce::StringArray& command, const juce::File& log)
 {
+    expectListed(command);
     const SpawnArguments argv(command);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);

@@ -284,7 +284,13 @@ TEST_F(HostAudioFormats, AWavOutputPastFourGibibytesIsWrittenAsRf64AndAnAiffOneI
                           {"out.wav", 48000LL * 60 * 60 * 5, SF_FORMAT_RF64 | SF_FORMAT_PCM_24},
                           {"out.aiff", 48000LL * 60, SF_FORMAT_AIFF | SF_FORMAT_PCM_24},
                           {"out.aiff", 48000LL * 60 * 60 * 5, 0},
-                          {"out.caf", 48000LL * 60 * 60 * 5, SF_FORMAT_CAF | SF_FORMAT_PCM_24}};
+                          {"out.caf", 48000LL * 60 * 60 * 5, SF_FORMAT_CAF | SF_FORMAT_PCM_24},
+                          // 6 bytes a frame: the last frame whose audio leaves the header its 4096 bytes
+                          // below 4 GiB, and the first that does not.
+                          {"out.wav", 715827199, SF_FORMAT_WAV | SF_FORMAT_PCM_24},
+                          {"out.wav", 715827200, SF_FORMAT_RF64 | SF_FORMAT_PCM_24},
+                          {"out.aiff", 715827199, SF_FORMAT_AIFF | SF_FORMAT_PCM_24},
+                          {"out.aiff", 715827200, 0}};
     for (const auto& c : cases)
     {
         SCOPED_TRACE(juce::String(c.name) + ", " + juce::String(c.frames) + " frames");

@@ -23,6 +23,7 @@ int runHostIntoClosedPipe(const juce::StringArray& args)
     ::close(ends[0]);
     juce::StringArray command{MIRL_HOST_EXECUTABLE};
     command.addArray(args);
+    mirl::test::expectListed(command);
     const mirl::test::SpawnArguments argv(command);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
@@ -295,6 +296,13 @@ TEST_F(HostHostileInput, AStateIsReadOnlyFromARegularFileOfBoundedSize)
         ASSERT_TRUE(big.openedOk());
         big.writeRepeatedByte('x', (2 << 20) + 1);
     }
+    for (const auto& [name, bytes] : {std::pair<const char*, size_t>{"limit.state", 1 << 20},
+                                      std::pair<const char*, size_t>{"past.state", (1 << 20) + 1}})
+    {
+        juce::FileOutputStream sized(file(name));
+        ASSERT_TRUE(sized.openedOk());
+        sized.writeRepeatedByte('x', bytes);
+    }
     struct Case
     {
         const char* label;
@@ -308,6 +316,9 @@ TEST_F(HostHostileInput, AStateIsReadOnlyFromARegularFileOfBoundedSize)
         {"a pipe nobody writes", path("pipe.state"), 2, "is not a regular file"},
         {"a file larger than any state", path("big.state"), 2, "larger than 1 MiB"},
         {"an empty file", path("empty.state"), 0, "is not a usable state of this plug-in and was ignored"},
+        {"a file of exactly 1 MiB", path("limit.state"), 0,
+         "is not a usable state of this plug-in and was ignored"},
+        {"a file one byte past 1 MiB", path("past.state"), 2, "larger than 1 MiB"},
     };
     for (const auto& c : cases)
     {

@@ -342,7 +342,7 @@ std::vector<bool> inkedRows(const juce::Image& image, int x0, int x1, int y0, in
 TEST_F(HostPictures, TheCaptionWrapsWithinThePictureAndTheLaneLabelsStandApart)
 {
     const juce::String in = writeSine("in.wav", -6.0, 1000.0, 1.0).getFullPathName();
-    constexpr int narrow = 900;
+    constexpr int narrow = 700;
     const auto run = runHost({"render",
                               in,
                               path("out.wav"),
@@ -388,9 +388,10 @@ TEST_F(HostPictures, TheCaptionWrapsWithinThePictureAndTheLaneLabelsStandApart)
     // Between the level panel's -60 dB label and the reduction panel's 0 dB label runs a clear row.
     const auto labels =
         inkedRows(image, 0, geo.levels.getX() - 4, geo.levels.getBottom() - 4, geo.reduction.getY() + 4);
-    const auto firstClear = std::find(labels.begin(), labels.end(), false);
+    const auto lowestLabel = std::find(labels.begin(), labels.end(), true);
+    ASSERT_NE(lowestLabel, labels.end()) << "the level panel's lowest label is drawn";
+    const auto firstClear = std::find(lowestLabel, labels.end(), false);
     ASSERT_NE(firstClear, labels.end());
     EXPECT_NE(std::find(firstClear, labels.end(), true), labels.end()) << "both labels are drawn";
-    EXPECT_TRUE(labels.front());
 }
 } // namespace

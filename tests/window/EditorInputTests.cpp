@@ -1,5 +1,6 @@
 #include "DependentTexts.h"
 #include "HostedMirl.h"
+#include "ProgramTable.h"
 
 #include <gtest/gtest.h>
 
@@ -48,6 +49,10 @@ private:
 
 bool runToSuccess(const juce::StringArray& command)
 {
+    std::vector<std::string> words;
+    for (const auto& word : command)
+        words.push_back(word.toStdString());
+    mirl::test::expectListed(words);
     juce::ChildProcess process;
     return process.start(command) && process.waitForProcessToFinish(10000) && process.getExitCode() == 0;
 }
