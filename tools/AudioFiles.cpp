@@ -5,9 +5,11 @@
 #include <sndfile.h>
 
 #include <cerrno>
+#include <cmath>
 #include <cstring>
 #include <fcntl.h>
 #include <limits>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace mirl::host
@@ -20,6 +22,9 @@ constexpr int framesPerWrite = 16384;
 constexpr juce::uint64 maxRiffBytes = 0xffffffffu;
 // Room for the chunks a writer puts before the audio, and the most of a format chunk worth reading.
 constexpr juce::int64 headerAllowance = 4096, maxFormatChunkBytes = 1024;
+// More frames than any codec packs into one byte of its file: a header claiming more lies, and the file is
+// counted instead. FLAC's densest frames hold about 6500 frames a byte, Opus's about 5300, Vorbis's 2048.
+constexpr juce::int64 maxFramesPerByte = 8192;
 
 // The width of a sample kept as little-endian PCM in the file's own byte order where the bytes can be
 // taken or given as they are, else 0: libsndfile's own conversions cost several times what ours do.
@@ -322,7 +327,8 @@ bool chooseOutputFormat(const SampleFormat& input, const juce::File& output, con
                 : named != nullptr                   ? named->major
                 : lossy || inputContainer == nullptr ? SF_FORMAT_FLAC
                                                      : inputContainer->major;
-    if (named != nullptr && wanted.container == nullptr &&
+    // A .wav name keeps an extensible or RF64 input's own form; a .rf64 name always means RF64.
+    if (named != nullptr && named->major != SF_FORMAT_RF64 && wanted.container == nullptr &&
         sameFamily(major, input.fileFormat & SF_FORMAT_TYPEMASK))
         major = input.fileFormat & SF_FORMAT_TYPEMASK;
     const Encoding* encoding = wanted.encoding;
@@ -383,6 +389,8 @@ struct AudioFileReader::Source
     int fd = -1;
     std::vector<char> header;
     juce::int64 dataStart = 0, dataBytes = 0, position = 0;
+    // The errno of a read the system refused, as against the end of the file.
+    mutable int failure = 0;
 
     ~Source()
     {
@@ -390,21 +398,27 @@ struct AudioFileReader::Source
             ::close(fd);
     }
     [[nodiscard]] juce::int64 length() const { return (juce::int64)header.size() + dataBytes; }
-    bool readAt(juce::int64 offset, void* into, size_t size) const
+    // The bytes read from `offset`, fewer than `size` where the file ends sooner or a read fails.
+    size_t readSome(juce::int64 offset, void* into, size_t size) const
     {
         auto* bytes = static_cast<char*>(into);
-        while (size > 0)
+        size_t done = 0;
+        while (done < size)
         {
-            const auto got = ::pread(fd, bytes, size, (off_t)offset);
+            const auto got = ::pread(fd, bytes + done, size - done, (off_t)offset + (off_t)done);
             if (got < 0 && errno == EINTR)
                 continue;
+            if (got < 0)
+                failure = errno;
             if (got <= 0)
-                return false;
-            bytes += got;
-            size -= (size_t)got;
-            offset += got;
+                break;
+            done += (size_t)got;
         }
-        return true;
+        return done;
+    }
+    bool readAt(juce::int64 offset, void* into, size_t size) const
+    {
+        return readSome(offset, into, size) == size;
     }
 };
 
@@ -438,10 +452,12 @@ sf_count_t sourceRead(void* into, sf_count_t count, void* user)
         s.position += done;
     }
     const auto wanted = std::min<sf_count_t>(count - done, s.length() - s.position);
-    if (wanted > 0 && s.readAt(s.dataStart + s.position - headerBytes, bytes + done, (size_t)wanted))
+    if (wanted > 0)
     {
-        done += wanted;
-        s.position += wanted;
+        const auto got =
+            (sf_count_t)s.readSome(s.dataStart + s.position - headerBytes, bytes + done, (size_t)wanted);
+        done += got;
+        s.position += got;
     }
     return done;
 }
@@ -501,17 +517,25 @@ struct WavChunks
     juce::uint64 claimedBytes = 0;
 };
 
+// Where the chunk after one of `length` bytes from `start` begins. A chunk of odd size is followed by a
+// pad byte, unless its writer left it out: the next chunk's name tells which.
+juce::uint64 nextChunkAt(const Source& s, juce::int64 fileSize, juce::int64 start, juce::uint64 length)
+{
+    const auto idAt = [&](juce::uint64 at)
+    {
+        unsigned char id[4];
+        return at + 8 <= (juce::uint64)fileSize && s.readAt((juce::int64)at, id, 4) && isChunkId(id);
+    };
+    const auto next = (juce::uint64)start + length;
+    return (length & 1) != 0 && (idAt(next + 1) || !idAt(next)) ? next + 1 : next;
+}
+
 WavChunks walkChunks(const Source& s, juce::int64 fileSize, bool rf64)
 {
     WavChunks found;
     juce::uint64 rf64DataBytes = 0;
     juce::int64 pos = 12;
     unsigned char head[9] = {};
-    const auto idAt = [&](juce::int64 at)
-    {
-        unsigned char id[4];
-        return at + 8 <= fileSize && s.readAt(at, id, 4) && isChunkId(id);
-    };
     while (pos + 8 <= fileSize && s.readAt(pos, head, 8) && isChunkId(head))
     {
         juce::uint64 length = le32(head + 4);
@@ -535,10 +559,62 @@ WavChunks walkChunks(const Source& s, juce::int64 fileSize, bool rf64)
             found.dataStart = start;
             found.claimedBytes = length;
         }
-        auto next = (juce::uint64)start + length;
-        // A chunk of odd size is followed by a pad byte, unless its writer left it out.
-        if ((length & 1) != 0 && (idAt((juce::int64)next + 1) || !idAt((juce::int64)next)))
-            ++next;
+        const auto next = nextChunkAt(s, fileSize, start, length);
+        if (next >= (juce::uint64)fileSize)
+            break;
+        pos = (juce::int64)next;
+    }
+    return found;
+}
+
+juce::uint32 be32(const unsigned char* p)
+{
+    return ((juce::uint32)p[0] << 24) | ((juce::uint32)p[1] << 16) | ((juce::uint32)p[2] << 8) |
+           (juce::uint32)p[3];
+}
+
+void putBe32(std::vector<char>& out, juce::uint32 value)
+{
+    const auto big = juce::ByteOrder::swapIfLittleEndian(value);
+    putBytes(out, &big, 4);
+}
+
+// What an AIFF or AIFF-C file's chunks say, walked as they lie.
+struct AiffChunks
+{
+    std::vector<unsigned char> common, version;
+    juce::int64 dataStart = -1;
+    juce::uint64 claimedBytes = 0;
+};
+
+AiffChunks walkAiffChunks(const Source& s, juce::int64 fileSize)
+{
+    AiffChunks found;
+    juce::int64 pos = 12;
+    unsigned char head[8] = {};
+    while (pos + 8 <= fileSize && s.readAt(pos, head, 8) && isChunkId(head))
+    {
+        const juce::uint64 length = be32(head + 4);
+        const juce::int64 start = pos + 8;
+        const auto keep = [&](std::vector<unsigned char>& into)
+        {
+            into.resize((size_t)std::min<juce::uint64>(length, maxFormatChunkBytes));
+            if (!s.readAt(start, into.data(), into.size()))
+                into.clear();
+        };
+        unsigned char offsets[8];
+        if (std::memcmp(head, "COMM", 4) == 0 && found.common.empty())
+            keep(found.common);
+        else if (std::memcmp(head, "FVER", 4) == 0 && found.version.empty())
+            keep(found.version);
+        else if (std::memcmp(head, "SSND", 4) == 0 && found.dataStart < 0 && length >= 8 &&
+                 s.readAt(start, offsets, 8))
+        {
+            const juce::uint64 skipped = 8 + (juce::uint64)be32(offsets);
+            found.dataStart = start + (juce::int64)skipped;
+            found.claimedBytes = length > skipped ? length - skipped : 0;
+        }
+        const auto next = nextChunkAt(s, fileSize, start, length);
         if (next >= (juce::uint64)fileSize)
             break;
         pos = (juce::int64)next;
@@ -616,31 +692,54 @@ AudioFileReader::~AudioFileReader()
         sf_close(sound);
 }
 
+namespace
+{
+// What a path names when it is not a file of its own, in the words of a refusal.
+const char* kindOfNode(mode_t mode)
+{
+    return S_ISDIR(mode)    ? "a folder"
+           : S_ISFIFO(mode) ? "a named pipe"
+           : S_ISCHR(mode)  ? "a character device"
+           : S_ISBLK(mode)  ? "a block device"
+           : S_ISSOCK(mode) ? "a socket"
+                            : "not a regular file";
+}
+} // namespace
+
 bool AudioFileReader::open(const juce::File& file, juce::String& error)
 {
     path = file.getFullPathName();
-    if (!file.existsAsFile())
-    {
-        error = "no such file: " + path;
-        return false;
-    }
     source = std::make_unique<Source>();
-    source->fd = ::open(path.toRawUTF8(), O_RDONLY | O_CLOEXEC);
+    // Without blocking, so that a named pipe is refused rather than waited on for a writer.
+    source->fd = ::open(path.toRawUTF8(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     if (source->fd < 0)
     {
-        error = "cannot open " + path + ": " + juce::String(std::strerror(errno));
+        error = errno == ENOENT ? "no such file: " + path
+                                : "cannot open " + path + ": " + juce::String(std::strerror(errno));
         return false;
     }
+    struct stat node = {};
+    if (::fstat(source->fd, &node) != 0 || !S_ISREG(node.st_mode))
+    {
+        error = path + " is " + kindOfNode(node.st_mode) + ": mirl-host reads audio from regular files";
+        return false;
+    }
+    ::fcntl(source->fd, F_SETFL, ::fcntl(source->fd, F_GETFL) & ~O_NONBLOCK);
+    fileSize = (juce::int64)node.st_size;
     juce::String encoding;
-    const auto container = sniffContainer(*source, file.getSize(), encoding);
+    const auto container = sniffContainer(*source, fileSize, encoding);
     contents = container + (encoding.isNotEmpty() ? ", " + encoding : juce::String());
     unsigned char magic[12] = {};
-    const bool wav = source->readAt(0, magic, sizeof(magic)) &&
-                     (std::memcmp(magic, "RIFF", 4) == 0 || std::memcmp(magic, "RF64", 4) == 0) &&
-                     std::memcmp(magic + 8, "WAVE", 4) == 0;
-    if (wav)
+    const bool known = source->readAt(0, magic, sizeof(magic));
+    const auto is = [&](const char* tag, int at) { return known && std::memcmp(magic + at, tag, 4) == 0; };
+    if ((is("RIFF", 0) || is("RF64", 0)) && is("WAVE", 8))
     {
-        if (!openWav(error))
+        if (!openWav(is("RF64", 0), error))
+            return false;
+    }
+    else if (is("FORM", 0) && (is("AIFF", 8) || is("AIFC", 8)))
+    {
+        if (!openAiff(is("AIFC", 8), error))
             return false;
     }
     else
@@ -650,16 +749,14 @@ bool AudioFileReader::open(const juce::File& file, juce::String& error)
         SF_INFO info{};
         const int copy = ::fcntl(source->fd, F_DUPFD_CLOEXEC, 0);
         sound = copy >= 0 ? sf_open_fd(copy, SFM_READ, &info, SF_TRUE) : nullptr;
+        decoded = true;
     }
     return finishOpening(error);
 }
 
-bool AudioFileReader::openWav(juce::String& error)
+bool AudioFileReader::openWav(bool isRf64, juce::String& error)
 {
-    const juce::int64 fileSize = juce::File(path).getSize();
-    unsigned char magic[4];
-    source->readAt(0, magic, 4);
-    const auto chunks = walkChunks(*source, fileSize, std::memcmp(magic, "RF64", 4) == 0);
+    const auto chunks = walkChunks(*source, fileSize, isRf64);
     if (chunks.format.size() < 16)
     {
         error = "not a readable WAV file: " + path + " has no format chunk";
@@ -686,15 +783,11 @@ bool AudioFileReader::openWav(juce::String& error)
                 (encoding == 3 ? "float" : wavEncodingName(encoding)) + ")";
         return false;
     }
-    const auto present =
-        std::min<juce::uint64>(chunks.claimedBytes, (juce::uint64)(fileSize - chunks.dataStart));
+    const auto present = std::min<juce::uint64>(
+        chunks.claimedBytes, (juce::uint64)std::max<juce::int64>(0, fileSize - chunks.dataStart));
     const auto whole = blockAlign > 0 ? present - present % (juce::uint64)blockAlign : present;
-    if (chunks.claimedBytes > present)
-        headerWarning = path + ": the header claims " + juce::String(chunks.claimedBytes) +
-                        " bytes of audio but the file holds " + juce::String(present) + "; reading the " +
-                        seconds(blockAlign > 0 ? (juce::int64)(whole / (juce::uint64)blockAlign) : 0,
-                                (double)le32(f + 4)) +
-                        " present";
+    claimedBytes = chunks.claimedBytes;
+    presentBytes = present;
     if (whole == 0)
     {
         error = path + " holds no audio: its data chunk is empty";
@@ -731,7 +824,62 @@ bool AudioFileReader::openWav(juce::String& error)
     SF_VIRTUAL_IO io{sourceLength, sourceSeek, sourceRead, sourceWrite, sourceTell};
     SF_INFO info{};
     sound = sf_open_virtual(&io, SFM_READ, &info, source.get());
-    rf64 = std::memcmp(magic, "RF64", 4) == 0;
+    rf64 = isRf64;
+    return true;
+}
+
+bool AudioFileReader::openAiff(bool compressed, juce::String& error)
+{
+    const auto chunks = walkAiffChunks(*source, fileSize);
+    if (chunks.common.size() < 18)
+    {
+        error = "not a readable AIFF file: " + path + " has no common chunk";
+        return false;
+    }
+    if (chunks.dataStart < 0)
+    {
+        error = path + " holds no audio: it has no sound data chunk";
+        return false;
+    }
+    const auto present = std::min<juce::uint64>(
+        chunks.claimedBytes, (juce::uint64)std::max<juce::int64>(0, fileSize - chunks.dataStart));
+    claimedBytes = chunks.claimedBytes;
+    presentBytes = present;
+    if (present == 0)
+    {
+        error = path + " holds no audio: its sound data chunk is empty";
+        return false;
+    }
+
+    // A canonical header before the audio bytes, as for WAV: every chunk padded, the audio last.
+    auto& h = source->header;
+    const auto commonBytes = (juce::uint32)chunks.common.size();
+    const auto versionBytes = (juce::uint32)chunks.version.size();
+    const juce::uint64 formBytes = 4 + (versionBytes > 0 ? 8 + versionBytes + (versionBytes & 1) : 0) + 8 +
+                                   commonBytes + (commonBytes & 1) + 16 + present;
+    putBytes(h, "FORM", 4);
+    putBe32(h, (juce::uint32)std::min<juce::uint64>(formBytes, maxRiffBytes));
+    putBytes(h, compressed ? "AIFC" : "AIFF", 4);
+    for (const auto& [id, bytes] : {std::pair{"FVER", &chunks.version}, std::pair{"COMM", &chunks.common}})
+    {
+        if (bytes->empty())
+            continue;
+        putBytes(h, id, 4);
+        putBe32(h, (juce::uint32)bytes->size());
+        putBytes(h, bytes->data(), bytes->size());
+        if ((bytes->size() & 1) != 0)
+            h.push_back(0);
+    }
+    putBytes(h, "SSND", 4);
+    putBe32(h, (juce::uint32)(8 + present));
+    putBe32(h, 0);
+    putBe32(h, 0);
+    source->dataStart = chunks.dataStart;
+    source->dataBytes = (juce::int64)present;
+
+    SF_VIRTUAL_IO io{sourceLength, sourceSeek, sourceRead, sourceWrite, sourceTell};
+    SF_INFO info{};
+    sound = sf_open_virtual(&io, SFM_READ, &info, source.get());
     return true;
 }
 
@@ -759,7 +907,13 @@ bool AudioFileReader::finishOpening(juce::String& error)
                 juce::String(maxChannels) + ")";
         return false;
     }
-    frames = info.frames;
+    frames = claimedFrames = info.frames;
+    if (claimedBytes > presentBytes)
+        notes.add(path + ": the header claims " + juce::String(claimedBytes) +
+                  " bytes of audio but the file holds " + juce::String(presentBytes) + "; reading the " +
+                  seconds(frames, sampleFormat.sampleRate) + " present");
+    if (decoded && !measureDecodedLength(error))
+        return false;
     if (frames <= 0)
     {
         error = path + " holds no audio";
@@ -769,12 +923,54 @@ bool AudioFileReader::finishOpening(juce::String& error)
     return true;
 }
 
-bool AudioFileReader::read(juce::AudioBuffer<float>& dest, int numFrames, juce::String& error)
+// A length that libsndfile decodes is a claim: a header may not give it, or give none or more than the
+// file could hold, and a file may hold no frame whatever its header says. Such a file is read once to
+// count what it holds; any other is read for its first frame.
+bool AudioFileReader::measureDecodedLength(juce::String& error)
+{
+    const bool unknown = frames == SF_COUNT_MAX;
+    const bool implausible = frames <= 0 || frames / maxFramesPerByte > fileSize;
+    const juce::int64 counting = unknown || implausible ? std::numeric_limits<juce::int64>::max() : 1;
+    interleaved.resize((size_t)framesPerWrite * (size_t)sampleFormat.numChannels);
+    juce::int64 counted = 0;
+    while (counted < counting)
+    {
+        const auto got = sf_readf_float(
+            sound, interleaved.data(), (sf_count_t)std::min<juce::int64>(framesPerWrite, counting - counted));
+        if (got <= 0)
+            break;
+        counted += got;
+    }
+    if (sf_error(sound) == SF_ERR_SYSTEM)
+    {
+        error = "could not read the audio of " + path + ": " + sf_strerror(sound);
+        return false;
+    }
+    if (counted > 0 && sf_seek(sound, 0, SEEK_SET) != 0)
+    {
+        error = "could not read " + path + " again from its start: " + sf_strerror(sound);
+        return false;
+    }
+    if (counting == 1)
+        frames = counted > 0 ? frames : 0;
+    else
+    {
+        frames = counted;
+        notes.add(unknown ? path + ": its header does not say how long it is; reading the " +
+                                seconds(frames, sampleFormat.sampleRate) + " it holds"
+                          : path + ": the header claims " + juce::String(claimedFrames) +
+                                " frames but the file holds " + juce::String(frames) + "; reading the " +
+                                seconds(frames, sampleFormat.sampleRate) + " present");
+    }
+    return true;
+}
+
+bool AudioFileReader::read(juce::AudioBuffer<float>& dest, int numFrames, int& got, juce::String& error)
 {
     const int channels = sampleFormat.numChannels;
     const int wanted = (int)juce::jlimit<juce::int64>(0, numFrames, frames - position);
     const int frameBytes = rawWidth * channels;
-    int got = 0;
+    got = 0;
     if (rawWidth > 0)
     {
         rawBytes.resize((size_t)numFrames * (size_t)frameBytes + sizeof(juce::uint32));
@@ -787,10 +983,22 @@ bool AudioFileReader::read(juce::AudioBuffer<float>& dest, int numFrames, juce::
         interleaved.resize((size_t)numFrames * (size_t)channels);
         got = wanted > 0 ? (int)sf_readf_float(sound, interleaved.data(), wanted) : 0;
     }
-    if (got < wanted && sf_error(sound) != SF_ERR_NO_ERROR)
+    if (got < wanted)
     {
-        error = "could not read the audio of " + path + ": " + sf_strerror(sound);
-        return false;
+        if (source->failure != 0 || sf_error(sound) == SF_ERR_SYSTEM)
+        {
+            error = "could not read the audio of " + path + ": " +
+                    (source->failure != 0 ? juce::String(std::strerror(source->failure))
+                                          : juce::String(sf_strerror(sound)));
+            return false;
+        }
+        // The file ends sooner than it said, or was cut short while it was read: what was read is all.
+        frames = position + got;
+        const auto damage = sf_error(sound) != SF_ERR_NO_ERROR ? " (" + juce::String(sf_strerror(sound)) + ")"
+                                                               : juce::String();
+        notes.add(path + ": the audio ends after " + seconds(frames, sampleFormat.sampleRate) + damage +
+                  ", before the " + seconds(claimedFrames, sampleFormat.sampleRate) +
+                  " it was to hold; only the audio read is used");
     }
     for (int c = 0; c < channels; ++c)
     {
@@ -806,11 +1014,30 @@ bool AudioFileReader::read(juce::AudioBuffer<float>& dest, int numFrames, juce::
             for (int i = 0; i < got; ++i)
                 out[i] = in[i * channels];
         }
+        // Only a float file holds values that are not numbers; the plug-in takes them as silence, and so
+        // do the levels, which then measure the audio that is heard.
+        if (sampleFormat.floatingPoint)
+            for (int i = 0; i < got; ++i)
+                if (!std::isfinite(out[i]))
+                {
+                    out[i] = 0.0f;
+                    ++nonFinite;
+                }
     }
     for (int c = 0; c < dest.getNumChannels(); ++c)
         dest.clear(c, got, numFrames - got);
-    position += numFrames;
+    position += got;
     return true;
+}
+
+juce::StringArray AudioFileReader::warnings() const
+{
+    auto all = notes;
+    if (nonFinite > 0)
+        all.add(path + " holds " + juce::String(nonFinite) +
+                (nonFinite == 1 ? " sample that is" : " samples that are") +
+                " not a number (infinite or NaN), read as silence");
+    return all;
 }
 
 AudioFileWriter::~AudioFileWriter()
@@ -820,7 +1047,7 @@ AudioFileWriter::~AudioFileWriter()
 }
 
 bool AudioFileWriter::create(const juce::File& target, const SampleFormat& wanted, juce::int64 expectedFrames,
-                             juce::String& error, const Options& options)
+                             bool replace, juce::String& error, const Options& options)
 {
     sampleFormat = wanted;
     if (sampleFormat.fileFormat == 0)
@@ -847,7 +1074,7 @@ bool AudioFileWriter::create(const juce::File& target, const SampleFormat& wante
                 juce::String(sampleFormat.sampleRate) + " Hz as " + describeFormat(sampleFormat.fileFormat);
         return false;
     }
-    if (!file.create(target, error))
+    if (!file.create(target, replace, error))
         return false;
     // A copy of the partial file's descriptor, for the reason the reader gives libsndfile one; writes
     // through it reach the same file, which the pending file still flushes and closes itself.

@@ -56,8 +56,8 @@ bool chooseOutputFormat(const SampleFormat& input, const juce::File& output, con
 bool checkOutputName(const juce::File& file, const OutputRequest& request, juce::String& error);
 
 // An audio file read in blocks through libsndfile, holding to what the file really contains: a header
-// that claims more audio than is there is reported in `warning()` and only the frames present are read.
-// WAV files are read by their chunks as they lie, in any order and with or without pad bytes.
+// that claims more audio than is there is reported in `warnings()` and only the frames present are read.
+// WAV and AIFF files are read by their chunks as they lie, in any order and with or without pad bytes.
 class AudioFileReader
 {
 public:
@@ -66,31 +66,43 @@ public:
     AudioFileReader(const AudioFileReader&) = delete;
     AudioFileReader& operator=(const AudioFileReader&) = delete;
 
-    // On failure returns false with a one-line reason; a file without audio is a failure.
+    // On failure returns false with a one-line reason; a file without audio, and anything but a regular
+    // file, is a failure.
     bool open(const juce::File& file, juce::String& error);
-    // Reads the next frames into the start of `dest`, silence past the end of the audio.
-    bool read(juce::AudioBuffer<float>& dest, int numFrames, juce::String& error);
+    // Reads up to `numFrames` next frames into the start of `dest`, `got` of them, and silence after them.
+    // Fewer than asked for within the length means that the audio ended sooner than the file said: the
+    // length is then what was read, and `warnings()` says so.
+    bool read(juce::AudioBuffer<float>& dest, int numFrames, int& got, juce::String& error);
 
     [[nodiscard]] const SampleFormat& format() const { return sampleFormat; }
+    // The frames the file holds: as far as it is known before reading, then as read.
     [[nodiscard]] juce::int64 lengthInFrames() const { return frames; }
-    [[nodiscard]] const juce::String& warning() const { return headerWarning; }
+    // What the file's header or contents do not say truly: a claimed length, an end sooner than it,
+    // samples that are not numbers.
+    [[nodiscard]] juce::StringArray warnings() const;
 
     struct Source;
 
 private:
-    bool openWav(juce::String& error);
+    bool openWav(bool isRf64, juce::String& error);
+    bool openAiff(bool compressed, juce::String& error);
     bool finishOpening(juce::String& error);
+    bool measureDecodedLength(juce::String& error);
 
     std::unique_ptr<Source> source;
     sf_private_tag* sound = nullptr;
     std::vector<float> interleaved;
     std::vector<unsigned char> rawBytes;
     SampleFormat sampleFormat;
-    juce::int64 frames = 0, position = 0;
+    juce::int64 fileSize = 0, frames = 0, claimedFrames = 0, position = 0, nonFinite = 0;
+    // The audio bytes a WAV or AIFF header claims and those the file holds.
+    juce::uint64 claimedBytes = 0, presentBytes = 0;
     // Bytes per sample of little-endian PCM read as it lies in the file; 0 where libsndfile converts.
     int rawWidth = 0;
+    // True where libsndfile reads the file itself, and its length is the header's claim.
+    bool decoded = false;
     bool rf64 = false;
-    juce::String headerWarning;
+    juce::StringArray notes;
     juce::String path, contents;
 };
 
@@ -114,17 +126,17 @@ public:
     };
 
     bool create(const juce::File& target, const SampleFormat& format, juce::int64 expectedFrames,
-                juce::String& error, const Options& options);
-    bool create(const juce::File& target, const SampleFormat& format, juce::int64 expectedFrames,
+                bool replace, juce::String& error, const Options& options);
+    bool create(const juce::File& target, const SampleFormat& format, juce::int64 expectedFrames, bool replace,
                 juce::String& error)
     {
-        return create(target, format, expectedFrames, error, Options{});
+        return create(target, format, expectedFrames, replace, error, Options{});
     }
     // Leaves in `source` the samples as the file holds them (dithered, rounded, clipped, companded), so
     // that what is measured of them is what a reader of the file finds.
     bool write(juce::AudioBuffer<float>& source, int start, int numFrames, juce::String& error);
     bool finish(juce::String& error);
-    bool commit(juce::String& error) { return file.commit(error); }
+    CommitResult commit(juce::String& error) { return file.commit(error); }
     [[nodiscard]] PendingFile& output() { return file; }
 
     [[nodiscard]] juce::int64 clippedSamples() const { return clipped; }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "PendingFile.h"
+
 #include <juce_core/juce_core.h>
 
 #include <ostream>
@@ -9,6 +11,14 @@ namespace mirl::host
 constexpr int exitOk = 0;
 constexpr int exitFailure = 1;
 constexpr int exitBadInput = 2;
+
+// A file that appeared at a target while the run worked is refused as one there at the start would be.
+[[nodiscard]] inline int exitCodeOf(CommitResult result)
+{
+    return result == CommitResult::done           ? exitOk
+           : result == CommitResult::targetExists ? exitBadInput
+                                                  : exitFailure;
+}
 
 // `mirl-host info [BUNDLE]`: what a host sees of the plug-in.
 int runInfo(const juce::StringArray& args, std::ostream& out, std::ostream& err);

@@ -282,7 +282,7 @@ int runCurve(const juce::StringArray& args, std::ostream& out, std::ostream& err
         err << "mirl-host: warning: " << w << "\n";
     PendingFile file;
     if (!checkOutputs({}, {{"the output", o.target}}, o.bundle, o.overwrite, error) ||
-        !file.create(o.target, error))
+        !file.create(o.target, o.overwrite, error))
     {
         err << "mirl-host: " << error << "\n";
         return exitBadInput;
@@ -301,16 +301,16 @@ int runCurve(const juce::StringArray& args, std::ostream& out, std::ostream& err
         if (o.allModes || modeFromIndex(index) == values.mode)
             curves.push_back(std::make_unique<ModeCurve>(modeFromIndex(index), values));
 
-    bool ok = writePng(paint(o, curves, values), file, error);
-    if (ok)
+    int code = writePng(paint(o, curves, values), file, error) ? exitOk : exitFailure;
+    if (code == exitOk)
     {
         const CommitScope committing(true);
-        ok = file.commit(error);
+        code = exitCodeOf(file.commit(error));
     }
-    if (!ok)
+    if (code != exitOk)
     {
         err << "mirl-host: " << error << "\n";
-        return exitFailure;
+        return code;
     }
     for (const auto& c : curves)
         out << describe(*c) << "\n";

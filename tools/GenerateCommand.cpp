@@ -147,7 +147,7 @@ int runGenerate(const juce::StringArray& args, std::ostream& out, std::ostream& 
         err << "mirl-host: warning: " << w << "\n";
     const auto frames = frameCount(o);
     AudioFileWriter writer;
-    if (!writer.create(o.target, {o.rate, o.channels, demoBits, false}, frames, error))
+    if (!writer.create(o.target, {o.rate, o.channels, demoBits, false}, frames, o.overwrite, error))
     {
         err << "mirl-host: " << error << "\n";
         return exitBadInput;
@@ -164,15 +164,16 @@ int runGenerate(const juce::StringArray& args, std::ostream& out, std::ostream& 
             sine(chunk, first, n, o);
         ok = writer.write(chunk, 0, n, error);
     }
-    const auto commit = [&]
+    int code = ok && writer.finish(error) ? exitOk : exitFailure;
+    if (code == exitOk)
     {
         const CommitScope committing(true);
-        return writer.commit(error);
-    };
-    if (!ok || !writer.finish(error) || !commit())
+        code = exitCodeOf(writer.commit(error));
+    }
+    if (code != exitOk)
     {
         err << "mirl-host: " << error << "\n";
-        return exitFailure;
+        return code;
     }
     out << "Wrote " << o.target.getFullPathName() << "\n";
     if (const auto clipped = writer.clippedSamples(); clipped > 0)

@@ -20,6 +20,22 @@ juce::Optional<juce::AudioPlayHead::PositionInfo> RenderPlayHead::getPosition() 
     return info;
 }
 
+bool checkBusChannels(const juce::File& input, int inputChannels, const juce::File& sidechain,
+                      int sidechainChannels, juce::String& error)
+{
+    const auto refuse = [&error](const juce::String& what, int channels)
+    {
+        error = what + " holds " + juce::String(channels) +
+                " channels; the plug-in takes mono or stereo: mix it down or split its channels first";
+        return false;
+    };
+    if (inputChannels > 2)
+        return refuse(input.getFullPathName(), inputChannels);
+    if (sidechainChannels > 2)
+        return refuse("the sidechain " + sidechain.getFullPathName(), sidechainChannels);
+    return true;
+}
+
 bool configureBuses(juce::AudioPluginInstance& plugin, int mainChannels, int sidechainChannels,
                     juce::String& error)
 {

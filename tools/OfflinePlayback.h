@@ -24,6 +24,11 @@ private:
     juce::int64 samplePosition = 0;
 };
 
+// The plug-in takes mono or stereo on each bus: an input or a sidechain file of more channels is refused,
+// named, before any work.
+bool checkBusChannels(const juce::File& input, int inputChannels, const juce::File& sidechain,
+                      int sidechainChannels, juce::String& error);
+
 // Mono or stereo main buses and a sidechain of 0 to 2 channels; false with a one-line reason otherwise.
 bool configureBuses(juce::AudioPluginInstance& plugin, int mainChannels, int sidechainChannels,
                     juce::String& error);

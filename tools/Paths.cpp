@@ -78,8 +78,25 @@ bool checkDistinct(const std::vector<NamedPath>& reads, const std::vector<NamedP
 bool checkOutsideBundle(const juce::File& bundle, const std::vector<NamedPath>& writes, juce::String& error)
 {
     const auto folder = resolvedFile(bundle);
+    struct stat bundleInfo = {};
+    const bool bundleExists = ::stat(folder.getFullPathName().toRawUTF8(), &bundleInfo) == 0;
+    // The same folder may be mounted at another path too: each folder the output lies in is compared by
+    // its device and inode as well as by its name.
+    const auto isTheBundle = [&](const juce::File& f)
+    {
+        struct stat info = {};
+        return f == folder || (bundleExists && ::stat(f.getFullPathName().toRawUTF8(), &info) == 0 &&
+                               info.st_dev == bundleInfo.st_dev && info.st_ino == bundleInfo.st_ino);
+    };
+    const auto liesInside = [&](const juce::File& file)
+    {
+        for (auto f = file; f != f.getParentDirectory(); f = f.getParentDirectory())
+            if (isTheBundle(f))
+                return true;
+        return false;
+    };
     for (const auto& w : writes)
-        if (const auto file = resolvedFile(w.file); file == folder || file.isAChildOf(folder))
+        if (liesInside(resolvedFile(w.file)))
         {
             error = w.role + " lies inside the plug-in bundle " + bundle.getFullPathName() +
                     ", which the run loads: " + w.file.getFullPathName();
@@ -131,11 +148,11 @@ bool checkReplaceable(const juce::File& target, juce::String& error)
     return error.isEmpty();
 }
 
-std::string hiddenSibling(const juce::File& target, const char* purpose, unsigned serial)
+std::string hiddenSibling(const juce::File& target, const char* purpose, unsigned serial, pid_t process)
 {
     const auto folder = target.getParentDirectory().getFullPathName().toStdString();
     const std::string suffix =
-        "." + std::string(purpose) + "-" + std::to_string(::getpid()) + "-" + std::to_string(serial);
+        "." + std::string(purpose) + "-" + std::to_string(process) + "-" + std::to_string(serial);
     const auto limit = (size_t)longestNameIn(folder);
     const auto room = limit > suffix.size() + 1 ? limit - suffix.size() - 1 : 0;
     const auto name = "." + utf8Prefix(target.getFileName().toStdString(), room) + suffix;

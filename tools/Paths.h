@@ -3,6 +3,7 @@
 #include <juce_core/juce_core.h>
 
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 namespace mirl::host
@@ -38,7 +39,9 @@ bool checkOutputs(const std::vector<NamedPath>& reads, const std::vector<NamedPa
 // existing target is a regular file this process may replace.
 bool checkReplaceable(const juce::File& target, juce::String& error);
 
-// A hidden name beside `target` for the run's own use ("partial", "old"), unique within the process
-// through `serial` and short enough for the folder whenever the target's own name is.
-[[nodiscard]] std::string hiddenSibling(const juce::File& target, const char* purpose, unsigned serial);
+// A hidden name beside `target` for a run's own use ("partial", "old"), unique within the process
+// through `serial` and short enough for the folder whenever the target's own name is; by default the
+// name this process gives.
+[[nodiscard]] std::string hiddenSibling(const juce::File& target, const char* purpose, unsigned serial,
+                                        pid_t process = ::getpid());
 } // namespace mirl::host

@@ -5,8 +5,12 @@
 
 #include <atomic>
 #include <cerrno>
+#include <csignal>
+#include <cstdio>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
+#include <limits>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -41,11 +45,13 @@ bool PendingFile::failed(const char* doing, juce::String& error)
     return false;
 }
 
-bool PendingFile::create(const juce::File& target, juce::String& error)
+bool PendingFile::create(const juce::File& target, bool replace, juce::String& error)
 {
     finalFile = resolvedFile(target);
+    replacing = replace;
     if (!checkReplaceable(finalFile, error))
         return false;
+    removeStalePartialFiles();
 
     int code = EEXIST;
     for (int attempt = 0; attempt < attemptsPerName && fd < 0 && code == EEXIST; ++attempt)
@@ -75,6 +81,34 @@ bool PendingFile::create(const juce::File& target, juce::String& error)
     }
     takeOverAttributes();
     return true;
+}
+
+// A process ended by SIGKILL, or by a crash, leaves its partial file behind: one named for this target by
+// a process that no longer runs is removed. That of a process still running, this user's or another's,
+// stays.
+void PendingFile::removeStalePartialFiles() const
+{
+    const auto folder = finalFile.getParentDirectory().getFullPathName().toStdString();
+    DIR* entries = ::opendir(folder.c_str());
+    if (entries == nullptr)
+        return;
+    const std::string marker = ".partial-";
+    while (const auto* entry = ::readdir(entries))
+    {
+        const std::string name = entry->d_name;
+        const auto at = name.rfind(marker);
+        unsigned long pid = 0, serial = 0;
+        char end = 0;
+        if (name.empty() || name[0] != '.' || at == std::string::npos ||
+            std::sscanf(name.c_str() + at + marker.size(), "%lu-%lu%c", &pid, &serial, &end) != 2 ||
+            pid == 0 || pid > (unsigned long)std::numeric_limits<pid_t>::max())
+            continue;
+        const auto candidate = hiddenSibling(finalFile, "partial", (unsigned)serial, (pid_t)pid);
+        if (candidate == (folder == "/" ? folder : folder + "/") + name && ::kill((pid_t)pid, 0) != 0 &&
+            errno == ESRCH)
+            ::unlink(candidate.c_str());
+    }
+    ::closedir(entries);
 }
 
 void PendingFile::takeOverAttributes()
@@ -133,7 +167,7 @@ bool PendingFile::finish(juce::String& error)
 bool PendingFile::keepOldFile(juce::String& error)
 {
     const auto target = finalFile.getFullPathName().toStdString();
-    if (::access(target.c_str(), F_OK) != 0)
+    if (!replacing || ::access(target.c_str(), F_OK) != 0)
         return true;
     for (int attempt = 0; attempt < attemptsPerName; ++attempt)
     {
@@ -155,6 +189,20 @@ bool PendingFile::keepOldFile(juce::String& error)
     return failed("keeping the file it replaces,", error);
 }
 
+// The partial file takes the target's name only where no file has it, in one step that no other process
+// can come between; a file system without that step gets a hard link, which never replaces either.
+bool PendingFile::moveWithoutReplacing(const std::string& target) const
+{
+    if (::renameat2(AT_FDCWD, partialPath.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0)
+        return true;
+    if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP)
+        return false;
+    if (::link(partialPath.c_str(), target.c_str()) != 0)
+        return false;
+    ::unlink(partialPath.c_str());
+    return true;
+}
+
 bool PendingFile::moveIntoPlace(juce::String& error)
 {
     if (!finished)
@@ -162,8 +210,17 @@ bool PendingFile::moveIntoPlace(juce::String& error)
         errno = EINVAL;
         return failed("moving into place", error);
     }
-    if (::rename(partialPath.c_str(), finalFile.getFullPathName().toRawUTF8()) != 0)
+    const auto target = finalFile.getFullPathName().toStdString();
+    if (replacing ? ::rename(partialPath.c_str(), target.c_str()) != 0 : !moveWithoutReplacing(target))
+    {
+        targetAppeared = !replacing && errno == EEXIST;
+        if (targetAppeared)
+        {
+            error = finalFile.getFullPathName() + " exists; --overwrite replaces it";
+            return false;
+        }
         return failed("moving into place", error);
+    }
     inPlace = true;
     return true;
 }
@@ -193,20 +250,21 @@ void PendingFile::done()
     stopSlot = -1;
 }
 
-bool PendingFile::commit(juce::String& error)
+CommitResult PendingFile::commit(juce::String& error)
 {
     return commitAll({this}, error);
 }
 
-bool commitAll(std::initializer_list<PendingFile*> files, juce::String& error)
+CommitResult commitAll(std::initializer_list<PendingFile*> files, juce::String& error)
 {
     std::vector<PendingFile*> moved;
-    bool ok = true;
+    bool ok = true, appeared = false;
     for (auto* file : files)
     {
         if (file == nullptr)
             continue;
         ok = file->keepOldFile(error) && file->moveIntoPlace(error);
+        appeared = file->targetAppeared;
         moved.push_back(file);
         if (!ok)
             break;
@@ -216,6 +274,6 @@ bool commitAll(std::initializer_list<PendingFile*> files, juce::String& error)
             file->done();
         else
             file->putBack();
-    return ok;
+    return ok ? CommitResult::done : appeared ? CommitResult::targetExists : CommitResult::failed;
 }
 } // namespace mirl::host

@@ -107,7 +107,7 @@ bool parseOptions(const juce::StringArray& args, RenderOptions& o, juce::String&
         else if (option == "--match-loudness")
             o.settings.matchLoudness = true;
         else if (option == "--overwrite")
-            o.batch.overwrite = true;
+            o.batch.overwrite = o.settings.overwrite = true;
         else if (option == "--json")
             o.json = true;
         else if (option == "--out-dir" || option == "--jobs")

@@ -107,17 +107,15 @@ struct Sources
     bool hasKey = false;
 };
 
-int openSources(const RenderSettings& s, const juce::File& input, Sources& sources, RenderReport& report,
-                juce::String& error)
+int openSources(const RenderSettings& s, const juce::File& input, Sources& sources, juce::String& error)
 {
     sources.hasKey = s.sidechain != juce::File();
     if (!sources.main.open(input, error) || (sources.hasKey && !sources.key.open(s.sidechain, error)))
         return exitBadInput;
-    for (const auto* reader : {&sources.main, &sources.key})
-        if (reader->warning().isNotEmpty())
-            report.warnings.add(reader->warning());
     const double rate = sources.main.format().sampleRate;
-    if (!checkSupportedRate(rate, input, error))
+    if (!checkSupportedRate(rate, input, error) ||
+        !checkBusChannels(input, sources.main.format().numChannels, s.sidechain,
+                          sources.hasKey ? sources.key.format().numChannels : 0, error))
         return exitBadInput;
     if (sources.hasKey && sources.key.format().sampleRate != rate)
     {
@@ -165,8 +163,9 @@ bool stream(juce::AudioPluginInstance& plugin, Sources& sources, const RenderSet
     meters.take(reading); // start from fresh meters
     report.metered = meters.available();
 
-    const juce::int64 length = sources.main.lengthInFrames();
-    const juce::int64 total = length + report.latency;
+    // The length is what the input holds as far as it is known; it shrinks should the audio end sooner,
+    // and the output ends with the audio read.
+    juce::int64 length = sources.main.lengthInFrames();
     const int chunk = s.blockSize * juce::jmax(1, framesPerChunk / s.blockSize);
     const int bufferChannels =
         juce::jmax(plugin.getTotalNumInputChannels(), plugin.getTotalNumOutputChannels());
@@ -178,12 +177,14 @@ bool stream(juce::AudioPluginInstance& plugin, Sources& sources, const RenderSet
     ReductionTally reduction;
 
     bool ok = true;
-    for (juce::int64 chunkStart = 0; ok && chunkStart < total; chunkStart += chunk)
+    for (juce::int64 chunkStart = 0; ok && chunkStart < length + report.latency; chunkStart += chunk)
     {
-        const int n = (int)std::min<juce::int64>(chunk, total - chunkStart);
-        if (!sources.main.read(mainChunk, n, error) ||
-            (sources.hasKey && !sources.key.read(keyChunk, n, error)))
-            ok = false;
+        int got = 0;
+        ok = sources.main.read(
+            mainChunk, (int)std::min<juce::int64>(chunk, length + report.latency - chunkStart), got, error);
+        length = sources.main.lengthInFrames();
+        const int n = (int)std::min<juce::int64>(chunk, length + report.latency - chunkStart);
+        ok = ok && (!sources.hasKey || sources.key.read(keyChunk, n, got, error));
         const int present = (int)juce::jlimit<juce::int64>(0, n, length - chunkStart);
         inputLoudness.add(mainChunk, 0, present);
         if (plot != nullptr)
@@ -230,8 +231,10 @@ bool stream(juce::AudioPluginInstance& plugin, Sources& sources, const RenderSet
                 plot->addGain(pos + skip - report.latency, m - skip, reductionDb, 0.0f);
         }
         if (progress)
-            progress((double)(chunkStart + n) / (double)total);
+            progress((double)(chunkStart + n) / (double)(length + report.latency));
     }
+    for (const auto* reader : {&sources.main, &sources.key})
+        report.warnings.addArray(reader->warnings());
     report.meanReductionDb = reduction.count > 0 ? reduction.sum / (double)reduction.count : 0.0;
     report.maxReductionDb = reduction.deepest;
     report.inputLoudness = inputLoudness.finish();
@@ -471,7 +474,7 @@ bool matchMakeup(juce::AudioPluginInstance& plugin, const RenderSettings& s, con
     {
         Sources sources;
         RenderReport measured;
-        if (openSources(s, input, sources, measured, error) != exitOk ||
+        if (openSources(s, input, sources, error) != exitOk ||
             !stream(plugin, sources, s, nullptr, nullptr, measured, error, {}))
             return false;
         const double target = measured.inputLoudness.integratedLufs,
@@ -538,7 +541,7 @@ int renderFile(const RenderSettings& s, const juce::File& input, const juce::Fil
                HostedPlugin* loaded)
 {
     Sources sources;
-    if (const int code = openSources(s, input, sources, report, error); code != exitOk)
+    if (const int code = openSources(s, input, sources, error); code != exitOk)
         return code;
     const auto& in = sources.main.format();
     report.frames = sources.main.lengthInFrames();
@@ -555,9 +558,9 @@ int renderFile(const RenderSettings& s, const juce::File& input, const juce::Fil
     // do not carry the same noise.
     const AudioFileWriter::Options writing{s.dither, Dither::seedFor(input.getFileName()),
                                            metadata ? &*metadata : nullptr};
-    if (!writer.create(output, report.output, report.frames, error, writing) ||
-        (s.stateOut != juce::File() && !stateFile.create(s.stateOut, error)) ||
-        (s.plot != juce::File() && !plotFile.create(s.plot, error)))
+    if (!writer.create(output, report.output, report.frames, s.overwrite, error, writing) ||
+        (s.stateOut != juce::File() && !stateFile.create(s.stateOut, s.overwrite, error)) ||
+        (s.plot != juce::File() && !plotFile.create(s.plot, s.overwrite, error)))
         return exitBadInput;
     report.warnings.addArray(writer.metadataLeftOut());
     std::optional<RenderPlot> plot;
@@ -588,8 +591,15 @@ int renderFile(const RenderSettings& s, const juce::File& input, const juce::Fil
     if (s.ditherGiven && s.dither != DitherRequest::off && report.dither == DitherRequest::off)
         report.warnings.add("--dither has no effect on " + describeFormat(report.output.fileFormat) +
                             " output: only integer PCM up to 24 bits is dithered");
-    if (!stream(plugin, sources, s, &writer, plot ? &*plot : nullptr, report, error, progress) ||
-        !writer.finish(error) ||
+    const bool streamed =
+        stream(plugin, sources, s, &writer, plot ? &*plot : nullptr, report, error, progress);
+    report.frames = sources.main.lengthInFrames();
+    if (streamed && report.frames == 0)
+    {
+        error = input.getFullPathName() + " holds no audio: it ended before its first frame was read";
+        return exitFailure;
+    }
+    if (!streamed || !writer.finish(error) ||
         (s.stateOut != juce::File() && !writeState(plugin, s.stateOut, stateFile, error)) ||
         (plot && !writePng(plot->paint(plotCaption(s, input, report, plot->ducked())), plotFile, error)))
         return exitFailure;
@@ -600,9 +610,8 @@ int renderFile(const RenderSettings& s, const juce::File& input, const juce::Fil
                             formatDb(*s.ceilingDbtp, "dBTP", 2) +
                             " by what rounding to the output's steps added");
     const CommitScope committing(lastOutputs);
-    const bool committed = commitAll(
+    return exitCodeOf(commitAll(
         {&writer.output(), s.stateOut != juce::File() ? &stateFile : nullptr, plot ? &plotFile : nullptr},
-        error);
-    return committed ? exitOk : exitFailure;
+        error));
 }
 } // namespace mirl::host

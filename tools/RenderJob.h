@@ -35,6 +35,8 @@ struct RenderSettings
     std::optional<double> ceilingDbtp;
     juce::File plot;
     int plotWidth = 1200, plotHeight = 600;
+    // --overwrite: outputs may replace existing files, those there at the start and those made meanwhile.
+    bool overwrite = false;
 };
 
 // What --match-loudness settled on, from the measuring render nearest the mark.

@@ -185,15 +185,14 @@ struct SnapshotSources
     bool hasKey = false;
 };
 
-bool openSources(const SnapshotOptions& o, SnapshotSources& in, std::ostream& err, juce::String& error)
+bool openSources(const SnapshotOptions& o, SnapshotSources& in, juce::String& error)
 {
     in.hasKey = o.plugin.sidechain != juce::File();
     if (!in.main.open(o.input, error) || !checkSupportedRate(in.main.format().sampleRate, o.input, error) ||
-        (in.hasKey && !in.key.open(o.plugin.sidechain, error)))
+        (in.hasKey && !in.key.open(o.plugin.sidechain, error)) ||
+        !checkBusChannels(o.input, in.main.format().numChannels, o.plugin.sidechain,
+                          in.hasKey ? in.key.format().numChannels : 0, error))
         return false;
-    for (const auto* reader : {&in.main, &in.key})
-        if (reader->warning().isNotEmpty())
-            err << "mirl-host: warning: " << reader->warning() << "\n";
     if (in.hasKey && in.key.format().sampleRate != in.main.format().sampleRate)
     {
         error = "the sidechain runs at " + juce::String(in.key.format().sampleRate) + " Hz, the input at " +
@@ -222,13 +221,17 @@ bool playThrough(juce::AudioPluginInstance& plugin, IEditorSnapshot& snapshot, S
     juce::AudioBuffer<float> block(bufferChannels, snapshotBlockSize);
     juce::AudioBuffer<float> key(juce::jmax(1, keyChannels), snapshotBlockSize);
     juce::MidiBuffer midi;
+    // The length is as far as it is known: it shrinks should the audio end sooner, and the play ends there.
     for (juce::int64 pos = 0; ok && pos < in.main.lengthInFrames(); pos += snapshotBlockSize)
     {
-        const int n = (int)juce::jmin((juce::int64)snapshotBlockSize, in.main.lengthInFrames() - pos);
-        block.setSize(bufferChannels, n, false, false, true);
+        const int wanted = (int)juce::jmin((juce::int64)snapshotBlockSize, in.main.lengthInFrames() - pos);
+        block.setSize(bufferChannels, wanted, false, false, true);
         block.clear();
-        if (!in.main.read(block, n, error) || (in.hasKey && !in.key.read(key, n, error)))
+        int n = 0, keyGot = 0;
+        if (!in.main.read(block, wanted, n, error) || n == 0 ||
+            (in.hasKey && !in.key.read(key, n, keyGot, error)))
             break;
+        block.setSize(bufferChannels, n, true, false, true);
         for (int c = 0; c < keyChannels; ++c)
             block.copyFrom(mainChannels + c, 0, key, c, 0, n);
         playHead.moveTo(pos);
@@ -270,14 +273,14 @@ int runSnapshot(const juce::StringArray& args, std::ostream& out, std::ostream& 
     if (!checkSettings(o.plugin, error))
         return usageError(err, "snapshot", error);
     PendingFile file;
-    if (!file.create(o.output, error))
+    if (!file.create(o.output, o.overwrite, error))
         return fail(err, error, exitBadInput);
 
     for (const auto& w : o.warnings)
         err << "mirl-host: warning: " << w << "\n";
     SnapshotSources in;
     const bool hasInput = o.input != juce::File();
-    if (hasInput && !openSources(o, in, err, error))
+    if (hasInput && !openSources(o, in, error))
         return fail(err, error, exitBadInput);
 
     juce::StringArray warnings;
@@ -299,19 +302,23 @@ int runSnapshot(const juce::StringArray& args, std::ostream& out, std::ostream& 
     const SnapshotClient snapshot(*hosted.instance);
     if (snapshot.get() == nullptr)
         return fail(err, "the plug-in could not draw its editor", exitFailure);
-    if (hasInput && !playThrough(*hosted.instance, *snapshot.get(), in, o, error))
+    const bool played = !hasInput || playThrough(*hosted.instance, *snapshot.get(), in, o, error);
+    for (const auto* reader : {&in.main, &in.key})
+        for (const auto& warning : reader->warnings())
+            err << "mirl-host: warning: " << warning << "\n";
+    if (!played)
         return fail(err, error, exitFailure);
     juce::MemoryBlock png;
     if (!snapshot.draw(o.request, png))
         return fail(err, "the plug-in could not draw its editor", exitFailure);
-    bool written = file.write(png.getData(), png.getSize(), error) && file.finish(error);
-    if (written)
+    int code = file.write(png.getData(), png.getSize(), error) && file.finish(error) ? exitOk : exitFailure;
+    if (code == exitOk)
     {
         const CommitScope committing(true);
-        written = file.commit(error);
+        code = exitCodeOf(file.commit(error));
     }
-    if (!written)
-        return fail(err, error, exitFailure);
+    if (code != exitOk)
+        return fail(err, error, code);
     out << "Wrote " << o.output.getFullPathName() << "\n";
     return exitOk;
 }

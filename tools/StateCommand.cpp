@@ -188,7 +188,7 @@ int makeState(const juce::StringArray& args, std::ostream& out, std::ostream& er
     PendingFile file;
     if (!checkOutputs(startingStateFiles({}, o.preset), {{"the output", o.target}}, o.bundle, o.overwrite,
                       error) ||
-        !file.create(o.target, error))
+        !file.create(o.target, o.overwrite, error))
         return fail(err, error);
     auto hosted = loadBundle(o.bundle, stateSampleRate, stateBlockSize, error);
     if (hosted.instance == nullptr ||
@@ -202,8 +202,8 @@ int makeState(const juce::StringArray& args, std::ostream& out, std::ostream& er
         return fail(err, error, exitFailure);
     {
         const CommitScope committing(true);
-        if (!file.commit(error))
-            return fail(err, error, exitFailure);
+        if (const int code = exitCodeOf(file.commit(error)); code != exitOk)
+            return fail(err, error, code);
     }
     out << "Wrote " << o.target.getFullPathName() << " ("
         << (isVst3PresetName(o.target) ? "VST3 preset" : "host state") << ")\n";

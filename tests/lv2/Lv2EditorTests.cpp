@@ -7,9 +7,16 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <fcntl.h>
+#include <fstream>
 #include <functional>
+#include <sys/prctl.h>
+#include <sys/wait.h>
 #include <thread>
+#include <unistd.h>
+#include <vector>
 
 // Last, and without the macros that clash with the names above.
 #include <X11/Xlib.h>
@@ -23,52 +30,130 @@ namespace
 {
 using Clock = std::chrono::steady_clock;
 
+// Starts the command with stdout and stderr going to the log, tied to this program: should the program end
+// before it stops the command itself (a crash, a timeout's SIGKILL), the command gets `ending`. A JACK
+// server is to end by SIGTERM, so that it takes its name out of JACK's registry, which holds only eight.
+pid_t spawnTiedToThisProgram(const juce::StringArray& command, const juce::File& log, int ending = SIGKILL)
+{
+    mirl::test::expectListed(command);
+    const SpawnArguments argv(command);
+    const auto logPath = log.getFullPathName().toStdString();
+    const pid_t parent = getpid();
+    const pid_t pid = fork();
+    if (pid == 0)
+    {
+        // Only calls that are safe between fork and exec.
+        if (prctl(PR_SET_PDEATHSIG, ending) != 0 || getppid() != parent)
+            _exit(127);
+        const int out = open(logPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        if (out < 0 || dup2(out, 1) < 0 || dup2(out, 2) < 0)
+            _exit(127);
+        execv(argv.get()[0], argv.get());
+        _exit(127);
+    }
+    return pid > 0 ? pid : 0;
+}
+
+// Ends a process this program started: politely, then, should it not end within a few seconds, for sure.
+void stopProcess(pid_t pid)
+{
+    if (pid <= 0)
+        return;
+    kill(pid, SIGTERM);
+    int status = 0;
+    for (int waited = 0; waited < 5000; waited += 10)
+    {
+        if (waitpid(pid, &status, WNOHANG) == pid)
+            return;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    kill(pid, SIGKILL);
+    waitpid(pid, &status, 0);
+}
+
+// A JACK server that has ended leaves its semaphores behind.
+void removeSemaphores(const juce::String& server)
+{
+    for (const auto& f :
+         juce::File("/dev/shm").findChildFiles(juce::File::findFiles, false, "jack_sem.*_" + server + "_*"))
+        f.deleteFile();
+}
+
+// The processes of a JACK server by its name: the server itself and the clients that use it.
+std::vector<pid_t> processesOfServer(const juce::String& server)
+{
+    std::vector<pid_t> found;
+    for (const auto& entry : juce::File("/proc").findChildFiles(juce::File::findDirectories, false))
+    {
+        const auto pid = entry.getFileName().getIntValue();
+        if (pid <= 0 || entry.getFileName() != juce::String(pid))
+            continue;
+        // Their words, split at the null characters; /proc gives no size, so the files are read to their end.
+        const auto words = [&entry](const char* name)
+        {
+            std::ifstream in(entry.getChildFile(name).getFullPathName().toStdString(), std::ios::binary);
+            juce::StringArray list;
+            for (std::string word; std::getline(in, word, '\0');)
+                list.add(juce::String::fromUTF8(word.data(), (int)word.size()));
+            return list;
+        };
+        // As "-n NAME", "-nNAME" or "JACK_DEFAULT_SERVER=NAME".
+        const auto names = [&server](const juce::StringArray& list)
+        { return std::any_of(list.begin(), list.end(), [&](const auto& w) { return w.endsWith(server); }); };
+        if (names(words("cmdline")) || names(words("environ")))
+            found.push_back((pid_t)pid);
+    }
+    return found;
+}
+
 // jalv, the LV2 project's reference host, with its GTK front end, on a JACK server of its own that runs
-// without audio hardware and ends with it.
+// without audio hardware. Both are stopped when this ends, and die with the test program should it end
+// first.
 class Jalv
 {
 public:
     // With a state folder, jalv loads the plug-in from it, as it reopens a saved session.
     explicit Jalv(const juce::File& home, const juce::File& state = {})
     {
-        // jalv starts the server this names, through JACK's library.
-        expectListed(juce::StringArray{"/usr/bin/jackd"});
-        home.getChildFile(".jackdrc")
-            .replaceWithText("/usr/bin/jackd --no-realtime -T -d dummy -r 48000 -p 512\n");
+        jackd = spawnTiedToThisProgram(
+            {"/usr/bin/jackd", "--no-realtime", "-n", server, "-d", "dummy", "-r", "48000", "-p", "512"},
+            jackLog, SIGTERM);
+        const auto ready = runCommand({"/usr/bin/jack_wait", "-s", server, "-w", "-t", "30"});
+        if (jackd == 0 || ready.exitCode != 0)
+            return;
         const auto folder = juce::File(MIRL_TEST_LV2_BUNDLE).getParentDirectory().getFullPathName();
-        juce::StringArray command{"/usr/bin/env", "HOME=" + home.getFullPathName(),
-                                  "JACK_DEFAULT_SERVER=" + server, "LV2_PATH=" + folder, "jalv.gtk3"};
+        juce::StringArray command{"/usr/bin/env",
+                                  "HOME=" + home.getFullPathName(),
+                                  "JACK_DEFAULT_SERVER=" + server,
+                                  "JACK_NO_START_SERVER=1",
+                                  "LV2_PATH=" + folder,
+                                  "/usr/bin/jalv.gtk3"};
         if (state != juce::File())
             command.addArray({"--load", state.getFullPathName()});
         command.add(MIRL_LV2_URI);
-        pid = spawnLogged(command, log);
+        pid = spawnTiedToThisProgram(command, log);
     }
 
     ~Jalv()
     {
-        if (pid > 0)
-        {
-            kill(pid, SIGTERM);
-            int status = 0;
-            waitpid(pid, &status, 0);
-        }
+        stopProcess(pid);
+        stopProcess(jackd);
         log.deleteFile();
-        // The server ends with its last client but leaves its semaphores behind.
-        for (const auto& f : juce::File("/dev/shm")
-                                 .findChildFiles(juce::File::findFiles, false, "jack_sem.*_" + server + "_*"))
-            f.deleteFile();
+        jackLog.deleteFile();
+        removeSemaphores(server);
     }
 
     Jalv(const Jalv&) = delete;
     Jalv& operator=(const Jalv&) = delete;
 
     bool started() const { return pid > 0; }
-    juce::String output() const { return log.loadFileAsString(); }
+    juce::String output() const { return jackLog.loadFileAsString() + log.loadFileAsString(); }
 
 private:
     const juce::String server = "mirl-lv2-" + juce::String(getpid());
-    juce::File log = juce::File::createTempFile("jalv.log");
-    pid_t pid = 0;
+    juce::File log = juce::File::createTempFile("jalv.log"),
+               jackLog = juce::File::createTempFile("jackd.log");
+    pid_t jackd = 0, pid = 0;
 };
 
 class Lv2EditorTest : public testing::Test
@@ -272,6 +357,35 @@ TEST_F(Lv2EditorTest, SessionSavedWithTheDrawerOpenReopensInJalvWithTheTallerPan
     EXPECT_TRUE(waitFor([&] { return agreement(capture(editor), open) > 0.97; }))
         << agreement(capture(editor), open);
     save(capture(window), "lv2-editor-in-jalv-drawer.png");
+}
+TEST_F(Lv2EditorTest, JalvAndItsJackServerEndWithATestProgramThatIsKilled)
+{
+    // The first editor test runs in a program of its own, killed once jalv shows its window, as a
+    // timeout kills a test that hangs.
+    const auto log = home.getChildFile("killed-test.log");
+    const pid_t child = spawnTiedToThisProgram(
+        {juce::File::getSpecialLocation(juce::File::currentExecutableFile).getFullPathName(),
+         "--gtest_filter=Lv2EditorTest.OpensInJalvShowingThePanelAndKeepsItsAspectWhenTheWindowIsResized"},
+        log);
+    ASSERT_GT(child, 0);
+    const bool shown = waitFor([&] { return topLevelNamed("Mirl Compressor") != 0; });
+    kill(child, SIGKILL);
+    int status = 0;
+    waitpid(child, &status, 0);
+    ASSERT_TRUE(shown) << log.loadFileAsString();
+    const auto server = "mirl-lv2-" + juce::String(child);
+    const auto described = [&server]
+    {
+        juce::StringArray pids;
+        for (const auto pid : processesOfServer(server))
+            pids.add(juce::String(pid));
+        return pids.joinIntoString(", ");
+    };
+    EXPECT_TRUE(waitFor([&] { return processesOfServer(server).empty(); }, 20))
+        << "processes of " << server << " outlived their test: " << described();
+    for (const auto leftover : processesOfServer(server))
+        kill(leftover, SIGTERM);
+    removeSemaphores(server);
 }
 } // namespace
 } // namespace mirl::test

@@ -159,6 +159,14 @@ inline HostRun runHostAndActWhen(const juce::StringArray& args, const std::funct
     return {log.getFile().loadFileAsString(), shellExitCode(status)};
 }
 
+// Runs mirl-host, ending it with SIGKILL should it still run after `limitMs`: a run that hangs fails its
+// test (exit code 137) instead of stopping the suite.
+inline HostRun runHostWithin(const juce::StringArray& args, int limitMs = 60000)
+{
+    return runHostAndActWhen(
+        args, [] { return false; }, [](pid_t pid) { kill(pid, SIGKILL); }, limitMs);
+}
+
 // Starts mirl-host and sends it a signal once the delay has passed (or when it has ended already).
 inline HostRun runHostAndSignal(const juce::StringArray& args, int delayMs, int signal)
 {

@@ -5,6 +5,7 @@
 #include <ebur128.h>
 #include <sndfile.h>
 
+#include <limits>
 #include <unistd.h>
 
 namespace
@@ -263,10 +264,12 @@ TEST_F(HostAudioFormats, AnRf64FilePastFourGibibytesOpensWithEveryFrame)
     juce::String error;
     ASSERT_TRUE(reader.open(file("big.wav"), error)) << error;
     EXPECT_EQ(reader.lengthInFrames(), audioBytes / 4);
-    EXPECT_TRUE(reader.warning().isEmpty()) << reader.warning();
+    EXPECT_TRUE(reader.warnings().isEmpty()) << reader.warnings().joinIntoString("\n");
     EXPECT_EQ(reader.format().fileFormat, SF_FORMAT_RF64 | SF_FORMAT_PCM_16);
     juce::AudioBuffer<float> block(2, 4800);
-    ASSERT_TRUE(reader.read(block, 4800, error)) << error;
+    int got = 0;
+    ASSERT_TRUE(reader.read(block, 4800, got, error)) << error;
+    EXPECT_EQ(got, 4800);
     EXPECT_EQ(block.getSample(0, 37), (float)std::lround(37 / 400.0 * 32768.0) / 32768.0f);
     EXPECT_EQ(block.getSample(1, 4000), 0.0f) << "past the written frames the sparse file holds silence";
 }
@@ -563,3 +566,112 @@ TEST_F(HostAudioFormats, ABatchRendersEachFileIntoItsOwnKindAndALossyOneIntoFlac
     EXPECT_EQ(readWithLibsndfile(file("out/b.flac")).info.format, SF_FORMAT_FLAC | SF_FORMAT_PCM_24);
 }
 } // namespace
+
+TEST_F(HostAudioFormats, AnRf64NameGivesAnRf64FileWhateverTheInput)
+{
+    const auto x = testSignal(testFrames, 48000.0);
+    const std::pair<const char*, int> inputs[] = {
+        {"WAV, 16-bit", SF_FORMAT_WAV | SF_FORMAT_PCM_16},
+        {"WAV, 24-bit", SF_FORMAT_WAV | SF_FORMAT_PCM_24},
+        {"WAV, float", SF_FORMAT_WAV | SF_FORMAT_FLOAT},
+        {"WAV, u-law", SF_FORMAT_WAV | SF_FORMAT_ULAW},
+        {"WAV extensible", SF_FORMAT_WAVEX | SF_FORMAT_PCM_24},
+        {"AIFF", SF_FORMAT_AIFF | SF_FORMAT_PCM_16},
+        {"FLAC", SF_FORMAT_FLAC | SF_FORMAT_PCM_24},
+    };
+    for (const auto& [label, format] : inputs)
+    {
+        SCOPED_TRACE(label);
+        const auto in = file((format & SF_FORMAT_TYPEMASK) == SF_FORMAT_FLAC   ? "in.flac"
+                             : (format & SF_FORMAT_TYPEMASK) == SF_FORMAT_AIFF ? "in.aiff"
+                                                                               : "in.wav");
+        ASSERT_TRUE(writeWithLibsndfile(in, format, 48000.0, x));
+        file("out.rf64").deleteFile();
+        const auto run = runHost({"render", in.getFullPathName(), path("out.rf64"), "--set", "bypass=On"});
+        ASSERT_EQ(run.exitCode, 0) << run.output;
+        juce::MemoryBlock bytes;
+        ASSERT_TRUE(file("out.rf64").loadFileAsData(bytes));
+        EXPECT_EQ(juce::String::fromUTF8(static_cast<const char*>(bytes.getData()), 4), "RF64");
+        EXPECT_EQ(readWithLibsndfile(file("out.rf64")).info.format & SF_FORMAT_TYPEMASK, SF_FORMAT_RF64);
+        in.deleteFile();
+    }
+}
+
+namespace
+{
+// An AIFF file of 16-bit stereo ramp frames at 48 kHz after an odd-sized annotation, with or without the
+// pad byte that should follow it.
+juce::MemoryBlock aiffAfterOddChunk(int frames, bool padded)
+{
+    const auto chunk =
+        [](juce::MemoryOutputStream& out, const char* id, const juce::MemoryBlock& data, bool pad)
+    {
+        out.write(id, 4);
+        out.writeIntBigEndian((int)data.getSize());
+        out.write(data.getData(), data.getSize());
+        if (pad && (data.getSize() & 1) != 0)
+            out.writeByte(0);
+    };
+    juce::MemoryOutputStream common, sound, body;
+    common.writeShortBigEndian(2);
+    common.writeIntBigEndian(frames);
+    common.writeShortBigEndian(16);
+    // 48000 as an 80-bit extended float: exponent 16383 + 15, mantissa 48000 << 48.
+    common.writeShortBigEndian(16383 + 15);
+    common.writeInt64BigEndian((juce::int64)((juce::uint64)48000 << 48));
+    sound.writeIntBigEndian(0);
+    sound.writeIntBigEndian(0);
+    for (int i = 0; i < frames; ++i)
+        for (int c = 0; c < 2; ++c)
+            sound.writeShortBigEndian((short)std::lround((i % 100) / 400.0 * (c == 0 ? 1 : -1) * 32768.0));
+    body.write("AIFF", 4);
+    chunk(body, "ANNO", juce::MemoryBlock("abc", 3), padded);
+    chunk(body, "COMM", common.getMemoryBlock(), true);
+    chunk(body, "SSND", sound.getMemoryBlock(), true);
+    juce::MemoryOutputStream out;
+    out.write("FORM", 4);
+    out.writeIntBigEndian((int)body.getDataSize());
+    out.write(body.getData(), body.getDataSize());
+    return out.getMemoryBlock();
+}
+} // namespace
+
+TEST_F(HostAudioFormats, AiffFilesAreReadByTheirChunksAsTheyLieAsWavFilesAre)
+{
+    for (const bool padded : {true, false})
+    {
+        SCOPED_TRACE(padded ? "odd chunk with its pad byte" : "odd chunk without its pad byte");
+        const auto bytes = aiffAfterOddChunk(1000, padded);
+        ASSERT_TRUE(file("in.aiff").replaceWithData(bytes.getData(), bytes.getSize()));
+        file("out.wav").deleteFile();
+        const auto run =
+            runHost({"render", path("in.aiff"), path("out.wav"), "--set", "bypass=On", "--float"});
+        ASSERT_EQ(run.exitCode, 0) << run.output;
+        const auto out = readWithLibsndfile(file("out.wav"));
+        ASSERT_EQ(out.info.frames, 1000);
+        const float expected = (float)std::lround(37 / 400.0 * 32768.0) / 32768.0f;
+        EXPECT_EQ(out.samples[2 * 37], expected);
+        EXPECT_EQ(out.samples[2 * 37 + 1], -expected);
+    }
+}
+
+TEST_F(HostAudioFormats, ASampleThatIsNotANumberIsCountedAndTheAudioAroundItMeasured)
+{
+    // A second: long enough for the loudness's 400 ms blocks.
+    auto x = testSignal(48000, 48000.0);
+    x[1000] = std::numeric_limits<float>::infinity();
+    x[2001] = std::numeric_limits<float>::quiet_NaN();
+    ASSERT_TRUE(writeWithLibsndfile(file("in.wav"), SF_FORMAT_WAV | SF_FORMAT_FLOAT, 48000.0, x));
+    const auto run = mirl::test::runHostSplit(
+        {"render", path("in.wav"), path("out.wav"), "--set", "bypass=On", "--float", "--json"});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    const auto doc = mirl::host::Json::parse(run.out.toStdString());
+    ASSERT_FALSE(doc["input"]["peakDbfs"].is_null()) << run.out;
+    // The chord's peak, 0.4 at most: about -8 dBFS.
+    EXPECT_NEAR(doc["input"]["peakDbfs"].get<double>(), doc["output"]["peakDbfs"].get<double>(), 0.01);
+    EXPECT_LT(doc["input"]["peakDbfs"].get<double>(), -7.0);
+    EXPECT_GT(doc["input"]["rmsDbfs"].get<double>(), -20.0);
+    EXPECT_FALSE(doc["loudness"]["input"]["integratedLufs"].is_null());
+    EXPECT_TRUE(run.err.contains("holds 2 samples that are not a number (infinite or NaN), read as silence"))
+        << run.err;
+}

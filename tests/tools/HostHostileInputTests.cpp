@@ -170,14 +170,14 @@ TEST_F(HostHostileInput, ACommitThatFailsPartWayPutsBackEveryFileItReplaced)
         const auto first = file(c.firstExisted ? "a/old.wav" : "a/new.wav");
         mirl::host::PendingFile one, two;
         juce::String error;
-        ASSERT_TRUE(one.create(first, error)) << error;
-        ASSERT_TRUE(two.create(file("b/out.png"), error)) << error;
+        ASSERT_TRUE(one.create(first, true, error)) << error;
+        ASSERT_TRUE(two.create(file("b/out.png"), true, error)) << error;
         for (auto* f : {&one, &two})
             ASSERT_TRUE(f->write("new", 3, error) && f->finish(error)) << error;
         // The second output's folder goes away after the work, so it cannot be moved into place.
         ASSERT_TRUE(file("b").moveFileTo(file("b-gone")));
 
-        EXPECT_FALSE(mirl::host::commitAll({&one, &two}, error));
+        EXPECT_EQ(mirl::host::commitAll({&one, &two}, error), mirl::host::CommitResult::failed);
         EXPECT_TRUE(error.contains("moving into place")) << error;
         if (c.firstExisted)
             EXPECT_EQ(first.loadFileAsString(), earlierTake);
@@ -482,3 +482,68 @@ TEST_F(HostHostileInput, GenerateSaysWhenItClipsAndRefusesALengthWithoutFrames)
     }
 }
 } // namespace
+
+TEST_F(HostHostileInput, AnInputThatIsNotAnAudioFileIsRefusedForWhatItIs)
+{
+    const auto in = writeSine("in.wav", -12.0, 440.0, 0.1);
+    ASSERT_TRUE(file("folder.wav").createDirectory());
+    ASSERT_EQ(::mkfifo(path("pipe.wav").toRawUTF8(), 0644), 0);
+    ASSERT_TRUE(file("loop-a.wav").createSymbolicLink(file("loop-b.wav"), true));
+    ASSERT_TRUE(file("loop-b.wav").createSymbolicLink(file("loop-a.wav"), true));
+    juce::AudioBuffer<float> wide(8, 480);
+    wide.clear();
+    mirl::test::writeWav(file("eight.wav"), wide, 48000.0, 16);
+    wide.setSize(3, 480);
+    mirl::test::writeWav(file("three.wav"), wide, 48000.0, 16);
+    struct Case
+    {
+        const char* label;
+        juce::StringArray args;
+        juce::String mentions;
+    };
+    const Case cases[] = {
+        {"a folder", {"render", path("folder.wav"), path("out.wav")}, path("folder.wav") + " is a folder"},
+        {"a named pipe nobody writes",
+         {"render", path("pipe.wav"), path("out.wav")},
+         path("pipe.wav") + " is a named pipe"},
+        {"a pipe as the sidechain",
+         {"render", in.getFullPathName(), path("out.wav"), "--sidechain", path("pipe.wav")},
+         path("pipe.wav") + " is a named pipe"},
+        {"a pipe played by snapshot",
+         {"snapshot", path("out.png"), "--input", path("pipe.wav")},
+         path("pipe.wav") + " is a named pipe"},
+        {"a device", {"render", "/dev/zero", path("out.wav")}, "/dev/zero is a character device"},
+        {"a loop of links",
+         {"render", path("loop-a.wav"), path("out.wav")},
+         path("loop-a.wav") + ": Too many levels of symbolic links"},
+        {"three channels",
+         {"render", path("three.wav"), path("out.wav")},
+         path("three.wav") + " holds 3 channels; the plug-in takes mono or stereo"},
+        {"eight channels in a batch",
+         {"render", path("eight.wav"), "--out-dir", path("takes")},
+         path("eight.wav") + " holds 8 channels"},
+        {"eight sidechain channels",
+         {"render", in.getFullPathName(), path("out.wav"), "--sidechain", path("eight.wav")},
+         "the sidechain " + path("eight.wav") + " holds 8 channels"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.label);
+        const auto run = mirl::test::runHostWithin(c.args, 30000);
+        EXPECT_EQ(run.exitCode, c.args.contains("--out-dir") ? 1 : 2) << run.output;
+        EXPECT_TRUE(run.output.contains(c.mentions)) << run.output;
+        EXPECT_FALSE(file("out.wav").exists() || file("out.png").exists());
+    }
+}
+
+TEST_F(HostHostileInput, ANameThatIsNotUtf8IsRefusedAsSuch)
+{
+    const auto in = writeSine("in.wav", -12.0, 440.0, 0.1);
+    // The output's name holds the byte 0xff, which no UTF-8 text does.
+    const auto run =
+        mirl::test::runCommand({"/bin/sh", "-c", "exec \"$0\" render \"$1\" \"$2/out$(printf '\\377').wav\"",
+                                MIRL_HOST_EXECUTABLE, in.getFullPathName(), dir.getFullPathName()});
+    EXPECT_EQ(run.exitCode, 2) << run.output;
+    EXPECT_TRUE(run.output.contains("out\\xff.wav' is not UTF-8 text")) << run.output;
+    EXPECT_EQ(filesInFolder(), 1);
+}

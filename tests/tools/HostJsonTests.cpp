@@ -80,3 +80,58 @@ TEST_F(HostJson, ABatchPrintsEveryFileAndTheTotalAsOneDocument)
         << run.err;
 }
 } // namespace
+
+TEST_F(HostJson, ARunThatIsRefusedOrFailsStillPrintsOneDocument)
+{
+    const auto in = writeSine("in.wav", -12.0, 440.0, 0.2);
+    ASSERT_TRUE(file("taken.wav").replaceWithText("an earlier take"));
+    struct Case
+    {
+        const char* label;
+        juce::StringArray args;
+        int exitCode;
+        const char* error;
+    };
+    const Case cases[] = {
+        {"a missing input", {"render", path("missing.wav"), path("out.wav"), "--json"}, 2, "no such file"},
+        {"an unknown option",
+         {"render", in.getFullPathName(), path("out.wav"), "--json", "--loud"},
+         2,
+         "unknown option --loud"},
+        {"an output that exists",
+         {"render", in.getFullPathName(), path("taken.wav"), "--json", "--bpm", "90"},
+         2,
+         "exists; --overwrite replaces it"},
+        {"a bundle that does not load",
+         {"params", "--json", "--bundle", path("missing.vst3")},
+         2,
+         "missing.vst3"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.label);
+        const auto run = runHostSplit(c.args);
+        EXPECT_EQ(run.exitCode, c.exitCode) << run.err;
+        const auto doc = Json::parse(run.out.toStdString(), nullptr, false);
+        ASSERT_TRUE(doc.is_object()) << "stdout: " << run.out << "\nstderr: " << run.err;
+        EXPECT_TRUE(juce::String(doc["error"].get<std::string>()).contains(c.error)) << run.out;
+        EXPECT_EQ(doc["exitCode"], c.exitCode);
+        EXPECT_TRUE(doc["warnings"].is_array());
+    }
+}
+
+TEST_F(HostJson, AResultThatCannotBeWrittenToStdoutFailsTheRun)
+{
+    const auto in = writeSine("in.wav", -12.0, 440.0, 0.2);
+    for (const juce::StringArray& args :
+         {juce::StringArray{"render", in.getFullPathName(), path("out.wav"), "--json", "--overwrite"},
+          juce::StringArray{"params", "--json"}})
+    {
+        SCOPED_TRACE(args.joinIntoString(" "));
+        juce::StringArray command{"/bin/sh", "-c", "exec \"$0\" \"$@\" >/dev/full", MIRL_HOST_EXECUTABLE};
+        command.addArray(args);
+        const auto run = mirl::test::runCommand(command);
+        EXPECT_EQ(run.exitCode, 1) << run.output;
+        EXPECT_TRUE(run.output.contains("could not write the results to stdout")) << run.output;
+    }
+}

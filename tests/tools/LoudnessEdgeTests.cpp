@@ -233,9 +233,10 @@ TEST_F(HostEdges, IntegerOutputRoundsHalfStepsAwayFromZero)
     mirl::host::AudioFileWriter writer;
     juce::String error;
     const mirl::host::SampleFormat format{48000.0, 1, 24, false, SF_FORMAT_WAV | SF_FORMAT_PCM_24};
-    ASSERT_TRUE(writer.create(file("ties.wav"), format, b.getNumSamples(), error)) << error;
+    ASSERT_TRUE(writer.create(file("ties.wav"), format, b.getNumSamples(), false, error)) << error;
     ASSERT_TRUE(writer.write(b, 0, b.getNumSamples(), error)) << error;
-    ASSERT_TRUE(writer.finish(error) && writer.commit(error)) << error;
+    ASSERT_TRUE(writer.finish(error)) << error;
+    ASSERT_EQ(writer.commit(error), mirl::host::CommitResult::done) << error;
 
     SF_INFO info{};
     SNDFILE* sound = sf_open(path("ties.wav").toRawUTF8(), SFM_READ, &info);
