@@ -127,8 +127,8 @@ public:
 
     bool create(const juce::File& target, const SampleFormat& format, juce::int64 expectedFrames,
                 bool replace, juce::String& error, const Options& options);
-    bool create(const juce::File& target, const SampleFormat& format, juce::int64 expectedFrames, bool replace,
-                juce::String& error)
+    bool create(const juce::File& target, const SampleFormat& format, juce::int64 expectedFrames,
+                bool replace, juce::String& error)
     {
         return create(target, format, expectedFrames, replace, error, Options{});
     }
