@@ -3,9 +3,10 @@
 # a damaged state text, offers the parameters only as patch properties (no control ports), refuses hosts
 # without bounded block lengths or with 8-byte length options and describes the plug-in imprecisely
 # (enumeration values, the sidechain, its class, the editor's features and size), and its VST3 wrapper
-# copies each input bus's channel mapping, allocating, on every audio block. Every target compiles the affected module
-# sources from a copy with the fixes applied; the installed modules are left untouched. Other JUCE
-# versions build from their own sources.
+# copies each input bus's channel mapping, allocating, on every audio block, calls the host back from
+# inside a state restore (which freezes a host that holds a lock across it) and lists an unnamed program.
+# Every target compiles the affected module sources from a copy with the fixes applied; the installed
+# modules are left untouched. Other JUCE versions build from their own sources.
 
 # Mirrors `source` into `dest` as symbolic links, except the files in `copies` (paths relative to
 # `source`), which become real copies that a patch may change. A header reached through a link stays
@@ -88,8 +89,8 @@ set(MIRL_PATCHED_JUCE_DIR "${CMAKE_BINARY_DIR}/juce-patched")
 # The tests that hold a restore of damaged state to "changes nothing, hangs nothing, crashes nothing".
 set(mirl_hardening_tests
     "StateTest.UnusableDataChangesNothing (mirl_hosted_tests), StateFuzzer.RunsFromTheCommittedCorpus (-DMIRL_FUZZ=ON)")
-# Applied in the order of their names: the real-time fix changes the wrapper the damaged-state fixes have
-# already changed.
+# Applied in the order of their names: the real-time and host-notice fixes change the wrapper the
+# damaged-state fixes have already changed.
 file(GLOB mirl_juce_patches "${CMAKE_CURRENT_LIST_DIR}/juce-${JUCE_VERSION}-*.patch")
 if(mirl_juce_patches)
     set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${mirl_juce_patches})

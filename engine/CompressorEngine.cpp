@@ -109,6 +109,12 @@ void CompressorEngine::prepare(const ProcessSpec& spec)
     colourGlideStep = onePoleStep(colourGlideSeconds, sampleRate);
     thresholdGlideCoef = onePoleStep(thresholdGlideSeconds, sampleRate / controlTickSamples);
 
+    restart(pendingSettings);
+}
+
+void CompressorEngine::restart(const Settings& snapshot) noexcept
+{
+    handOver(snapshot);
     activeFactor = 0;
     applySettings(true);
     reset();

@@ -35,6 +35,9 @@ public:
 
     void prepare(const ProcessSpec& spec);
     void reset() noexcept;
+    // Starts again from `snapshot` as a preparation does, without sizing anything: the settings take
+    // effect at once instead of gliding from the ones before, and the memory of the signal is cleared.
+    void restart(const Settings& snapshot) noexcept;
 
     // Processes the first two channels in place; sidechain may be null. Further channels are untouched.
     BlockReport process(float* const* channels, int numChannels, int numSamples,

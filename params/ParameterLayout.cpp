@@ -2,6 +2,7 @@
 
 #include "DuckNames.h"
 #include "ModeCurves.h"
+#include "NumberText.h"
 #include "Settings.h"
 
 namespace mirl::params
@@ -95,7 +96,7 @@ std::unique_ptr<juce::AudioParameterFloat> makeFloat(const char* id, const char*
 {
     auto parse = attributes.getValueFromStringFunction();
     if (parse == nullptr)
-        parse = [](const juce::String& text) { return text.getFloatValue(); };
+        parse = [](const juce::String& text) { return (float)mirl::numberFromText(text); };
     auto finiteParse = [parse, defaultValue](const juce::String& text)
     {
         const float value = parse(text);
@@ -169,7 +170,7 @@ juce::String formatMs(double ms)
 
 double parseMs(const juce::String& text)
 {
-    const double value = text.getFloatValue();
+    const double value = (float)mirl::numberFromText(text);
     const bool micro = text.containsIgnoreCase("us") || text.contains(juce::String::fromUTF8("\xc2\xb5")) ||
                        text.contains(juce::String::fromUTF8("\xce\xbc"));
     return micro ? value * 0.001 : value;
@@ -254,8 +255,9 @@ juce::AudioProcessorValueTreeState::ParameterLayout createLayout()
         juce::AudioParameterFloatAttributes()
             .withStringFromValueFunction([](float v, int)
                                          { return v >= 59.95f ? juce::String("Off") : oneDecimal(v, " dB"); })
-            .withValueFromStringFunction([](const juce::String& s)
-                                         { return startsWithOff(s) ? 60.0f : s.getFloatValue(); })));
+            .withValueFromStringFunction(
+                [](const juce::String& s)
+                { return startsWithOff(s) ? 60.0f : (float)mirl::numberFromText(s); })));
     layout.add(
         makeFloat("lookahead", "Lookahead", linear(0.0f, limits::maxLookaheadMs), 0.0f,
                   juce::AudioParameterFloatAttributes().withAutomatable(false).withStringFromValueFunction(

@@ -4,6 +4,7 @@
 #include "PluginEditor.h"
 
 #include "ModeCurves.h"
+#include "NumberText.h"
 #include "Oversampler.h"
 
 #include <algorithm>
@@ -97,7 +98,9 @@ bool savesReadably(const juce::ValueTree& tree)
 float restoredValue(const juce::RangedAudioParameter& parameter, const juce::var& stored)
 {
     const auto& range = parameter.getNormalisableRange();
-    const double value = stored.isVoid() ? std::numeric_limits<double>::quiet_NaN() : (double)stored;
+    const double value = stored.isVoid()     ? std::numeric_limits<double>::quiet_NaN()
+                         : stored.isString() ? mirl::numberFromText(stored.toString())
+                                             : (double)stored;
     if (!std::isfinite(value))
         return parameter.convertFrom0to1(parameter.getDefaultValue());
     const auto clamped = (float)juce::jlimit((double)range.start, (double)range.end, value);
@@ -222,9 +225,26 @@ void MirlProcessor::prepareToPlay(double sampleRate, int maximumBlockSize)
     setLatencySamples(engine.latencySamples());
 }
 
+// A reset starts the sound again from the current settings, quality and lookahead included, as a
+// preparation does but without allocating: LV2 hosts that set their controls after activating have it
+// called on the audio thread. So it never waits for the latches: while the timer holds them, the engine
+// still starts from the current values, and the timer's next tick reports their latency.
 void MirlProcessor::reset()
 {
-    engine.reset();
+    const int qualityIndex = mirl::params::rounded(refs.oversampling);
+    const float lookaheadMs = mirl::params::load(refs.lookahead);
+    if (const juce::ScopedTryLock latching(latchLock); latching.isLocked())
+    {
+        pendingLookahead = lookaheadMs;
+        lookaheadStableTicks = stableTicksToLatch;
+        latch(qualityIndex, lookaheadMs);
+    }
+    else
+    {
+        qualityLatch.exchange(factorForQuality(qualityIndex));
+        lookaheadLatch.exchange(lookaheadMs);
+    }
+    engine.restart(snapshotSettings(factorForQuality(qualityIndex), lookaheadMs, sidechainConnected()));
 }
 
 void MirlProcessor::timerCallback()

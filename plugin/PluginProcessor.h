@@ -131,8 +131,9 @@ private:
     // The latches, the lookahead's rest count and the reported latency change together, whichever
     // threads the host calls from: preparation, a restore and the timer never interleave their updates.
     // Held while the host hears of a latency change, so that no two threads touch the reported latency at
-    // once. Never taken on the audio thread; re-entrant, as a host may prepare again from inside a latency
-    // change notice on the same thread (the thread the VST3 threading rules give both calls).
+    // once. Never waited for on the audio thread (a reset only tries it); re-entrant, as a host may prepare
+    // again from inside a latency change notice on the same thread (the thread the VST3 threading rules give
+    // both calls).
     juce::CriticalSection latchLock;
     // The oversampling factor (1, 2 or 4) the engine runs, not the quality index it comes from.
     std::atomic<std::int32_t> qualityLatch{2};

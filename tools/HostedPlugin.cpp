@@ -47,18 +47,7 @@ namespace
 {
 constexpr juce::uint32 juceXmlMagic = 0x21324356;
 constexpr size_t juceXmlHeaderBytes = 8;
-
-// JUCE's binary XML, refused when it is shorter than its own header declares: a blob cut short is
-// damaged data, not a smaller document.
-std::unique_ptr<juce::XmlElement> completeXmlFromBinary(const juce::MemoryBlock& blob)
-{
-    if (blob.getSize() <= juceXmlHeaderBytes ||
-        juce::ByteOrder::littleEndianInt(blob.getData()) != juceXmlMagic ||
-        juce::ByteOrder::littleEndianInt(juce::addBytesToPointer(blob.getData(), 4)) >
-            blob.getSize() - juceXmlHeaderBytes)
-        return nullptr;
-    return juce::AudioProcessor::getXmlFromBinary(blob.getData(), (int)blob.getSize());
-}
+constexpr const char* hostStateTag = "VST3PluginState";
 
 // JUCE's base64 text starts with the decoded length, which its decoder allocates before reading on; a
 // length beyond what the text can hold is damaged data, not a reason to ask for gigabytes.
@@ -73,27 +62,67 @@ bool lengthFitsText(const juce::String& base64)
     return length.getLargeIntValue() <= payloadChars * 6 / 8;
 }
 
-// The parts of a host's VST3 state that JUCE's host decodes; when present, each must be whole.
-bool partsAreWhole(const juce::XmlElement& wrapper)
+// The parts of a host's VST3 state that JUCE's host decodes, each with the words a refusal uses.
+struct HostStatePart
 {
-    for (const char* part : {"IComponent", "IEditController"})
-        if (const auto* element = wrapper.getChildByName(part);
+    const char* tag;
+    const char* words;
+};
+constexpr HostStatePart hostStateParts[] = {{"IComponent", "component state"},
+                                            {"IEditController", "controller state"}};
+} // namespace
+
+std::unique_ptr<juce::XmlElement> wholeXmlFromBinary(const juce::MemoryBlock& blob)
+{
+    // A blob cut short is damaged data, not a smaller document.
+    if (blob.getSize() <= juceXmlHeaderBytes ||
+        juce::ByteOrder::littleEndianInt(blob.getData()) != juceXmlMagic ||
+        juce::ByteOrder::littleEndianInt(juce::addBytesToPointer(blob.getData(), 4)) >
+            blob.getSize() - juceXmlHeaderBytes)
+        return nullptr;
+    return juce::AudioProcessor::getXmlFromBinary(blob.getData(), (int)blob.getSize());
+}
+
+bool componentStateInHostState(const juce::MemoryBlock& hostState, juce::MemoryBlock& componentState,
+                               juce::String& error)
+{
+    componentState.reset();
+    const auto wrapper = wholeXmlFromBinary(hostState);
+    if (wrapper == nullptr)
+    {
+        error = "neither a VST3 preset nor a host state, or cut short";
+        return false;
+    }
+    const auto* component =
+        wrapper->hasTagName(hostStateTag) ? wrapper->getChildByName("IComponent") : nullptr;
+    if (component == nullptr)
+    {
+        error = "a host state without the plug-in's component state";
+        return false;
+    }
+    // When present, each part must be whole: JUCE's host decodes both as it restores the state.
+    for (const auto& part : hostStateParts)
+        if (const auto* element = wrapper->getChildByName(part.tag);
             element != nullptr && !lengthFitsText(element->getAllSubText()))
+        {
+            error = juce::String("the host state's ") + part.words +
+                    " is damaged: the length it declares does not fit its text";
             return false;
+        }
+    if (!componentState.fromBase64Encoding(component->getAllSubText()) || componentState.isEmpty())
+    {
+        error = "the host state's component state is damaged";
+        return false;
+    }
     return true;
 }
-} // namespace
 
 std::unique_ptr<juce::XmlElement> hostStateDocument(const juce::MemoryBlock& hostState)
 {
-    const auto wrapper = completeXmlFromBinary(hostState);
-    if (wrapper == nullptr || !partsAreWhole(*wrapper))
-        return nullptr;
-    const auto* component = wrapper->getChildByName("IComponent");
     juce::MemoryBlock componentState;
-    if (component == nullptr || !componentState.fromBase64Encoding(component->getAllSubText()))
-        return nullptr;
-    return completeXmlFromBinary(componentState);
+    juce::String error;
+    return componentStateInHostState(hostState, componentState, error) ? wholeXmlFromBinary(componentState)
+                                                                       : nullptr;
 }
 
 bool readStateFile(const juce::File& file, juce::MemoryBlock& blob, juce::String& error)

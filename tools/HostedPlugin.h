@@ -40,8 +40,16 @@ private:
 // The plug-in's own state document (root "STATE" for Mirl), unwrapped from the host's VST3 state blob.
 std::unique_ptr<juce::XmlElement> pluginStateXml(juce::AudioPluginInstance& instance);
 
-// The plug-in's own state document inside a host's VST3 state blob, or none when the blob is not whole:
-// every length it declares must fit the data that follows.
+// JUCE's binary XML, or none when the blob is shorter than its own header declares.
+std::unique_ptr<juce::XmlElement> wholeXmlFromBinary(const juce::MemoryBlock& blob);
+
+// The plug-in's component state inside a host's VST3 state blob. Every reader of a host state goes
+// through here: the blob must be whole, every length it declares must fit the data that follows, or it is
+// refused with the reason in `error`.
+bool componentStateInHostState(const juce::MemoryBlock& hostState, juce::MemoryBlock& componentState,
+                               juce::String& error);
+
+// The plug-in's own state document inside a host's VST3 state blob, or none when the blob is not whole.
 std::unique_ptr<juce::XmlElement> hostStateDocument(const juce::MemoryBlock& hostState);
 
 // No saved state of the plug-in comes near this; a larger file is not one.

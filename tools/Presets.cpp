@@ -67,12 +67,19 @@ bool parsePresetText(const juce::String& text, PresetText& preset, juce::String&
     preset = {};
     juce::StringArray lines;
     lines.addLines(text);
+    // A key given twice could mean either value: the text is refused rather than one of them taken.
+    std::map<juce::String, int> lineOfKey;
     for (int i = 0; i < lines.size(); ++i)
     {
         const auto line = lines[i].trim();
         if (line.isEmpty() || line.startsWithChar('#'))
             continue;
-        if (!readLine(line, preset, error))
+        const auto key = line.upToFirstOccurrenceOf("=", false, false).trim();
+        if (readLine(line, preset, error))
+            if (const auto [first, isNew] = lineOfKey.emplace(key, i + 1); !isNew)
+                error = key + " is given twice, here and on line " + juce::String(first->second) +
+                        ": give it once";
+        if (error.isNotEmpty())
         {
             error = "line " + juce::String(i + 1) + ": " + error;
             return false;

@@ -145,6 +145,30 @@ bool applyState(juce::AudioPluginInstance& plugin, const juce::File& file, juce:
 
 // Streams the input through the plug-in block by block and writes the output from the first
 // `latency` samples on, so the result lines up with the input.
+// A DAW that compensates the plug-in's latency L and plays from the timeline's start first feeds the
+// plug-in the first L samples, in blocks of their own that report the start, and from then on reports with
+// each block the position of the output it makes: its input's position less L (as Ardour does). The
+// control ticks and CLEAN's hold chunks then fall where they fall in the DAW's bounce.
+void playLikeADaw(juce::AudioPluginInstance& plugin, RenderPlayHead& playHead,
+                  juce::AudioBuffer<float>& block, juce::MidiBuffer& midi, juce::int64 inputPosition,
+                  int latency)
+{
+    const int n = block.getNumSamples();
+    const int preRoll = (int)juce::jlimit<juce::int64>(0, n, latency - inputPosition);
+    if (preRoll > 0 && preRoll < n)
+    {
+        juce::AudioBuffer<float> first(block.getArrayOfWritePointers(), block.getNumChannels(), 0, preRoll);
+        juce::AudioBuffer<float> rest(block.getArrayOfWritePointers(), block.getNumChannels(), preRoll,
+                                      n - preRoll);
+        playHead.moveTo(0);
+        plugin.processBlock(first, midi);
+        plugin.processBlock(rest, midi);
+        return;
+    }
+    playHead.moveTo(std::max<juce::int64>(0, inputPosition - latency));
+    plugin.processBlock(block, midi);
+}
+
 bool stream(juce::AudioPluginInstance& plugin, Sources& sources, const RenderSettings& s,
             AudioFileWriter* writer, RenderPlot* plot, RenderReport& report, juce::String& error,
             const std::function<void(double)>& progress)
@@ -200,8 +224,7 @@ bool stream(juce::AudioPluginInstance& plugin, Sources& sources, const RenderSet
             for (int c = 0; c < keyChannels; ++c)
                 block.copyFrom(mainChannels + c, 0, keyChunk, c, offset, m);
 
-            playHead.moveTo(pos);
-            plugin.processBlock(block, midi);
+            playLikeADaw(plugin, playHead, block, midi, pos, report.latency);
 
             float reductionDb = 0.0f;
             if (meters.take(reading))

@@ -1,5 +1,6 @@
 #include "CommandTable.h"
 #include "Commands.h"
+#include "NumberText.h"
 #include "ParameterText.h"
 #include "Paths.h"
 #include "PendingFile.h"
@@ -38,7 +39,8 @@ std::map<juce::String, double> valuesIn(const juce::XmlElement& document)
 {
     std::map<juce::String, double> values;
     for (const auto* element : document.getChildWithTagNameIterator("PARAM"))
-        values.emplace(element->getStringAttribute("id"), element->getDoubleAttribute("value"));
+        values.emplace(element->getStringAttribute("id"),
+                       numberFromText(element->getStringAttribute("value")));
     return values;
 }
 

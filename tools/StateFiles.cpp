@@ -11,40 +11,9 @@ namespace mirl::host
 {
 namespace
 {
-constexpr juce::uint32 juceXmlMagic = 0x21324356;
-constexpr size_t juceXmlHeaderBytes = 8;
 constexpr const char* hostStateTag = "VST3PluginState";
 constexpr const char* componentTag = "IComponent";
 constexpr const char* mirlStateTag = "STATE";
-
-bool isWholeXmlBlob(const juce::MemoryBlock& blob)
-{
-    return blob.getSize() > juceXmlHeaderBytes &&
-           juce::ByteOrder::littleEndianInt(blob.getData()) == juceXmlMagic &&
-           juce::ByteOrder::littleEndianInt(juce::addBytesToPointer(blob.getData(), 4)) <=
-               blob.getSize() - juceXmlHeaderBytes;
-}
-
-std::unique_ptr<juce::XmlElement> xmlFromBlob(const juce::MemoryBlock& blob)
-{
-    return isWholeXmlBlob(blob) ? juce::AudioProcessor::getXmlFromBinary(blob.getData(), (int)blob.getSize())
-                                : nullptr;
-}
-
-bool readHostState(const juce::MemoryBlock& data, juce::MemoryBlock& componentState, juce::String& error)
-{
-    const auto wrapper = xmlFromBlob(data);
-    const auto* component = wrapper != nullptr && wrapper->hasTagName(hostStateTag)
-                                ? wrapper->getChildByName(componentTag)
-                                : nullptr;
-    if (wrapper == nullptr)
-        error = "neither a VST3 preset nor a host state, or cut short";
-    else if (component == nullptr)
-        error = "a host state without the plug-in's component state";
-    else if (!componentState.fromBase64Encoding(component->getAllSubText()) || componentState.isEmpty())
-        error = "the host state's component state is damaged";
-    return error.isEmpty();
-}
 
 bool isWholeNumber(const juce::String& text)
 {
@@ -110,12 +79,12 @@ bool readStateData(const juce::MemoryBlock& data, StateFile& state, juce::String
         state.presetVersion = preset.version;
         state.componentState = std::move(preset.componentState);
     }
-    else if (readHostState(data, state.componentState, error))
+    else if (componentStateInHostState(data, state.componentState, error))
         state.kind = "host state";
     else
         return false;
 
-    state.document = xmlFromBlob(state.componentState);
+    state.document = wholeXmlFromBinary(state.componentState);
     if (state.document == nullptr)
     {
         error = "the component state is not a complete saved state of the plug-in";
@@ -147,7 +116,7 @@ bool componentStateOf(juce::AudioPluginInstance& plugin, juce::MemoryBlock& comp
 {
     juce::MemoryBlock hostState;
     plugin.getStateInformation(hostState);
-    if (readHostState(hostState, componentState, error))
+    if (componentStateInHostState(hostState, componentState, error))
         return true;
     error = "the plug-in gave no state: " + error;
     return false;

@@ -1,37 +1,50 @@
 #include "TextNumbers.h"
 
+#include "NumberText.h"
+
 namespace mirl::host
 {
 namespace
 {
-int skipDigits(const juce::String& t, int i)
+// Walked by pointer, as indexing a String by position counts from its start each time: a long number would
+// take time growing with the square of its length.
+using Cursor = juce::String::CharPointerType;
+
+int skipDigits(Cursor& c)
 {
-    while (juce::CharacterFunctions::isDigit(t[i]))
-        ++i;
-    return i;
+    int digits = 0;
+    for (; c.isDigit(); ++c)
+        ++digits;
+    return digits;
+}
+
+void skipSign(Cursor& c)
+{
+    if (*c == '+' || *c == '-')
+        ++c;
 }
 } // namespace
 
 bool splitLeadingNumber(const juce::String& text, double& number, juce::String& rest)
 {
     const auto t = text.trim();
-    int i = (t[0] == '+' || t[0] == '-') ? 1 : 0;
-    const int integerEnd = skipDigits(t, i);
-    int end = integerEnd;
-    if (t[end] == '.')
-        end = skipDigits(t, end + 1);
-    const bool hasDigits = integerEnd > i || end > integerEnd + 1;
-    if (!hasDigits)
+    const auto start = t.getCharPointer();
+    auto end = start;
+    skipSign(end);
+    int digits = skipDigits(end);
+    if (*end == '.')
+        digits += skipDigits(++end);
+    if (digits == 0)
         return false;
-    if (t[end] == 'e' || t[end] == 'E')
+    if (*end == 'e' || *end == 'E')
     {
-        const int sign = (t[end + 1] == '+' || t[end + 1] == '-') ? 1 : 0;
-        const int exponentEnd = skipDigits(t, end + 1 + sign);
-        if (exponentEnd > end + 1 + sign)
-            end = exponentEnd;
+        auto exponent = end + 1;
+        skipSign(exponent);
+        if (skipDigits(exponent) > 0)
+            end = exponent;
     }
-    number = t.substring(0, end).getDoubleValue();
-    rest = t.substring(end).trimStart();
+    number = numberFromText(juce::String(start, end));
+    rest = juce::String(end).trimStart();
     return std::isfinite(number);
 }
 

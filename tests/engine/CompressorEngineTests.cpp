@@ -679,6 +679,39 @@ TEST(CompressorEngine, TheGridsFollowTheTimelineOnlyWhileTheHostPlaysFromAPositi
     }
 }
 
+// Digital silence in must come out as silence, not as a floor of the colour stage's bias, its filters or
+// the oversampler: below -140 dBFS from the start, and once a tail of loud audio has had 2 s to decay.
+TEST(CompressorEngine, SilenceInStaysBelowMinus140DbfsInEveryModeAndSetting)
+{
+    Random random(29);
+    const double limit = std::pow(10.0, -140.0 / 20.0);
+    for (int round = 0; round < 40; ++round)
+        for (int mode = 0; mode < 5; ++mode)
+        {
+            Settings s = randomSettings(random);
+            s.mode = mode;
+            s.bypass = false;
+            SCOPED_TRACE("round " + std::to_string(round) + ", mode " + std::to_string(mode));
+
+            auto fromStart = makeEngine(Settings{});
+            fromStart->handOver(s);
+            Channels silence = stereo(std::vector<float>(48000), std::vector<float>(48000));
+            run(*fromStart, silence, 512);
+            EXPECT_LT(std::max(peakOf(silence[0], 0, 48000), peakOf(silence[1], 0, 48000)), limit);
+
+            auto afterAudio = makeEngine(s);
+            const auto loud = noise(0.9, 24000, (std::uint32_t)round + 1);
+            std::vector<float> left(loud), right(loud);
+            left.resize(24000 + 3 * 48000);
+            right.resize(24000 + 3 * 48000);
+            Channels tail = stereo(left, right);
+            run(*afterAudio, tail, 512);
+            const auto from = (std::size_t)(24000 + 2 * 48000);
+            EXPECT_LT(std::max(peakOf(tail[0], from, tail[0].size()), peakOf(tail[1], from, tail[1].size())),
+                      limit);
+        }
+}
+
 TEST(CompressorEngine, AnEmptyBlockReportsSilenceAndChangesNothing)
 {
     Settings s;

@@ -1,4 +1,6 @@
 #include "HostedMirl.h"
+#include "RunHost.h"
+#include "WavFiles.h"
 
 namespace
 {
@@ -343,5 +345,109 @@ TEST_F(HostedMirlTest, BouncesFromOnePositionRepeatWhateverRanBeforeThem)
         }
     }
     plugin().setPlayHead(nullptr);
+}
+
+// Ardour bounces a session from its start as this host plays: stopped blocks of silence, then, playing with
+// its clock held at the start, an export pre-roll of silence and the first `latency` samples of the track,
+// then each block reported at the position of the output it makes, its input's position less the latency.
+juce::AudioBuffer<float> bounceAsArdour(juce::AudioPluginInstance& plugin, Timeline& timeline,
+                                        const juce::AudioBuffer<float>& material, int latency)
+{
+    constexpr int cycle = 1024;
+    juce::MidiBuffer midi;
+    juce::AudioBuffer<float> silence(2, cycle);
+    auto play = [&](juce::AudioBuffer<float>& audio, int from, int n, bool playing, juce::int64 position)
+    {
+        juce::AudioBuffer<float> block(audio.getArrayOfWritePointers(), 2, from, n);
+        timeline.set(playing, position);
+        plugin.processBlock(block, midi);
+    };
+    for (int i = 0; i < 96; ++i)
+    {
+        silence.clear();
+        play(silence, 0, cycle, false, 256);
+    }
+    for (const int n : {cycle, 765})
+    {
+        silence.clear();
+        play(silence, 0, n, true, 0);
+    }
+    juce::AudioBuffer<float> audio(2, material.getNumSamples() + latency);
+    audio.clear();
+    for (int ch = 0; ch < 2; ++ch)
+        audio.copyFrom(ch, 0, material, ch, 0, material.getNumSamples());
+    int pos = 0;
+    while (pos < audio.getNumSamples())
+    {
+        const int n = juce::jmin(pos < latency ? latency - pos : cycle, audio.getNumSamples() - pos);
+        play(audio, pos, n, true, juce::jmax(0, pos - latency));
+        pos += n;
+    }
+    juce::AudioBuffer<float> aligned(2, material.getNumSamples());
+    for (int ch = 0; ch < 2; ++ch)
+        aligned.copyFrom(ch, 0, audio, ch, latency, material.getNumSamples());
+    return aligned;
+}
+
+TEST_F(HostedMirlTest, RenderEqualsAnArdourBounceFromTheSessionStart)
+{
+    constexpr double rate = 48000.0;
+    const auto material = noiseBursts(24000);
+    const auto dir = juce::File::createTempFile("mirl-ardour-bounce");
+    ASSERT_TRUE(dir.createDirectory());
+    const auto input = dir.getChildFile("in.wav");
+    mirl::test::writeWav(input, material, rate, 32);
+    struct Case
+    {
+        const char* quality;
+        const char* lookahead;
+        int latency;
+    };
+    const Case cases[] = {{"High Quality", "0", 3}, {"High Quality 4x", "2", 100}, {"Performance", "0", 0}};
+    ASSERT_TRUE(setLayout(Set::stereo(), Set::disabled()));
+    Timeline timeline(rate);
+    plugin().setPlayHead(&timeline);
+    for (const char* mode : {"CLEAN", "BUS", "FET", "OPTO", "VARI-MU"})
+        for (const auto& c : cases)
+        {
+            SCOPED_TRACE(juce::String(mode) + ", " + c.quality + ", lookahead " + c.lookahead);
+            const auto output = dir.getChildFile("out.wav");
+            const auto run =
+                mirl::test::runHost({"render", input.getFullPathName(), output.getFullPathName(), "--set",
+                                     juce::String("mode=") + mode, "--set", "threshold=-30", "--set",
+                                     juce::String("oversampling=") + c.quality, "--set",
+                                     juce::String("lookahead=") + c.lookahead, "--float", "--overwrite"});
+            ASSERT_EQ(run.exitCode, 0) << run.output;
+            const auto rendered = mirl::test::readWav(output).samples;
+
+            setText("mode", mode);
+            setText("threshold", "-30");
+            setText("oversampling", c.quality);
+            setText("lookahead", c.lookahead);
+            // The host hands the changes to the plug-in with the next block it processes.
+            plugin().prepareToPlay(rate, 1024);
+            juce::AudioBuffer<float> handOver(2, 1024);
+            handOver.clear();
+            juce::MidiBuffer none;
+            plugin().processBlock(handOver, none);
+            plugin().releaseResources();
+            plugin().prepareToPlay(rate, 1024);
+            ASSERT_EQ(hostLatency(), c.latency);
+            const auto bounced = bounceAsArdour(plugin(), timeline, material, c.latency);
+            plugin().releaseResources();
+
+            ASSERT_EQ(rendered.getNumSamples(), bounced.getNumSamples());
+            int differing = 0, first = -1;
+            for (int ch = 0; ch < 2; ++ch)
+                for (int i = 0; i < bounced.getNumSamples(); ++i)
+                    if (bounced.getSample(ch, i) != rendered.getSample(ch, i))
+                    {
+                        ++differing;
+                        first = first < 0 ? i : juce::jmin(first, i);
+                    }
+            EXPECT_EQ(differing, 0) << "first at sample " << first;
+        }
+    plugin().setPlayHead(nullptr);
+    dir.deleteRecursively();
 }
 } // namespace

@@ -354,8 +354,11 @@ TEST_F(StateTest, UnusableDataChangesNothing)
                         .replace("</STATE>", "<PAR\xC1\xB2 id=\"x\"/></STATE>")
                         .toRawUTF8()),
          false},
+        {"a character reference cut off by the end of the text", blobOfText("<STATE>&#x"), false},
         {"a processing instruction followed by text in the host's blob",
          blobOfText("<VST3PluginState><?x?>a"), true},
+        {"a character reference cut off by the end of the host's blob",
+         blobOfText("<VST3PluginState><IComponent>&#x"), true},
         {"random bytes as the host's blob", noise, true},
         {"empty host blob", {}, true},
         {"host blob cut in the middle",
@@ -396,6 +399,8 @@ TEST_F(StateTest, StoredValuesComeBackAsTheParameterCanHoldThem)
         {"threshold", "inf", "-18.0 dB"},
         {"threshold", "-inf", "-18.0 dB"},
         {"threshold", "1e9", "0.0 dB"},
+        {"threshold", "1e12345678901", "-18.0 dB"}, // an exponent past any double's: infinite
+        {"threshold", "1e-12345678901", "0.0 dB"},
         {"threshold", "-100", "-60.0 dB"},
         {"attack", "-5", "20 \xc2\xb5s"},
         {"release", "1e30", "2500 ms"},

@@ -111,15 +111,22 @@ TEST_F(Lv2DescriptionTest, ChoicesAreEnumerationsAndSwitchesToggledWithTheVst3sL
             continue;
         }
         enumerations += p.enumeration;
+        // Every step the VST3 names is a choice at its own value; the reserved steps are no choices for a
+        // host's list, but stay inside the port's range, so that saved values holding them still load.
         const int steps = vst3.getNumSteps();
-        ASSERT_EQ((int)p.scalePoints.size(), steps) << p.symbol;
+        expectSameNumber(p.maximum - p.minimum, (float)(steps - 1), p.symbol + " range");
+        std::vector<lv2::ScalePoint> named;
         for (int i = 0; i < steps; ++i)
         {
-            // A scale point carries the value a host sends for it: the parameter's own value.
-            EXPECT_FLOAT_EQ(p.scalePoints[(size_t)i].value, p.minimum + (float)i) << p.symbol;
-            EXPECT_EQ(p.scalePoints[(size_t)i].label,
-                      vst3.getText((float)i / (float)(steps - 1), 1024).toStdString())
-                << p.symbol << " " << i;
+            const auto label = vst3.getText((float)i / (float)(steps - 1), 1024);
+            if (!label.endsWith("(reserved)"))
+                named.push_back({p.minimum + (float)i, label.toStdString()});
+        }
+        ASSERT_EQ(p.scalePoints.size(), named.size()) << p.symbol;
+        for (size_t i = 0; i < named.size(); ++i)
+        {
+            EXPECT_FLOAT_EQ(p.scalePoints[i].value, named[i].value) << p.symbol;
+            EXPECT_EQ(p.scalePoints[i].label, named[i].label) << p.symbol << " " << i;
         }
     }
     EXPECT_EQ(enumerations, 4); // mode, quality, duck rate and shape

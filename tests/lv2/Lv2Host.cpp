@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <dlfcn.h>
 #include <map>
 #include <mutex>
 #include <stdexcept>
@@ -125,6 +126,22 @@ const char* UridMap::unmap(LV2_URID urid)
     return urid >= 1 && urid <= uris.size() ? uris[urid - 1]->c_str() : nullptr;
 }
 
+namespace
+{
+// The plug-in's library stays loaded for the life of the process, as a host keeps a plug-in it has loaded.
+// lilv would unload it with each instance; the thread-local storage it gave the test's thread would then
+// be gone while LeakSanitizer still lists it among that thread's roots, and the leak check at exit reads it.
+void keepLoaded(const LilvPlugin* plugin)
+{
+    char* path = lilv_file_uri_parse(lilv_node_as_uri(lilv_plugin_get_library_uri(plugin)), nullptr);
+    void* library = path != nullptr ? dlopen(path, RTLD_NOW | RTLD_NODELETE) : nullptr;
+    lilv_free(path);
+    if (library == nullptr)
+        throw std::runtime_error("cannot load the plug-in's library: " + std::string(dlerror()));
+    dlclose(library);
+}
+} // namespace
+
 World::World(const juce::File& bundle) : impl(std::make_unique<Impl>())
 {
     auto*& lilv = impl->lilv;
@@ -139,6 +156,7 @@ World::World(const juce::File& bundle) : impl(std::make_unique<Impl>())
                                  bundle.getFullPathName().toStdString());
     // lilv reads a plug-in's description files on first use; the queries below go to the world directly.
     lilv_plugin_get_num_ports(impl->plugin);
+    keepLoaded(impl->plugin);
 }
 
 World::~World()
@@ -278,6 +296,8 @@ struct Instance::Impl
     void restore(const LilvState* state);
     void writeEvents();
     float* parameterPort(const std::string& symbol);
+    void runPart(float* const* main, const float* const* sidechain, int offset, int numSamples,
+                 const RunWrapper& around);
 
     World::Impl& host;
     double rate;
@@ -588,16 +608,19 @@ void Instance::Impl::writeEvents()
                               eventsIn.size() * sizeof(juce::uint64));
     LV2_Atom_Forge_Frame sequence;
     lv2_atom_forge_sequence_head(&forge, &sequence, 0);
-    if (hasTransport && (transport.everyBlock || samplePosition == 0))
+    // The clock starts twice in a compensating DAW: at the pre-roll, and when the output reaches the start.
+    const bool started = samplePosition == 0 || samplePosition == transport.compensatedLatency;
+    if (hasTransport && (transport.everyBlock || started))
     {
         // Beats count in the metre's beat unit; the transport rolls from the first sample on.
-        const double beat = (double)samplePosition / rate * transport.bpm / 60.0;
+        const auto reported = std::max<juce::int64>(0, samplePosition - transport.compensatedLatency);
+        const double beat = (double)reported / rate * transport.bpm / 60.0;
         const double bar = std::floor(beat / transport.beatsPerBar);
         LV2_Atom_Forge_Frame object;
         lv2_atom_forge_frame_time(&forge, 0);
         lv2_atom_forge_object(&forge, &object, 0, urids.map(LV2_TIME__Position));
         lv2_atom_forge_key(&forge, urids.map(LV2_TIME__frame));
-        lv2_atom_forge_long(&forge, samplePosition);
+        lv2_atom_forge_long(&forge, reported);
         lv2_atom_forge_key(&forge, urids.map(LV2_TIME__speed));
         lv2_atom_forge_float(&forge, 1.0f);
         lv2_atom_forge_key(&forge, urids.map(LV2_TIME__bar));
@@ -622,21 +645,41 @@ void Instance::Impl::writeEvents()
     out->size = (uint32_t)(eventsOut.size() * sizeof(juce::uint64) - sizeof(LV2_Atom));
 }
 
-void Instance::run(float* const* main, const float* const* sidechain, int numSamples)
+void Instance::run(float* const* main, const float* const* sidechain, int numSamples,
+                   const RunWrapper& around)
 {
     auto& i = *impl;
     if (numSamples > i.blockLimit)
         throw std::runtime_error("block longer than the plug-in was told");
+    const auto preRoll = i.hasTransport ? i.transport.compensatedLatency - i.samplePosition : 0;
+    if (preRoll > 0 && preRoll < numSamples)
+    {
+        const int first = (int)preRoll;
+        i.runPart(main, sidechain, 0, first, around);
+        i.runPart(main, sidechain, first, numSamples - first, around);
+        return;
+    }
+    i.runPart(main, sidechain, 0, numSamples, around);
+}
+
+void Instance::Impl::runPart(float* const* main, const float* const* sidechain, int offset, int numSamples,
+                             const RunWrapper& around)
+{
     const char* const inputs[] = {"audio_in_1", "audio_in_2", "audio_in_3", "audio_in_4"};
     const char* const outputs[] = {"audio_out_1", "audio_out_2"};
     for (int c = 0; c < 2; ++c)
     {
-        lilv_instance_connect_port(i.instance, i.port(inputs[c]), main[c]);
-        lilv_instance_connect_port(i.instance, i.port(inputs[2 + c]), const_cast<float*>(sidechain[c]));
-        lilv_instance_connect_port(i.instance, i.port(outputs[c]), main[c]);
+        lilv_instance_connect_port(instance, port(inputs[c]), main[c] + offset);
+        lilv_instance_connect_port(instance, port(inputs[2 + c]), const_cast<float*>(sidechain[c] + offset));
+        lilv_instance_connect_port(instance, port(outputs[c]), main[c] + offset);
     }
-    i.writeEvents();
-    lilv_instance_run(i.instance, (uint32_t)numSamples);
-    i.samplePosition += numSamples;
+    writeEvents();
+    const std::function<void()> pluginRun = [this, numSamples]
+    { lilv_instance_run(instance, (uint32_t)numSamples); };
+    if (around)
+        around(pluginRun);
+    else
+        pluginRun();
+    samplePosition += numSamples;
 }
 } // namespace mirl::lv2

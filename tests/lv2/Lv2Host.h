@@ -2,6 +2,7 @@
 
 #include <juce_core/juce_core.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -67,6 +68,9 @@ struct Transport
     int beatsPerBar = 4, beatUnit = 4;
     // Some hosts send the position every block, others only when the transport changes.
     bool everyBlock = true;
+    // A DAW that compensates the plug-in's latency L plays the first L samples, in a block of their own, at
+    // the start and from then on reports its input's position less L: where the block's output lands.
+    int compensatedLatency = 0;
 };
 
 // What a host tells the plug-in of its block lengths.
@@ -110,8 +114,12 @@ public:
     void setTransport(const Transport& t);
     // The host's own bypass switch, the port designated lv2:enabled.
     void setHostEnabled(bool on);
-    // Processes one block: two main channels in place, two sidechain channels read.
-    void run(float* const* main, const float* const* sidechain, int numSamples);
+    // Processes one block: two main channels in place, two sidechain channels read. `around`, if given, is
+    // handed the plug-in's own run to call, so that a check of the audio thread sees the plug-in's calls
+    // and not the host's (its URID map and event writing allocate).
+    using RunWrapper = std::function<void(const std::function<void()>& pluginRun)>;
+    void run(float* const* main, const float* const* sidechain, int numSamples,
+             const RunWrapper& around = {});
 
     int latency() const;
 

@@ -1,6 +1,8 @@
 #include "HostTest.h"
 #include "Lv2TestSupport.h"
 
+#include <algorithm>
+
 namespace mirl::test
 {
 namespace
@@ -61,10 +63,13 @@ protected:
                                        int& latency)
     {
         configureVst3(c.settings);
+        // The host knows the latency it compensates before it plays: the same settings' through the VST3.
+        plugin().prepareToPlay(input.sampleRate, renderBlock);
+        const int compensated = hostLatency();
         lv2::Instance lv2(world(), input.sampleRate, renderBlock);
         EXPECT_TRUE(lv2.restoreState(vst3PluginBlob()));
         lv2.activate();
-        lv2.setTransport({c.bpm, c.beatsPerBar, c.beatUnit, c.positionEveryBlock});
+        lv2.setTransport({c.bpm, c.beatsPerBar, c.beatUnit, c.positionEveryBlock, compensated});
 
         const int length = input.samples.getNumSamples();
         const int tail = (int)(0.1 * input.sampleRate); // beyond the largest latency
@@ -126,8 +131,13 @@ TEST_P(Lv2RenderTest, DrumDemoThroughLv2EqualsMirlHostThroughVst3SampleForSample
             maxInputChange = std::max(maxInputChange, (double)std::abs(vst3.samples.getSample(ch, i) -
                                                                        input.samples.getSample(ch, i)));
         }
-    // The same code on the same samples: no difference at all.
-    EXPECT_EQ(maxDifference, 0.0);
+    // The same code on the same samples: no difference at all, but for the ducker's last bits. An LV2
+    // position carries no bar start (JUCE's client reads the beat alone), so the ducker finds its phase in
+    // the bar by another sum than from a VST3 host's bar start; during the pre-roll, before the first bar
+    // line, the two round apart by an ulp of the beat.
+    const bool ducked = std::any_of(c.settings.begin(), c.settings.end(),
+                                    [](const host::Setting& s) { return s.id == "duck" && s.value == "On"; });
+    EXPECT_LE(maxDifference, ducked ? 1e-9 : 0.0);
     EXPECT_GT(maxInputChange, 0.01); // the settings do change the sound
 }
 
@@ -212,11 +222,26 @@ TEST_F(Lv2BlockLengthTest, Lv2fileRendersAsMirlHost)
     {
         const char* name;
         juce::StringArray lv2file, mirlHost;
+        // lv2file reports no position and leaves the latency in, so the control ticks fall L samples
+        // from where a compensating DAW, and mirl-host, puts them: BUS does not hear it, OPTO's
+        // envelope moves in its last bits.
+        double tolerance = 0.0;
     };
-    const Case cases[] = {{"threshold", {"-p", "threshold:-30"}, {"--set", "threshold=-30"}},
-                          {"mode and quality",
-                           {"-p", "mode:3", "-p", "oversampling:1", "-p", "threshold:-36"},
-                           {"--set", "mode=OPTO", "--set", "oversampling=2x", "--set", "threshold=-36"}}};
+    const Case cases[] = {
+        {"threshold", {"-p", "threshold:-30"}, {"--set", "threshold=-30"}},
+        {"mode and quality",
+         {"-p", "mode:3", "-p", "oversampling:1", "-p", "threshold:-36"},
+         {"--set", "mode=OPTO", "--set", "oversampling=2x", "--set", "threshold=-36"},
+         1e-8},
+        {"mode and quality in one long block",
+         {"-b", "100000", "-p", "mode:3", "-p", "oversampling:1", "-p", "threshold:-36"},
+         {"--set", "mode=OPTO", "--set", "oversampling=2x", "--set", "threshold=-36"},
+         1e-8},
+        {"preset", {"-P", "Drum Bus Glue"}, {"--preset", "Drum Bus Glue"}},
+        {"preset in one long block", {"-b", "100000", "-P", "Drum Bus Glue"}, {"--preset", "Drum Bus Glue"}},
+        {"preset and a control on top",
+         {"-P", "Drum Bus Glue", "-p", "threshold:-30", "-p", "oversampling:2"},
+         {"--preset", "Drum Bus Glue", "--set", "threshold=-30", "--set", "oversampling=4x"}}};
     ASSERT_TRUE(dir.createDirectory());
     const auto generated = dir.getChildFile("generated.wav");
     ASSERT_EQ(runHost({"generate", "drums", generated.getFullPathName(), "--seconds", "3"}).exitCode, 0);
@@ -231,10 +256,12 @@ TEST_F(Lv2BlockLengthTest, Lv2fileRendersAsMirlHost)
         SCOPED_TRACE(c.name);
         const auto viaLv2 = dir.getChildFile(juce::String("lv2-") + c.name + ".wav");
         const auto viaVst3 = dir.getChildFile(juce::String("vst3-") + c.name + ".wav");
+        // lv2file clips the first of its blocks that passes full scale, and no later one: its output would
+        // hang on its block length where the presets' makeup passes 0 dBFS.
         juce::StringArray lv2file{
-            "/usr/bin/env", "LV2_PATH=" + folder,     "lv2file", "-i",           drums.getFullPathName(),
-            "-o",           viaLv2.getFullPathName(), "-c",      "1:audio_in_1", "-c",
-            "2:audio_in_2"};
+            "/usr/bin/env", "LV2_PATH=" + folder,    "lv2file", "--ignore-clipping",
+            "-i",           drums.getFullPathName(), "-o",      viaLv2.getFullPathName(),
+            "-c",           "1:audio_in_1",          "-c",      "2:audio_in_2"};
         lv2file.addArray(c.lv2file);
         lv2file.add(MIRL_LV2_URI);
         const auto lv2Run = runCommand(lv2file);
@@ -247,7 +274,10 @@ TEST_F(Lv2BlockLengthTest, Lv2fileRendersAsMirlHost)
         const auto lv2 = readWav(viaLv2), vst3 = readWav(viaVst3);
         ASSERT_EQ(lv2.samples.getNumSamples(), input.samples.getNumSamples());
         ASSERT_EQ(vst3.samples.getNumSamples(), input.samples.getNumSamples());
-        const int latency = 3; // High Quality at 48 kHz
+        // lv2file leaves in the latency that mirl-host compensates and names.
+        const auto latencyLine = vst3Run.output.fromFirstOccurrenceOf("Latency:", false, false);
+        const int latency = latencyLine.trimStart().getIntValue();
+        ASSERT_GT(latency, 0) << vst3Run.output;
         double difference = 0.0, change = 0.0;
         for (int ch = 0; ch < 2; ++ch)
             for (int i = 0; i + latency < lv2.samples.getNumSamples(); ++i)
@@ -257,7 +287,7 @@ TEST_F(Lv2BlockLengthTest, Lv2fileRendersAsMirlHost)
                 change = std::max(
                     change, (double)std::abs(vst3.samples.getSample(ch, i) - input.samples.getSample(ch, i)));
             }
-        EXPECT_EQ(difference, 0.0);
+        EXPECT_LE(difference, c.tolerance);
         EXPECT_GT(change, 0.01);
     }
 }

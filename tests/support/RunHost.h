@@ -34,8 +34,12 @@ inline void expectListed(const juce::StringArray& command)
 inline HostRun runCommand(const juce::StringArray& command)
 {
     expectListed(command);
+    // Through a shell, which reports a command a signal ended as 128 plus the signal: JUCE reports such a
+    // child, a crash included, as exit code 0.
+    juce::StringArray viaShell{"/bin/sh", "-c", "\"$0\" \"$@\"; exit $?"};
+    viaShell.addArray(command);
     juce::ChildProcess child;
-    if (!child.start(command, juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr))
+    if (!child.start(viaShell, juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr))
         return {"could not start " + command[0], -1};
     auto output = child.readAllProcessOutput();
     child.waitForProcessToFinish(120000);

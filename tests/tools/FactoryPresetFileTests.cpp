@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <set>
 
 namespace
@@ -96,6 +97,20 @@ struct FactoryPresetFileTest : mirl::test::HostedMirlTest
         } visitor(presetData);
         plugin().getExtensions(visitor);
         return visitor.loaded;
+    }
+
+    // The host hears of a loaded preset's values once the load has returned, from the message loop, as a
+    // DAW's does between its UI events: lets it run until the host's texts are the preset's.
+    void letHostHearOf(const std::vector<mirl::host::Setting>& settings)
+    {
+        auto heard = [&]
+        {
+            return std::all_of(settings.begin(), settings.end(),
+                               [&](const mirl::host::Setting& s)
+                               { return param(s.id.toRawUTF8()).getCurrentValueAsText() == s.value; });
+        };
+        for (int waited = 0; waited < 5000 && !heard(); waited += 10)
+            pumpMessages(10);
     }
 };
 
@@ -207,6 +222,7 @@ TEST_F(FactoryPresetFileTest, EachFileLoadsThroughJuceVst3HostWithExactlyTheValu
         juce::MemoryBlock data;
         ASSERT_TRUE(presetFile(preset).loadFileAsData(data));
         ASSERT_TRUE(loadThroughJuceHost(data)) << "the SDK's preset reader refused the file";
+        letHostHearOf(preset.settings);
         EXPECT_EQ(savedValues(), fromSource);
         for (const auto& s : preset.settings)
             EXPECT_EQ(param(s.id.toRawUTF8()).getCurrentValueAsText(), s.value) << s.id;

@@ -285,6 +285,55 @@ TEST_F(HostHostileInput, AStateWhoseLengthsExceedItsDataIsIgnoredWithAWarning)
     }
 }
 
+TEST_F(HostHostileInput, AStateWhoseLengthIsNegativeOrHugeIsRefusedByEveryCommandThatReadsItWhole)
+{
+    const auto state = savedHostState();
+    ASSERT_NE(state, nullptr);
+    const auto in = writeSine("in.wav", -12.0, 440.0, 0.1);
+    const juce::StringArray commands[] = {
+        {"state", "show", path("damaged.state")},
+        {"render", in.getFullPathName(), path("out.wav"), "--preset", path("damaged.state")},
+        {"state", "make", path("made.state"), "--preset", path("damaged.state")},
+        {"snapshot", path("panel.png"), "--preset", path("damaged.state")},
+    };
+    const struct
+    {
+        const char* part;
+        const char* length;
+    } damages[] = {{"IComponent", "-5"},
+                   {"IComponent", "-2147483648"},
+                   {"IComponent", "4000000000"},
+                   {"IComponent", "2147483647"},
+                   {"IEditController", "-5"}};
+    for (const auto& d : damages)
+    {
+        auto damaged = std::make_unique<juce::XmlElement>(*state);
+        const auto payload =
+            damaged->getChildByName("IComponent")->getAllSubText().fromFirstOccurrenceOf(".", false, false);
+        // A state mirl-host saves carries no controller part; a host's may.
+        auto* part = damaged->getChildByName(d.part);
+        if (part == nullptr)
+            part = damaged->createNewChildElement(d.part);
+        part->deleteAllTextElements();
+        part->addTextElement(juce::String(d.length) + "." + payload);
+        juce::MemoryBlock blob;
+        juce::AudioProcessor::copyXmlToBinary(*damaged, blob);
+        ASSERT_TRUE(file("damaged.state").replaceWithData(blob.getData(), blob.getSize()));
+        for (const auto& command : commands)
+        {
+            SCOPED_TRACE(juce::String(d.part) + " " + d.length + ": " + command.joinIntoString(" "));
+            const auto run = runHost(command);
+            EXPECT_EQ(run.exitCode, 2) << run.output;
+            EXPECT_TRUE(run.output.contains("damaged.state: the host state's")) << run.output;
+            EXPECT_TRUE(run.output.contains("is damaged")) << run.output;
+            EXPECT_FALSE(run.output.contains("mode = ")) << "nothing shown as if valid";
+            for (const char* output : {"out.wav", "made.state", "panel.png"})
+                EXPECT_FALSE(file(output).exists()) << output;
+            EXPECT_EQ(hiddenFilesIn(dir), 0);
+        }
+    }
+}
+
 TEST_F(HostHostileInput, AStateIsReadOnlyFromARegularFileOfBoundedSize)
 {
     const auto in = writeSine("in.wav", -12.0, 440.0, 0.1);

@@ -251,6 +251,41 @@ TEST_F(HostStateTest, RenderTakesAFactoryPresetByNameOrFileWithSetOnTop)
     }
 }
 
+TEST_F(HostStateTest, APresetTextGivingAKeyTwiceIsRefusedNamingBothLines)
+{
+    const auto in = writeSine("in.wav", -12.0, 440.0, 0.1);
+    const struct
+    {
+        const char* text;
+        const char* says;
+    } cases[] = {
+        {"threshold = -20\nratio = 4\n\nthreshold = -30\n",
+         "line 4: threshold is given twice, here and on line 1"},
+        {"name = A\n# a comment\nname = B\n", "line 3: name is given twice, here and on line 1"},
+        {"measured mean reduction = 3 dB\nmode = FET\nmeasured mean reduction = 4 dB\n",
+         "line 3: measured mean reduction is given twice, here and on line 1"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.says);
+        ASSERT_TRUE(file("twice.txt").replaceWithText(c.text));
+        for (const auto& command :
+             {juce::StringArray{"state", "make", path("made.state"), "--preset", path("twice.txt")},
+              juce::StringArray{"render", in.getFullPathName(), path("out.wav"), "--preset",
+                                path("twice.txt")}})
+        {
+            const auto run = runHost(command);
+            EXPECT_EQ(run.exitCode, 2) << run.output;
+            EXPECT_TRUE(run.output.contains(juce::String("twice.txt: ") + c.says)) << run.output;
+            EXPECT_FALSE(file("made.state").exists());
+            EXPECT_FALSE(file("out.wav").exists());
+        }
+    }
+    ASSERT_TRUE(file("once.txt").replaceWithText("threshold = -20\nratio = 4\n"));
+    const auto run = runHost({"state", "make", path("made.state"), "--preset", path("once.txt")});
+    EXPECT_EQ(run.exitCode, 0) << run.output;
+}
+
 TEST_F(HostStateTest, PresetsListsTheFactorySetOneLineEach)
 {
     const auto run = runHost({"presets"});
