@@ -1,9 +1,5 @@
-#include "CleanModel.h"
 #include "EnvelopeModel.h"
-#include "FetModel.h"
-#include "LoopModel.h"
 #include "ModeCurves.h"
-#include "OptoModel.h"
 
 #include <benchmark/benchmark.h>
 
@@ -17,24 +13,6 @@ namespace
 
 constexpr double benchRate = 48000.0;
 constexpr int tickSamples = 32;
-
-std::unique_ptr<mirl::EnvelopeModel> makeModel(mirl::Mode mode)
-{
-    switch (mode)
-    {
-        case mirl::Mode::Bus:
-            return std::make_unique<mirl::LoopModel>(mirl::Mode::Bus);
-        case mirl::Mode::Fet:
-            return std::make_unique<mirl::FetModel>();
-        case mirl::Mode::Opto:
-            return std::make_unique<mirl::OptoModel>();
-        case mirl::Mode::VariMu:
-            return std::make_unique<mirl::LoopModel>(mirl::Mode::VariMu);
-        case mirl::Mode::Clean:
-        default:
-            return std::make_unique<mirl::CleanModel>();
-    }
-}
 
 // One second of key levels swinging 10 dB either side of the threshold with a faster ripple on top, so
 // the model keeps attacking and releasing as on programme material.
@@ -53,7 +31,7 @@ std::vector<double> programmeKeyLevels(double thresholdDb)
 void BM_ModelProcess(benchmark::State& state, mirl::Mode mode)
 {
     const mirl::ModelParams params;
-    auto model = makeModel(mode);
+    auto model = mirl::modes::row(mode).makeModel();
     model->configure(params);
     model->prepare(benchRate);
 

@@ -133,7 +133,7 @@ double CleanModel::staticGainDb(double levelDb) const
     return staticCurve(levelDb);
 }
 
-void CleanModel::alignChunks(std::int64_t timelineSample) noexcept
+void CleanModel::alignToTimeline(std::int64_t timelineSample) noexcept
 {
     const auto position = static_cast<int>(timelineSample % chunkLength);
     chunkPosition = position < 0 ? position + chunkLength : position;

@@ -18,9 +18,8 @@ public:
     [[nodiscard]] double staticGainDb(double levelDb) const override;
     [[nodiscard]] Handover exportState() const override;
     void importState(const Handover& handover) override;
-    // Places the hold chunks on a grid counted from timeline sample 0; `timelineSample` is the position of
-    // the next sample processed.
-    void alignChunks(std::int64_t timelineSample) noexcept;
+    // The hold chunks.
+    void alignToTimeline(std::int64_t timelineSample) noexcept override;
 
 private:
     [[nodiscard]] float staticCurve(double levelDb) const noexcept;

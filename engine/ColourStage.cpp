@@ -20,10 +20,12 @@ constexpr double pi = 3.141592653589793;
 
 ColourTargets colourTargets(Mode mode, double colour, double gainDb, double driveScale) noexcept
 {
-    return colourTargets(mode, colour, gainDb, fastmath::dbToGain(std::min(gainDb, 0.0)), driveScale);
+    return colourTargets(modes::row(mode).colour, colour, gainDb, fastmath::dbToGain(std::min(gainDb, 0.0)),
+                         driveScale);
 }
 
-ColourTargets colourTargets(Mode mode, double colour, double gainDb, double gain, double driveScale) noexcept
+ColourTargets colourTargets(const modes::ColourSteering& steering, double colour, double gainDb, double gain,
+                            double driveScale) noexcept
 {
     if (!(colour >= colour::minAmount))
         return {};
@@ -31,34 +33,29 @@ ColourTargets colourTargets(Mode mode, double colour, double gainDb, double gain
     const double c = colour::heldAmount(colour);
     const double s = colour::heldDriveScale(driveScale);
 
-    switch (mode)
+    switch (steering.law)
     {
-        case Mode::Bus:
+        case modes::ColourLaw::steady:
             return {0.25,
                     std::clamp(2.0 * fastmath::dbToGain(40.0 * c - 85.0) / 0.031475, 0.0, busMaxAsymmetry)};
-        case Mode::Fet:
-        case Mode::VariMu:
-            return {colour::reductionDrive(mode, c, s, gainDb), colour::fixedAsymmetry(mode)};
-        case Mode::Opto:
+        case modes::ColourLaw::followsReduction:
+            return {colour::reductionDrive(steering, c, s, gainDb), steering.asymmetry};
+        case modes::ColourLaw::optical:
         {
             // The optical cell gets more drive and less asymmetry as it darkens under reduction.
             const double darkness = 1.0 - (gain < 1.0 ? gain : 1.0);
             const double w = 0.5 + 0.75 * s * (std::sqrt(18.6 * darkness + 0.25) - 0.5);
             return {2.0 * c * w, 0.0315 / w};
         }
-        case Mode::Clean:
-        default:
-            return {};
+        case modes::ColourLaw::none:
+            break;
     }
+    return {};
 }
 
 double colourEmphasisDb(Mode mode) noexcept
 {
-    if (mode == Mode::Fet)
-        return 4.0;
-    if (mode == Mode::VariMu)
-        return 6.0;
-    return 0.0;
+    return modes::row(mode).colour.emphasisDb;
 }
 
 double colourBias(double drive, double asymmetry) noexcept

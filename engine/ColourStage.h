@@ -30,17 +30,12 @@ constexpr double maxReductionDb = 20.0;
 
 // The FET and VARI-MU saturators' drive at a model gain of gainDb (0 or negative), for a held amount and
 // drive scale; their asymmetry stays fixed. Inline: the engine works it out for every base sample.
-[[nodiscard]] inline double reductionDrive(Mode mode, double amount, double scale, double gainDb) noexcept
+[[nodiscard]] inline double reductionDrive(const modes::ColourSteering& steering, double amount, double scale,
+                                           double gainDb) noexcept
 {
     const double reductionDb = -gainDb > 0.0 ? -gainDb : 0.0;
     const double limitedReductionDb = std::min(reductionDb, maxReductionDb);
-    return mode == Mode::Fet ? 2.0 * amount * (0.39 + 0.068 * scale * limitedReductionDb)
-                             : 2.0 * amount * (0.2 + 0.1 * scale * limitedReductionDb);
-}
-
-[[nodiscard]] constexpr double fixedAsymmetry(Mode mode) noexcept
-{
-    return mode == Mode::Fet ? 0.025 : 0.02;
+    return 2.0 * amount * (steering.driveBase + steering.driveSlope * scale * limitedReductionDb);
 }
 } // namespace colour
 
@@ -68,9 +63,10 @@ struct SaturatorPoint
 // below -18 dBFS.
 [[nodiscard]] ColourTargets colourTargets(Mode mode, double colour, double gainDb,
                                           double driveScale) noexcept;
-// The same for a caller that has the model gain also as a linear gain, 10^(gainDb / 20).
-[[nodiscard]] ColourTargets colourTargets(Mode mode, double colour, double gainDb, double gain,
-                                          double driveScale) noexcept;
+// The same for a caller that has the mode's steering at hand and the model gain also as a linear gain,
+// 10^(gainDb / 20).
+[[nodiscard]] ColourTargets colourTargets(const modes::ColourSteering& steering, double colour, double gainDb,
+                                          double gain, double driveScale) noexcept;
 // Low-shelf pre-emphasis that drives the lows harder in the FET and VARI-MU modes.
 [[nodiscard]] double colourEmphasisDb(Mode mode) noexcept;
 // Operating point of the saturator at which its output equals the asymmetry, so silence stays silent.

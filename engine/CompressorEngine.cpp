@@ -94,11 +94,8 @@ void CompressorEngine::prepare(const ProcessSpec& spec)
         static_cast<std::int32_t>(std::max(1L, std::lround(keyHistoryStepSeconds * sampleRate)));
     ducker.prepare(sampleRate);
 
-    cleanModel.prepare(sampleRate);
-    busModel.prepare(sampleRate);
-    fetModel.prepare(sampleRate);
-    optoModel.prepare(sampleRate);
-    variMuModel.prepare(sampleRate);
+    for (auto& model : models)
+        model->prepare(sampleRate);
 
     oversampler.setCoefficients(sampleRate);
 
@@ -128,11 +125,8 @@ void CompressorEngine::reset() noexcept
     tickMinDuckGain = 1.0;
     keyHistoryCount = 0;
 
-    cleanModel.reset();
-    busModel.reset();
-    fetModel.reset();
-    optoModel.reset();
-    variMuModel.reset();
+    for (auto& model : models)
+        model->reset();
 
     if (activeFactor != 0 && pathSwitchPending())
         switchAudioPath(pendingFactor, pendingLookaheadSamples);
@@ -187,24 +181,6 @@ int CompressorEngine::latencySamples() const noexcept
     return oversamplerLatency + activeLookaheadSamples;
 }
 
-EnvelopeModel& CompressorEngine::modelFor(Mode mode) noexcept
-{
-    switch (mode)
-    {
-        case Mode::Bus:
-            return busModel;
-        case Mode::Fet:
-            return fetModel;
-        case Mode::Opto:
-            return optoModel;
-        case Mode::VariMu:
-            return variMuModel;
-        case Mode::Clean:
-        default:
-            return cleanModel;
-    }
-}
-
 bool CompressorEngine::pathSwitchPending() const noexcept
 {
     return pendingFactor != activeFactor || pendingLookaheadSamples != activeLookaheadSamples;
@@ -247,9 +223,8 @@ void CompressorEngine::applySettings(bool initial) noexcept
     }
 
     keyDetector.setHighPass(s.scHpfHz);
-    keyDetector.setDetection(modelIndex == Mode::Clean && s.rmsDetector, modelIndex == Mode::Bus ||
-                                                                             modelIndex == Mode::Opto ||
-                                                                             modelIndex == Mode::VariMu);
+    keyDetector.setDetection(modes::row(modelIndex).rmsDetection && s.rmsDetector,
+                             modes::row(modelIndex).keyPeakRelease);
 
     colourStage.setEmphasis(colourEmphasisDb(modelIndex));
 
@@ -267,10 +242,11 @@ void CompressorEngine::applySettings(bool initial) noexcept
     }
 }
 
-// Clean and bypass hear the base-rate path, which has no colour stage.
+// A mode without colour and bypass hear the base-rate path, which has no colour stage.
 double CompressorEngine::pathBlendTarget() const noexcept
 {
-    return (activeFactor == 1 || (modelIndex != Mode::Clean && !activeSettings.bypass)) ? 1.0 : 0.0;
+    const bool colours = modes::row(modelIndex).colour.law != modes::ColourLaw::none;
+    return (activeFactor == 1 || (colours && !activeSettings.bypass)) ? 1.0 : 0.0;
 }
 
 void CompressorEngine::configureModel() noexcept
@@ -388,7 +364,8 @@ void CompressorEngine::followTimeline(int numSamples) noexcept
     {
         const auto phase = static_cast<std::int32_t>(transport.timeInSamples % controlTickSamples);
         samplesToTick = controlTickSamples - (phase < 0 ? phase + controlTickSamples : phase);
-        cleanModel.alignChunks(transport.timeInSamples);
+        for (auto& model : models)
+            model->alignToTimeline(transport.timeInSamples);
     }
     followingTimeline = following;
     nextTimelineSample = transport.timeInSamples + numSamples;
@@ -513,7 +490,8 @@ CompressorEngine::ControlPlan CompressorEngine::planControls() const noexcept
         !(pathFade.isSettled() && pathBlend.isSettled() && mixAmount.isSettled() && makeupGain.isSettled());
     // Only FET, OPTO and VARI-MU steer the saturator by the reduction of the moment; otherwise the targets
     // hold for the whole tick and, once the smoothed pair has reached them, updating it changes nothing.
-    plan.colourVaries = colourFollowsReduction(modelIndex) && activeSettings.colour >= colour::minAmount;
+    plan.colourVaries =
+        modes::colourFollowsReduction(modelIndex) && activeSettings.colour >= colour::minAmount;
     if (!plan.colourVaries)
         plan.fixedColour = colourTargets(modelIndex, activeSettings.colour, 0.0, driveScale);
     plan.colourMoving = plan.colourVaries || colourDrive != plan.fixedColour.drive ||
@@ -609,7 +587,7 @@ void CompressorEngine::computeColourControls(const ControlPlan& plan, const doub
         }
         return;
     }
-    if (modelIndex != Mode::Opto)
+    if (modes::row(modelIndex).colour.law != modes::ColourLaw::optical)
     {
         computeReductionColour(gainDb, count, controls);
         return;
@@ -621,10 +599,10 @@ void CompressorEngine::computeColourControls(const ControlPlan& plan, const doub
     double drive[controlTickSamples];
     double asymmetry[controlTickSamples];
     bool allOn = true;
+    const auto& steering = modes::row(modelIndex).colour;
     for (int i = 0; i < count; ++i)
     {
-        glideColour(
-            colourTargets(modelIndex, activeSettings.colour, gainDb[i], controls.gain[i], driveScale));
+        glideColour(colourTargets(steering, activeSettings.colour, gainDb[i], controls.gain[i], driveScale));
         drive[i] = colourDrive;
         asymmetry[i] = colourAsymmetry;
         controls.colourOn[i] = colourDrive >= ColourStage::minDrive;
@@ -653,13 +631,14 @@ void CompressorEngine::computeColourControls(const ControlPlan& plan, const doub
 void CompressorEngine::computeReductionColour(const double* gainDb, int count,
                                               SubBlockControls& controls) noexcept
 {
+    const auto& steering = modes::row(modelIndex).colour;
     const double amount = colour::heldAmount(activeSettings.colour);
     const double scale = colour::heldDriveScale(driveScale);
     double driveTarget[controlTickSamples];
     for (int i = 0; i < count; ++i)
-        driveTarget[i] = colour::reductionDrive(modelIndex, amount, scale, gainDb[i]);
+        driveTarget[i] = colour::reductionDrive(steering, amount, scale, gainDb[i]);
 
-    const double asymmetryTarget = colour::fixedAsymmetry(modelIndex);
+    const double asymmetryTarget = steering.asymmetry;
     const double step = colourGlideStep;
     double drive = colourDrive;
     double asymmetry = colourAsymmetry;

@@ -1,16 +1,13 @@
 #pragma once
 
-#include "CleanModel.h"
 #include "ColourStage.h"
-#include "FetModel.h"
+#include "EnvelopeModel.h"
 #include "GainAlignment.h"
 #include "GainHistoryRing.h"
 #include "KeyDetector.h"
 #include "KeyLevelRing.h"
-#include "LoopModel.h"
 #include "ModeCurves.h"
 #include "OnePole.h"
-#include "OptoModel.h"
 #include "Oversampler.h"
 #include "Settings.h"
 #include "SlidingMaximum.h"
@@ -18,7 +15,9 @@
 #include "TempoDucker.h"
 #include "Transport.h"
 
+#include <array>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 namespace mirl
@@ -111,8 +110,10 @@ private:
     void beginTick() noexcept;
     void followTimeline(int numSamples) noexcept;
 
-    [[nodiscard]] EnvelopeModel& modelFor(Mode mode) noexcept;
-    [[nodiscard]] EnvelopeModel& currentModel() noexcept { return modelFor(modelIndex); }
+    [[nodiscard]] EnvelopeModel& currentModel() noexcept
+    {
+        return *models[static_cast<std::size_t>(modelIndex)];
+    }
     [[nodiscard]] bool pathSwitchPending() const noexcept;
     [[nodiscard]] double pathBlendTarget() const noexcept;
     [[nodiscard]] int lookaheadCapacity() const noexcept;
@@ -185,11 +186,8 @@ private:
     double keyHistoryPeak = 0.0;
     std::int32_t keyHistoryCount = 0;
     std::int32_t keyHistoryInterval = 480;
-    CleanModel cleanModel;
-    LoopModel busModel{Mode::Bus};
-    FetModel fetModel;
-    OptoModel optoModel;
-    LoopModel variMuModel{Mode::VariMu};
+    // One model per mode, in mode order, each as its mode's row makes it.
+    std::array<std::unique_ptr<EnvelopeModel>, modeCount> models = modes::makeModels();
     BasicOversampler<StereoPair> oversampler;
     BasicColourStage<StereoPair> colourStage;
     std::int32_t activeFactor = 1; // 0 until prepare has built the path

@@ -2,6 +2,8 @@
 
 #include "LoopCurve.h"
 
+#include <cstdint>
+
 namespace mirl
 {
 
@@ -48,6 +50,9 @@ public:
     [[nodiscard]] virtual double staticGainDb(double levelDb) const { return curve.staticGainDb(levelDb); }
     [[nodiscard]] virtual Handover exportState() const = 0;
     virtual void importState(const Handover& handover) = 0;
+    // Places what the model counts in fixed stretches of time on a grid counted from timeline sample 0;
+    // `timelineSample` is the position of the next sample processed.
+    virtual void alignToTimeline(std::int64_t) noexcept {}
 
 protected:
     // The parameters of the last configure, which prepare configures from again.

@@ -1,5 +1,10 @@
 #include "ModeCurves.h"
 
+#include "CleanModel.h"
+#include "FetModel.h"
+#include "LoopModel.h"
+#include "OptoModel.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
@@ -72,47 +77,127 @@ constexpr double fetShortestAttackMs = 0.02;
 constexpr double fetShortestAttackSeconds = 0.00002;
 constexpr double fetAttackExponent = 0.6;
 
-constexpr const char* modeNames[modeCount] = {"CLEAN", "BUS", "FET", "OPTO", "VARI-MU"};
+Curve unchanged(double thresholdDb, double ratio, double kneeDb) noexcept
+{
+    return {thresholdDb, ratio, kneeDb};
+}
+Curve busCurve(double thresholdDb, double ratio, double kneeDb) noexcept
+{
+    return shapedByRatio(busTable, thresholdDb, ratio, kneeDb);
+}
+Curve fetCurve(double thresholdDb, double ratio, double kneeDb) noexcept
+{
+    return shapedByRatio(fetTable, thresholdDb, ratio, kneeDb);
+}
+Curve optoCurve(double thresholdDb, double ratio, double kneeDb) noexcept
+{
+    return {thresholdDb, ratio, scaledKneeDb(kneeDb, optoKneeFactor)};
+}
+Curve variMuCurve(double thresholdDb, double ratio, double kneeDb) noexcept
+{
+    return {thresholdDb, ratio, scaledKneeDb(kneeDb, variMuKneeFactor)};
+}
+
+double attackAsSet(double attackMs) noexcept
+{
+    return 0.001 * attackMs;
+}
+double optoAttack(double attackMs) noexcept
+{
+    return optoReferenceAttackSeconds * std::sqrt(attackMs / optoReferenceAttackMs);
+}
+double fetAttack(double attackMs) noexcept
+{
+    return fetShortestAttackSeconds * std::pow(attackMs / fetShortestAttackMs, fetAttackExponent);
+}
+
+template <typename Model, auto... variant> std::unique_ptr<EnvelopeModel> make()
+{
+    return std::make_unique<Model>(variant...);
+}
+
+// In mode order: a row's place is its mode's value.
+const ModeRow rows[modeCount] = {
+    {Mode::Clean,
+     "CLEAN",
+     unchanged,
+     attackAsSet,
+     make<CleanModel>,
+     {ColourLaw::none, 0.0, 0.0, 0.0, 0.0},
+     true,
+     false,
+     false,
+     false},
+    {Mode::Bus,
+     "BUS",
+     busCurve,
+     attackAsSet,
+     make<LoopModel, Mode::Bus>,
+     {ColourLaw::steady, 0.0, 0.0, 0.0, 0.0},
+     false,
+     true,
+     false,
+     true},
+    {Mode::Fet,
+     "FET",
+     fetCurve,
+     fetAttack,
+     make<FetModel>,
+     {ColourLaw::followsReduction, 0.39, 0.068, 0.025, 4.0},
+     false,
+     false,
+     false,
+     false},
+    {Mode::Opto,
+     "OPTO",
+     optoCurve,
+     optoAttack,
+     make<OptoModel>,
+     {ColourLaw::optical, 0.0, 0.0, 0.0, 0.0},
+     false,
+     true,
+     true,
+     false},
+    {Mode::VariMu,
+     "VARI-MU",
+     variMuCurve,
+     attackAsSet,
+     make<LoopModel, Mode::VariMu>,
+     {ColourLaw::followsReduction, 0.2, 0.1, 0.02, 6.0},
+     false,
+     true,
+     true,
+     false},
+};
 
 } // namespace
 
+const ModeRow& row(Mode mode) noexcept
+{
+    return rows[static_cast<int>(modeFromIndex(static_cast<int>(mode)))];
+}
+
+std::array<std::unique_ptr<EnvelopeModel>, modeCount> makeModels()
+{
+    std::array<std::unique_ptr<EnvelopeModel>, modeCount> models;
+    for (int index = 0; index < modeCount; ++index)
+        models[static_cast<std::size_t>(index)] = rows[index].makeModel();
+    return models;
+}
+
 const char* modeName(Mode mode) noexcept
 {
-    return modeNames[static_cast<int>(modeFromIndex(static_cast<int>(mode)))];
+    return row(mode).name;
 }
 
 double effectiveAttackSeconds(Mode mode, double attackMs) noexcept
 {
-    switch (mode)
-    {
-        case Mode::Opto:
-            return optoReferenceAttackSeconds * std::sqrt(attackMs / optoReferenceAttackMs);
-        case Mode::Fet:
-            return fetShortestAttackSeconds * std::pow(attackMs / fetShortestAttackMs, fetAttackExponent);
-        case Mode::Clean:
-        case Mode::Bus:
-        case Mode::VariMu:
-        default:
-            return 0.001 * attackMs;
-    }
+    return row(mode).attackSeconds(attackMs);
 }
 
 Curve effectiveCurve(Mode mode, double thresholdDb, double ratio, double kneeDb) noexcept
 {
-    switch (mode)
-    {
-        case Mode::Bus:
-            return shapedByRatio(busTable, thresholdDb, ratio, kneeDb);
-        case Mode::Fet:
-            return shapedByRatio(fetTable, thresholdDb, ratio, kneeDb);
-        case Mode::Opto:
-            return {thresholdDb, ratio, scaledKneeDb(kneeDb, optoKneeFactor)};
-        case Mode::VariMu:
-            return {thresholdDb, ratio, scaledKneeDb(kneeDb, variMuKneeFactor)};
-        case Mode::Clean:
-        default:
-            return {thresholdDb, ratio, kneeDb};
-    }
+    return row(mode).curve(thresholdDb, ratio, kneeDb);
 }
 
 } // namespace mirl::modes

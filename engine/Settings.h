@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <tuple>
 
 namespace mirl
 {
@@ -39,19 +40,17 @@ struct Settings
     float duckLength = 0.5f;
     std::int32_t duckShape = 0;
 
-    // Exact field-by-field comparison: a NaN field never compares equal, so it is always handed over.
-    [[nodiscard]] bool operator==(const Settings& other) const noexcept
+    // Every field, in order. A parameter's field missing here would go unseen by the comparison; the
+    // parameter table's tests check that every field a parameter feeds is here.
+    [[nodiscard]] auto fields() const noexcept
     {
-        return mode == other.mode && thresholdDb == other.thresholdDb && ratio == other.ratio &&
-               kneeDb == other.kneeDb && attackMs == other.attackMs && releaseMs == other.releaseMs &&
-               makeupDb == other.makeupDb && mix == other.mix && colour == other.colour &&
-               scHpfHz == other.scHpfHz && lookaheadMs == other.lookaheadMs && holdMs == other.holdMs &&
-               rangeDb == other.rangeDb && oversampling == other.oversampling &&
-               rmsDetector == other.rmsDetector && autoRelease == other.autoRelease &&
-               autoMakeup == other.autoMakeup && externalKey == other.externalKey && bypass == other.bypass &&
-               duck == other.duck && duckRate == other.duckRate && duckDepth == other.duckDepth &&
-               duckLength == other.duckLength && duckShape == other.duckShape;
+        return std::tie(mode, thresholdDb, ratio, kneeDb, attackMs, releaseMs, makeupDb, mix, colour, scHpfHz,
+                        lookaheadMs, holdMs, rangeDb, oversampling, rmsDetector, autoRelease, autoMakeup,
+                        externalKey, bypass, duck, duckRate, duckDepth, duckLength, duckShape);
     }
+
+    // Exact field-by-field comparison: a NaN field never compares equal, so it is always handed over.
+    [[nodiscard]] bool operator==(const Settings& other) const noexcept { return fields() == other.fields(); }
 
     [[nodiscard]] bool operator!=(const Settings& other) const noexcept { return !(*this == other); }
 };

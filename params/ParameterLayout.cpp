@@ -3,14 +3,15 @@
 #include "DuckNames.h"
 #include "ModeCurves.h"
 #include "NumberText.h"
-#include "Settings.h"
+#include "ParameterTable.h"
+
+#include <cstring>
 
 namespace mirl::params
 {
 namespace
 {
 using Layout = juce::AudioProcessorValueTreeState::ParameterLayout;
-using FloatText = std::function<juce::String(float, int)>;
 
 constexpr int versionHint = 1;
 const char* const qualityNames[] = {"Performance", "High Quality", "High Quality 4x",
@@ -94,10 +95,8 @@ std::unique_ptr<juce::AudioParameterFloat> makeFloat(const char* id, const char*
                                                      juce::NormalisableRange<float> range, float defaultValue,
                                                      const juce::AudioParameterFloatAttributes& attributes)
 {
-    auto parse = attributes.getValueFromStringFunction();
-    if (parse == nullptr)
-        parse = [](const juce::String& text) { return (float)mirl::numberFromText(text); };
-    auto finiteParse = [parse, defaultValue](const juce::String& text)
+    auto finiteParse =
+        [parse = attributes.getValueFromStringFunction(), defaultValue](const juce::String& text)
     {
         const float value = parse(text);
         return std::isfinite(value) ? value : defaultValue;
@@ -114,46 +113,99 @@ juce::NormalisableRange<float> logRange(float start, float end)
             [](float lo, float hi, float v) { return juce::jlimit(lo, hi, v); }};
 }
 
-void addFloat(Layout& layout, const char* id, const char* name, juce::NormalisableRange<float> range,
-              float defaultValue, FloatText text)
+int namedCount(const char* (*nameOf)(int))
 {
-    layout.add(makeFloat(id, name, range, defaultValue,
-                         juce::AudioParameterFloatAttributes().withStringFromValueFunction(std::move(text))));
+    int named = 0;
+    while (std::strcmp(nameOf(named), "(reserved)") != 0)
+        ++named;
+    return named;
 }
 
-void addBool(Layout& layout, const char* id, const char* name)
+bool readsOff(const Parameter& p, float value)
 {
-    layout.add(std::make_unique<OnOff>(juce::ParameterID{id, versionHint}, name, false));
-}
-
-void addStepped(Layout& layout, const char* id, const char* name, int maxIndex, int defaultIndex,
-                juce::AudioParameterIntAttributes attributes)
-{
-    layout.add(std::make_unique<SteppedInt>(juce::ParameterID{id, versionHint}, name, 0, maxIndex,
-                                            defaultIndex, std::move(attributes)));
-}
-
-void addTimes(Layout& layout)
-{
-    struct Time
+    switch (p.offEnd)
     {
-        const char* id;
-        const char* name;
-        float start, end, defaultMs;
-    };
-    static constexpr Time times[] = {{"attack", "Attack", 0.02f, 250.0f, 10.0f},
-                                     {"release", "Release", 5.0f, 2500.0f, 120.0f}};
-    for (const auto& t : times)
-        layout.add(makeFloat(t.id, t.name, logRange(t.start, t.end), t.defaultMs,
-                             juce::AudioParameterFloatAttributes()
-                                 .withStringFromValueFunction([](float v, int) { return formatMs(v); })
-                                 .withValueFromStringFunction([](const juce::String& s)
-                                                              { return static_cast<float>(parseMs(s)); })));
+        case OffEnd::atOrBelow:
+            return value <= p.offAt;
+        case OffEnd::below:
+            return value < p.offAt;
+        case OffEnd::atOrAbove:
+            return value >= p.offAt;
+        case OffEnd::none:
+            break;
+    }
+    return false;
 }
 
-juce::NormalisableRange<float> linear(float lo, float hi)
+juce::String continuousText(const Parameter& p, float value)
 {
-    return {lo, hi, 0.1f};
+    if (readsOff(p, value))
+        return "Off";
+    if (p.format == Format::time)
+        return formatMs(value);
+    if (p.format == Format::whole)
+        return rounded(value, p.unit);
+    return (p.format == Format::signedOneDecimal && value >= 0.0f ? "+" : "") + oneDecimal(value, p.unit);
+}
+
+float continuousFromText(const Parameter& p, const juce::String& text)
+{
+    if (p.offEnd != OffEnd::none && startsWithOff(text))
+        return p.offEnd == OffEnd::atOrAbove ? p.maximum : p.minimum;
+    return p.format == Format::time ? static_cast<float>(parseMs(text)) : (float)mirl::numberFromText(text);
+}
+
+juce::String steppedText(const Parameter& p, int index)
+{
+    if (p.format == Format::modeName)
+        return modeText(index);
+    if (p.format == Format::qualityName)
+        return qualityText(index);
+    return p.format == Format::duckRateName ? duck::rateName(index) : duck::shapeName(index);
+}
+
+int steppedFromText(const Parameter& p, const juce::String& text)
+{
+    if (p.format == Format::modeName)
+        return modeFromText(text);
+    if (p.format == Format::qualityName)
+        return qualityIndexFromText(text);
+    const auto nameOf = p.format == Format::duckRateName ? duck::rateName : duck::shapeName;
+    return duckIndexFromText(text, nameOf, namedCount(nameOf), static_cast<int>(p.defaultValue));
+}
+
+juce::NormalisableRange<float> rangeOf(const Parameter& p)
+{
+    if (p.travel == Travel::logarithmic)
+        return logRange(p.minimum, p.maximum);
+    return {p.minimum, p.maximum, p.interval, p.skew};
+}
+
+std::unique_ptr<juce::RangedAudioParameter> makeParameter(const Parameter& p)
+{
+    const juce::ParameterID id{p.id, versionHint};
+    const auto* row = &p;
+    switch (p.kind)
+    {
+        case Kind::onOff:
+            return std::make_unique<OnOff>(id, p.name, p.defaultValue > 0.5f);
+        case Kind::stepped:
+            return std::make_unique<SteppedInt>(
+                id, p.name, (int)p.minimum, (int)p.maximum, (int)p.defaultValue,
+                juce::AudioParameterIntAttributes()
+                    .withAutomatable(p.automatable)
+                    .withStringFromValueFunction([row](int v, int) { return steppedText(*row, v); })
+                    .withValueFromStringFunction([row](const juce::String& s)
+                                                 { return steppedFromText(*row, s); }));
+        case Kind::continuous:
+            break;
+    }
+    return makeFloat(p.id, p.name, rangeOf(p), p.defaultValue,
+                     juce::AudioParameterFloatAttributes()
+                         .withAutomatable(p.automatable)
+                         .withStringFromValueFunction([row](float v, int) { return continuousText(*row, v); })
+                         .withValueFromStringFunction([row](const juce::String& s)
+                                                      { return continuousFromText(*row, s); }));
 }
 } // namespace
 
@@ -220,77 +272,8 @@ juce::String OnOff::getText(float normalisedValue, int) const
 juce::AudioProcessorValueTreeState::ParameterLayout createLayout()
 {
     Layout layout;
-
-    addStepped(layout, "mode", "Mode", 7, 1,
-               juce::AudioParameterIntAttributes()
-                   .withStringFromValueFunction([](int v, int) { return modeText(v); })
-                   .withValueFromStringFunction(modeFromText));
-
-    addFloat(layout, "threshold", "Threshold", linear(-60.0f, 0.0f), -18.0f,
-             [](float v, int) { return oneDecimal(v, " dB"); });
-    addFloat(layout, "ratio", "Ratio", {1.0f, 100.0f, 0.01f, 0.261643f}, 4.0f,
-             [](float v, int) { return oneDecimal(v, ":1"); });
-    addTimes(layout);
-    addFloat(layout, "knee", "Knee", linear(0.0f, 24.0f), 6.0f,
-             [](float v, int) { return oneDecimal(v, " dB"); });
-    addFloat(layout, "makeup", "Makeup", linear(-12.0f, 24.0f), 0.0f,
-             [](float v, int) { return (v >= 0.0f ? "+" : "") + oneDecimal(v, " dB"); });
-    addFloat(layout, "mix", "Mix", linear(0.0f, 100.0f), 100.0f,
-             [](float v, int) { return rounded(v, "%"); });
-    addFloat(layout, "colour", "Colour", linear(0.0f, 100.0f), 50.0f,
-             [](float v, int) { return rounded(v, "%"); });
-    addFloat(layout, "schpf", "Sidechain HPF", {20.0f, 500.0f, 0.1f, 0.4418846f}, 20.0f,
-             [](float v, int) { return v <= 20.5f ? juce::String("Off") : rounded(v, " Hz"); });
-
-    layout.add(makeFloat("hold", "Hold",
-                         juce::NormalisableRange<float>{0.0f, limits::maxHoldMs, 0.1f, 0.30103f}, 0.0f,
-                         juce::AudioParameterFloatAttributes()
-                             .withStringFromValueFunction(
-                                 [](float v, int) { return v < 0.05f ? juce::String("Off") : formatMs(v); })
-                             .withValueFromStringFunction(
-                                 [](const juce::String& s)
-                                 { return startsWithOff(s) ? 0.0f : static_cast<float>(parseMs(s)); })));
-    layout.add(makeFloat(
-        "range", "Range", linear(0.0f, 60.0f), 60.0f,
-        juce::AudioParameterFloatAttributes()
-            .withStringFromValueFunction([](float v, int)
-                                         { return v >= 59.95f ? juce::String("Off") : oneDecimal(v, " dB"); })
-            .withValueFromStringFunction(
-                [](const juce::String& s)
-                { return startsWithOff(s) ? 60.0f : (float)mirl::numberFromText(s); })));
-    layout.add(
-        makeFloat("lookahead", "Lookahead", linear(0.0f, limits::maxLookaheadMs), 0.0f,
-                  juce::AudioParameterFloatAttributes().withAutomatable(false).withStringFromValueFunction(
-                      [](float v, int) { return v < 0.05f ? juce::String("Off") : oneDecimal(v, " ms"); })));
-
-    addBool(layout, "auto", "Auto Makeup");
-    addBool(layout, "autorelease", "Auto Release");
-    addBool(layout, "rms", "RMS Detector");
-    addBool(layout, "extkey", "External Sidechain");
-
-    addStepped(layout, "oversampling", "Quality", 3, 1,
-               juce::AudioParameterIntAttributes()
-                   .withAutomatable(false)
-                   .withStringFromValueFunction([](int v, int) { return qualityText(v); })
-                   .withValueFromStringFunction(qualityIndexFromText));
-
-    addBool(layout, "bypass", "Bypass");
-    addBool(layout, "duck", "Duck");
-
-    addStepped(layout, "duckrate", "Duck Rate", 7, 1,
-               juce::AudioParameterIntAttributes()
-                   .withStringFromValueFunction([](int v, int) { return juce::String(duck::rateName(v)); })
-                   .withValueFromStringFunction([](const juce::String& s)
-                                                { return duckIndexFromText(s, duck::rateName, 4, 1); }));
-    addFloat(layout, "duckdepth", "Duck Depth", linear(0.0f, 100.0f), 100.0f,
-             [](float v, int) { return rounded(v, "%"); });
-    addFloat(layout, "ducklength", "Duck Length", linear(20.0f, 100.0f), 50.0f,
-             [](float v, int) { return rounded(v, "%"); });
-    addStepped(layout, "duckshape", "Duck Shape", 7, 0,
-               juce::AudioParameterIntAttributes()
-                   .withStringFromValueFunction([](int v, int) { return juce::String(duck::shapeName(v)); })
-                   .withValueFromStringFunction([](const juce::String& s)
-                                                { return duckIndexFromText(s, duck::shapeName, 5, 0); }));
+    for (const auto& p : table)
+        layout.add(makeParameter(p));
     return layout;
 }
 } // namespace mirl::params

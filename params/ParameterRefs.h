@@ -1,38 +1,25 @@
 #pragma once
 
+#include "ParameterTable.h"
+
 #include <juce_audio_processors/juce_audio_processors.h>
+
+#include <array>
 
 namespace mirl::params
 {
-// The live raw values of all parameters, resolved once so the audio thread never looks up an ID.
+// The live raw values of all parameters in table order, resolved once so the audio thread never looks up
+// an ID.
 struct Refs
 {
     explicit Refs(juce::AudioProcessorValueTreeState& state);
 
-    std::atomic<float>* mode;
-    std::atomic<float>* threshold;
-    std::atomic<float>* ratio;
-    std::atomic<float>* attack;
-    std::atomic<float>* release;
-    std::atomic<float>* knee;
-    std::atomic<float>* makeup;
-    std::atomic<float>* mix;
-    std::atomic<float>* colour;
-    std::atomic<float>* schpf;
-    std::atomic<float>* lookahead;
-    std::atomic<float>* hold;
-    std::atomic<float>* range;
-    std::atomic<float>* autoMakeup;
-    std::atomic<float>* autoRelease;
-    std::atomic<float>* rms;
-    std::atomic<float>* extKey;
-    std::atomic<float>* oversampling;
-    std::atomic<float>* bypass;
-    std::atomic<float>* duck;
-    std::atomic<float>* duckRate;
-    std::atomic<float>* duckDepth;
-    std::atomic<float>* duckLength;
-    std::atomic<float>* duckShape;
+    [[nodiscard]] const std::atomic<float>* operator[](int index) const noexcept
+    {
+        return values[static_cast<std::size_t>(index)];
+    }
+
+    std::array<std::atomic<float>*, count> values;
 };
 
 [[nodiscard]] inline float load(const std::atomic<float>* value) noexcept
@@ -47,4 +34,16 @@ struct Refs
 {
     return juce::roundToInt(load(value));
 }
+
+// What the processor has latched for the parameters the engine never reads live, and whether a sidechain
+// is there to listen to.
+struct SnapshotInputs
+{
+    int oversamplingFactor;
+    float lookaheadMs;
+    bool sidechainAvailable;
+};
+
+// The settings the parameters ask for now, each raw value read once.
+[[nodiscard]] Settings snapshot(const Refs& refs, const SnapshotInputs& inputs) noexcept;
 } // namespace mirl::params

@@ -19,6 +19,12 @@ constexpr int stableTicksToLatch = 6;
 constexpr float lookaheadMoveTolerance = 0.0001f;
 constexpr int currentStateVersion = 3;
 
+constexpr int modeParameter = mirl::params::indexOf("mode");
+constexpr int releaseParameter = mirl::params::indexOf("release");
+constexpr int autoReleaseParameter = mirl::params::indexOf("autorelease");
+constexpr int qualityParameter = mirl::params::indexOf("oversampling");
+constexpr int lookaheadParameter = mirl::params::indexOf("lookahead");
+
 bool isMonoOrStereo(const juce::AudioChannelSet& set)
 {
     return set == juce::AudioChannelSet::mono() || set == juce::AudioChannelSet::stereo();
@@ -130,11 +136,11 @@ MirlProcessor::MirlProcessor()
     for (auto* parameter : getParameters())
         if (auto* onOff = dynamic_cast<mirl::params::OnOff*>(parameter))
             onOffParameters.push_back(onOff);
-    qualityLatch = factorForQuality(mirl::params::rounded(refs.oversampling));
-    pendingLookahead = mirl::params::load(refs.lookahead);
+    qualityLatch = factorForQuality(mirl::params::rounded(refs[qualityParameter]));
+    pendingLookahead = mirl::params::load(refs[lookaheadParameter]);
     lookaheadLatch = pendingLookahead;
     // Reported from the start, so that the timer only ever reports a change.
-    setLatencySamples(latencyFor(mirl::params::rounded(refs.oversampling), pendingLookahead));
+    setLatencySamples(latencyFor(mirl::params::rounded(refs[qualityParameter]), pendingLookahead));
     startTimerHz(latchTimerHz);
 }
 
@@ -161,11 +167,11 @@ bool MirlProcessor::isBusesLayoutSupported(const BusesLayout& layout) const
 double MirlProcessor::getTailLengthSeconds() const
 {
     // Slow modes and the programme-dependent release can hang on to reduction for many release times.
-    const auto mode = mirl::modeFromIndex(mirl::params::rounded(refs.mode));
+    const auto mode = mirl::modeFromIndex(mirl::params::rounded(refs[modeParameter]));
     const bool slowRelease =
-        mirl::params::isOn(refs.autoRelease) || mode == mirl::Mode::Opto || mode == mirl::Mode::VariMu;
+        mirl::params::isOn(refs[autoReleaseParameter]) || mirl::modes::row(mode).longTail;
     const double releaseMultiple = slowRelease ? 40.0 : 5.0;
-    const double tail = mirl::params::load(refs.release) * 0.001 * releaseMultiple + 1.0;
+    const double tail = mirl::params::load(refs[releaseParameter]) * 0.001 * releaseMultiple + 1.0;
     return juce::jlimit(1.0, 30.0, tail);
 }
 
@@ -183,41 +189,15 @@ bool MirlProcessor::sidechainConnected() const
 mirl::Settings MirlProcessor::snapshotSettings(int oversamplingFactor, float lookaheadMs,
                                                bool sidechainAvailable) const
 {
-    using namespace mirl::params;
-    mirl::Settings s;
-    s.mode = static_cast<int>(mirl::modeFromIndex(rounded(refs.mode)));
-    s.thresholdDb = load(refs.threshold);
-    s.ratio = load(refs.ratio);
-    s.kneeDb = load(refs.knee);
-    s.attackMs = load(refs.attack);
-    s.releaseMs = load(refs.release);
-    s.makeupDb = load(refs.makeup);
-    s.mix = load(refs.mix) * 0.01f;
-    s.colour = load(refs.colour) * 0.01f;
-    s.scHpfHz = load(refs.schpf);
-    s.lookaheadMs = lookaheadMs;
-    s.holdMs = load(refs.hold);
-    s.rangeDb = load(refs.range);
-    s.oversampling = oversamplingFactor;
-    s.rmsDetector = isOn(refs.rms);
-    s.autoRelease = isOn(refs.autoRelease);
-    s.autoMakeup = isOn(refs.autoMakeup);
-    s.externalKey = isOn(refs.extKey) && sidechainAvailable;
-    s.bypass = isOn(refs.bypass);
-    s.duck = isOn(refs.duck);
-    s.duckRate = rounded(refs.duckRate);
-    s.duckDepth = load(refs.duckDepth) * 0.01f;
-    s.duckLength = load(refs.duckLength) * 0.01f;
-    s.duckShape = rounded(refs.duckShape);
-    return s;
+    return mirl::params::snapshot(refs, {oversamplingFactor, lookaheadMs, sidechainAvailable});
 }
 
 void MirlProcessor::prepareToPlay(double sampleRate, int maximumBlockSize)
 {
     const juce::ScopedLock latching(latchLock);
     hostSampleRate.exchange(sampleRate);
-    qualityLatch.exchange(factorForQuality(mirl::params::rounded(refs.oversampling)));
-    lookaheadLatch.exchange(mirl::params::load(refs.lookahead));
+    qualityLatch.exchange(factorForQuality(mirl::params::rounded(refs[qualityParameter])));
+    lookaheadLatch.exchange(mirl::params::load(refs[lookaheadParameter]));
     engine.handOver(snapshotSettings(qualityLatch.load(), lookaheadLatch.load(), sidechainConnected()));
     engine.setKeyHistoryOut(&telemetry.keyHistory);
     engine.setGainHistoryOut(&telemetry.gainHistory);
@@ -231,8 +211,8 @@ void MirlProcessor::prepareToPlay(double sampleRate, int maximumBlockSize)
 // still starts from the current values, and the timer's next tick reports their latency.
 void MirlProcessor::reset()
 {
-    const int qualityIndex = mirl::params::rounded(refs.oversampling);
-    const float lookaheadMs = mirl::params::load(refs.lookahead);
+    const int qualityIndex = mirl::params::rounded(refs[qualityParameter]);
+    const float lookaheadMs = mirl::params::load(refs[lookaheadParameter]);
     if (const juce::ScopedTryLock latching(latchLock); latching.isLocked())
     {
         pendingLookahead = lookaheadMs;
@@ -270,8 +250,8 @@ int MirlProcessor::latencyFor(int qualityIndex, float lookaheadMs) const
 void MirlProcessor::syncLatency(bool force)
 {
     const juce::ScopedLock latching(latchLock);
-    const int qualityIndex = mirl::params::rounded(refs.oversampling);
-    const float value = mirl::params::load(refs.lookahead);
+    const int qualityIndex = mirl::params::rounded(refs[qualityParameter]);
+    const float value = mirl::params::load(refs[lookaheadParameter]);
     float latched = lookaheadLatch.load();
 
     // A lookahead still being dragged would change the host's latency on every tick; wait until it rests.
@@ -420,7 +400,7 @@ void MirlProcessor::setStateInformation(const void* data, int sizeInBytes)
     if (juce::MessageManager::existsAndIsCurrentThread())
         syncLatency(true);
     else
-        latch(mirl::params::rounded(refs.oversampling), mirl::params::load(refs.lookahead));
+        latch(mirl::params::rounded(refs[qualityParameter]), mirl::params::load(refs[lookaheadParameter]));
 }
 
 // A state holds this processor's attributes and one element per parameter. Anything else (a second

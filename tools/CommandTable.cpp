@@ -51,7 +51,7 @@ const std::vector<CommandSpec> table{
      "",
      runInfo},
     {"params",
-     "lists the 24 parameters: ID, name, range or choices, default, unit and the forms --set takes",
+     "lists every parameter: ID, name, range or choices, default, unit and the forms --set takes",
      {"params [--bundle BUNDLE] [--json]"},
      {},
      {bundleOption,

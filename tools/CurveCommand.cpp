@@ -1,11 +1,8 @@
 #include "AudioFiles.h"
-#include "CleanModel.h"
 #include "CommandTable.h"
 #include "Commands.h"
-#include "FetModel.h"
-#include "LoopModel.h"
+#include "EnvelopeModel.h"
 #include "ModeCurves.h"
-#include "OptoModel.h"
 #include "Paths.h"
 #include "PlotGeometry.h"
 #include "RenderJob.h"
@@ -43,7 +40,8 @@ struct PluginValues
 class ModeCurve
 {
 public:
-    ModeCurve(Mode curveMode, const PluginValues& v) : mode(curveMode), values(v), model(makeModel(curveMode))
+    ModeCurve(Mode curveMode, const PluginValues& v)
+        : mode(curveMode), values(v), model(modes::row(curveMode).makeModel())
     {
         model->prepare(curveSampleRate);
         model->configure(ModelParams{v.thresholdDb, v.ratio, v.kneeDb});
@@ -62,24 +60,6 @@ public:
     modes::Curve effective;
 
 private:
-    static std::unique_ptr<EnvelopeModel> makeModel(Mode curveMode)
-    {
-        switch (curveMode)
-        {
-            case Mode::Bus:
-                return std::make_unique<LoopModel>(Mode::Bus);
-            case Mode::Fet:
-                return std::make_unique<FetModel>();
-            case Mode::Opto:
-                return std::make_unique<OptoModel>();
-            case Mode::VariMu:
-                return std::make_unique<LoopModel>(Mode::VariMu);
-            case Mode::Clean:
-                break;
-        }
-        return std::make_unique<CleanModel>();
-    }
-
     PluginValues values;
     std::unique_ptr<EnvelopeModel> model;
     double makeupDb = 0.0;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ParameterTable.h"
 #include "TempoDucker.h"
 
 #include <juce_graphics/juce_graphics.h>
@@ -111,8 +112,15 @@ inline constexpr float drawerStatusCentreY = 323.0f;
 
 inline constexpr int numSlots = 14;
 
-// The parameter behind each value slot.
-inline constexpr std::array<const char*, numSlots> slotParameterIds{
-    "threshold", "ratio",  "attack",    "release", "knee",  "makeup",    "mix",
-    "schpf",     "colour", "lookahead", "hold",    "range", "duckdepth", "ducklength"};
+// The parameter behind each value slot, as the parameter table gives each its slot.
+inline constexpr auto slotParameterIds = params::slotParameterIds<numSlots>();
+static_assert(
+    []
+    {
+        for (const char* id : slotParameterIds)
+            if (id == nullptr)
+                return false;
+        return true;
+    }(),
+    "every value slot shows a parameter");
 } // namespace mirl::layout

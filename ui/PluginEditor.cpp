@@ -1,6 +1,7 @@
 #include "PluginEditor.h"
 
 #include "ModeCurves.h"
+#include "ParameterTable.h"
 #include "SnapshotTap.h"
 
 namespace
@@ -39,7 +40,9 @@ constexpr int keyUnderrunsBeforeSilence = 15;
 constexpr float silenceDb = -100.0f;
 constexpr float softKneeAboveDb = 0.05f;
 
-constexpr int thresholdSlot = 0, ratioSlot = 1, attackSlot = 2, releaseSlot = 3, kneeSlot = 4;
+constexpr int thresholdSlot = mirl::params::slotOf("threshold"), ratioSlot = mirl::params::slotOf("ratio"),
+              attackSlot = mirl::params::slotOf("attack"), releaseSlot = mirl::params::slotOf("release"),
+              kneeSlot = mirl::params::slotOf("knee");
 
 bool isOn(float v)
 {
@@ -68,17 +71,18 @@ MirlEditor::MirlEditor(MirlProcessor& p) : juce::AudioProcessorEditor(p), mirlPr
     }
 
     modeParam = mirlProcessor.valueTreeState.getParameter("mode");
-    modeAttachment = attach("mode",
-                            [this](float v)
-                            {
-                                // A "mode" outside the five named modes runs, and is shown and stepped,
-                                // as CLEAN.
-                                const auto mode = mirl::modeFromIndex(juce::roundToInt(v));
-                                panel.setMode(mode, mirl::modes::modeName(mode), mode == mirl::Mode::Clean);
-                                refreshParamText(attackSlot);
-                                refreshParamText(releaseSlot);
-                                updateEffectiveThreshold();
-                            });
+    modeAttachment =
+        attach("mode",
+               [this](float v)
+               {
+                   // A "mode" outside the five named modes runs, and is shown and stepped,
+                   // as CLEAN.
+                   const auto mode = mirl::modeFromIndex(juce::roundToInt(v));
+                   panel.setMode(mode, mirl::modes::modeName(mode), mirl::modes::row(mode).rmsDetection);
+                   refreshParamText(attackSlot);
+                   refreshParamText(releaseSlot);
+                   updateEffectiveThreshold();
+               });
     autoAttachment = attach("auto", [this](float v) { panel.setAutoMakeup(isOn(v)); });
     autoReleaseAttachment = attach("autorelease",
                                    [this](float v)
@@ -174,7 +178,7 @@ void MirlEditor::refreshParamText(int slot)
     auto text = parameter->getText(value01, 0);
     if (slot == kneeSlot && realValue(kneeSlot) > softKneeAboveDb)
         lastKnee = realValue(kneeSlot);
-    if (slot == releaseSlot && currentMode() == mirl::Mode::Bus && autoReleaseOn)
+    if (slot == releaseSlot && mirl::modes::row(currentMode()).autoReleaseOwnsRelease && autoReleaseOn)
         text = "AUTO";
     if (slot == attackSlot)
         text = mirl::params::formatMs(

@@ -1,3 +1,4 @@
+#include "EnvelopeModel.h"
 #include "ModeCurves.h"
 
 #include <gtest/gtest.h>
@@ -105,3 +106,22 @@ TEST(ModeCurves, EffectiveAttackIsTheSettingReshapedByOptoAndFet)
 
 } // namespace
 } // namespace mirl
+
+// Each mode's row is found at its own value, and the model it makes applies the mode's own curve: 12 dB
+// above the effective threshold at 4:1 and a hard knee, every mode settles 9 dB down.
+TEST(ModeTable, EachRowIsItsModesAndMakesAModelOfItsCurve)
+{
+    for (int index = 0; index < mirl::modeCount; ++index)
+    {
+        const auto mode = mirl::modeFromIndex(index);
+        const auto& row = mirl::modes::row(mode);
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(row.mode, mode);
+        auto model = row.makeModel();
+        model->prepare(48000.0);
+        model->configure({-18.0, 4.0, 0.0, 10.0, 120.0, false});
+        const auto curve = mirl::modes::effectiveCurve(mode, -18.0, 4.0, 0.0);
+        EXPECT_NEAR(model->staticGainDb(curve.thresholdDb + 12.0), -9.0, 1e-6);
+    }
+    EXPECT_EQ(&mirl::modes::row(static_cast<mirl::Mode>(7)), &mirl::modes::row(mirl::Mode::Clean));
+}

@@ -1,4 +1,5 @@
 #include "HostedMirl.h"
+#include "ParameterTable.h"
 
 namespace
 {
@@ -19,7 +20,7 @@ TEST_F(HostedMirlTest, PresentsItsIdentity)
     EXPECT_TRUE(plugin().hasEditor());
 }
 
-TEST_F(HostedMirlTest, OffersTwentyFourParametersInHostOrder)
+TEST_F(HostedMirlTest, OffersEveryParameterOfTheTableInHostOrder)
 {
     struct Expected
     {
@@ -56,12 +57,18 @@ TEST_F(HostedMirlTest, OffersTwentyFourParametersInHostOrder)
         {"duckshape", "Duck Shape", "SMOOTH", 8},
     };
     const auto& params = plugin().getParameters();
-    ASSERT_EQ(params.size(), 24);
-    for (int i = 0; i < 24; ++i)
+    ASSERT_EQ(params.size(), mirl::params::count);
+    for (int i = 0; i < mirl::params::count; ++i)
+        EXPECT_EQ(dynamic_cast<juce::HostedAudioProcessorParameter&>(*params[i]).getParameterID(),
+                  mirl::host::vst3IdForParameterId(mirl::params::table[i].id));
+    int previous = -1;
+    for (const auto& e : expected)
     {
-        const auto& e = expected[i];
         SCOPED_TRACE(e.id);
-        auto* p = dynamic_cast<juce::HostedAudioProcessorParameter*>(params[i]);
+        const int index = mirl::params::indexOf(e.id);
+        EXPECT_GT(index, previous) << "in the host's order";
+        previous = index;
+        auto* p = dynamic_cast<juce::HostedAudioProcessorParameter*>(params[index]);
         ASSERT_NE(p, nullptr);
         // Hosts store automation under this number, which JUCE derives from the string ID.
         EXPECT_EQ(p->getParameterID(), mirl::host::vst3IdForParameterId(e.id));

@@ -148,7 +148,6 @@ TEST_F(StateTest, RoundTripRestoresEveryParameter)
         {"duckrate", "1/2", "1/2"},   {"duckdepth", "60", "60%"},
         {"ducklength", "80", "80%"},  {"duckshape", "LATE", "LATE"},
     };
-    ASSERT_EQ(std::size(cases), (size_t)plugin().getParameters().size());
     const auto defaults = texts();
     for (const auto& c : cases)
     {
@@ -156,6 +155,16 @@ TEST_F(StateTest, RoundTripRestoresEveryParameter)
         setText(c.id, c.typed);
         EXPECT_EQ(param(c.id).getCurrentValueAsText(), c.text);
         EXPECT_NE(defaults.at(c.id), c.text);
+    }
+    // A parameter without a case of its own goes to the end of its range away from its default.
+    for (auto* p : plugin().getParameters())
+    {
+        const auto id = ids->idOf(*p);
+        if (std::any_of(std::begin(cases), std::end(cases), [&id](const Case& c) { return id == c.id; }))
+            continue;
+        SCOPED_TRACE(id);
+        p->setValueNotifyingHost(p->getDefaultValue() < 0.5f ? 1.0f : 0.0f);
+        EXPECT_NE(defaults.at(id), p->getCurrentValueAsText());
     }
     const auto set = texts();
     juce::MemoryBlock project;

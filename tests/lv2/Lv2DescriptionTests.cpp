@@ -1,5 +1,8 @@
 #include "Lv2TestSupport.h"
+#include "ParameterTable.h"
 #include "RunHost.h"
+
+#include <algorithm>
 
 namespace mirl::test
 {
@@ -36,9 +39,9 @@ protected:
 TEST_F(Lv2DescriptionTest, ParametersAreTheVst3sWithTheirIdsAsSymbols)
 {
     const auto vst3Ids = ids->allIds();
-    ASSERT_EQ(vst3Ids.size(), 24);
+    ASSERT_EQ(vst3Ids.size(), mirl::params::count);
     const auto parameters = world().parameters();
-    ASSERT_EQ(parameters.size(), 24u);
+    ASSERT_EQ(parameters.size(), (size_t)mirl::params::count);
     juce::StringArray symbols;
     for (const auto& p : parameters)
     {
@@ -78,9 +81,9 @@ TEST_F(Lv2DescriptionTest, RangesAndDefaultsEqualTheVst3s)
     const auto defaults = vst3Values();
     const auto minima = vst3ValuesAt(0.0f);
     const auto maxima = vst3ValuesAt(1.0f);
-    ASSERT_EQ(defaults.size(), 24u);
+    ASSERT_EQ(defaults.size(), (size_t)mirl::params::count);
     const auto parameters = world().parameters();
-    ASSERT_EQ(parameters.size(), 24u);
+    ASSERT_EQ(parameters.size(), (size_t)mirl::params::count);
     for (const auto& p : parameters)
     {
         ASSERT_EQ(defaults.count(p.symbol), 1u) << p.symbol;
@@ -94,7 +97,7 @@ TEST_F(Lv2DescriptionTest, ChoicesAreEnumerationsAndSwitchesToggledWithTheVst3sL
 {
     int enumerations = 0, switches = 0;
     const auto parameters = world().parameters();
-    ASSERT_EQ(parameters.size(), 24u);
+    ASSERT_EQ(parameters.size(), (size_t)mirl::params::count);
     for (const auto& p : parameters)
     {
         auto& vst3 = param(p.symbol.c_str());
@@ -129,29 +132,41 @@ TEST_F(Lv2DescriptionTest, ChoicesAreEnumerationsAndSwitchesToggledWithTheVst3sL
             EXPECT_EQ(p.scalePoints[i].label, named[i].label) << p.symbol << " " << i;
         }
     }
-    EXPECT_EQ(enumerations, 4); // mode, quality, duck rate and shape
-    EXPECT_EQ(switches, 6);
+    const auto ofKind = [](mirl::params::Kind kind)
+    {
+        return std::count_if(std::begin(mirl::params::table), std::end(mirl::params::table),
+                             [kind](const auto& row) { return row.kind == kind; });
+    };
+    EXPECT_EQ(enumerations, ofKind(mirl::params::Kind::stepped)); // mode, quality, duck rate and shape
+    EXPECT_EQ(switches, ofKind(mirl::params::Kind::onOff));
 }
 
 TEST_F(Lv2DescriptionTest, PortsCarryTheUnitsOfTheVst3sTextsAndItsAutomationRule)
 {
     const std::string units = "http://lv2plug.in/ns/extensions/units#";
-    const std::map<std::string, std::string> expected{
-        {"threshold", units + "db"}, {"ratio", ":1"},
-        {"attack", units + "ms"},    {"release", units + "ms"},
-        {"knee", units + "db"},      {"makeup", units + "db"},
-        {"mix", units + "pc"},       {"colour", units + "pc"},
-        {"schpf", units + "hz"},     {"hold", units + "ms"},
-        {"range", units + "db"},     {"lookahead", units + "ms"},
-        {"duckdepth", units + "pc"}, {"ducklength", units + "pc"}};
+    std::map<std::string, std::string> expected{{"threshold", units + "db"}, {"ratio", ":1"},
+                                                {"attack", units + "ms"},    {"release", units + "ms"},
+                                                {"knee", units + "db"},      {"makeup", units + "db"},
+                                                {"mix", units + "pc"},       {"colour", units + "pc"},
+                                                {"schpf", units + "hz"},     {"hold", units + "ms"},
+                                                {"range", units + "db"},     {"lookahead", units + "ms"},
+                                                {"duckdepth", units + "pc"}, {"ducklength", units + "pc"}};
+    // Any other parameter carries the unit of its texts, in LV2's words.
+    const std::map<std::string, std::string> lv2Units{
+        {"dB", units + "db"}, {"ms", units + "ms"}, {"%", units + "pc"}, {"Hz", units + "hz"}, {":1", ":1"}};
+    for (const auto& row : mirl::params::table)
+        if (const auto unit = juce::String(row.unit).trim().toStdString(); !unit.empty())
+            expected.emplace(row.id, lv2Units.at(unit));
     const auto parameters = world().parameters();
-    ASSERT_EQ(parameters.size(), 24u);
+    ASSERT_EQ(parameters.size(), (size_t)mirl::params::count);
     for (const auto& p : parameters)
     {
         const auto unit = expected.find(p.symbol);
         EXPECT_EQ(p.unit, unit != expected.end() ? unit->second : "") << p.symbol;
         // Hosts move attack and release along their logarithmic travel, as the panel's knobs do.
-        EXPECT_EQ(p.logarithmic, p.symbol == "attack" || p.symbol == "release") << p.symbol;
+        EXPECT_EQ(p.logarithmic, mirl::params::table[mirl::params::indexOf(p.symbol)].travel ==
+                                     mirl::params::Travel::logarithmic)
+            << p.symbol;
         EXPECT_EQ(p.automatic, param(p.symbol.c_str()).isAutomatable()) << p.symbol;
     }
 }

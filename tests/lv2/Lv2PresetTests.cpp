@@ -1,4 +1,5 @@
 #include "Lv2TestSupport.h"
+#include "ParameterTable.h"
 #include "Presets.h"
 #include "RunHost.h"
 #include "StateFiles.h"
@@ -88,7 +89,7 @@ TEST_F(Lv2PresetTest, EachPresetGivesThePluginTheValuesOfItsVst3Preset)
     {
         SCOPED_TRACE(name);
         const auto vst3 = vst3ValuesOfPreset(name);
-        ASSERT_EQ(vst3.size(), 24u);
+        ASSERT_EQ(vst3.size(), (size_t)mirl::params::count);
         const auto uri = uriOfPreset(name);
         ASSERT_FALSE(uri.empty());
         ASSERT_TRUE(lv2.applyPreset(uri));
@@ -109,7 +110,7 @@ TEST_F(Lv2PresetTest, EachPresetSetsTheHostsPortsToItsValues)
     {
         SCOPED_TRACE(name);
         const auto vst3 = vst3ValuesOfPreset(name);
-        ASSERT_EQ(vst3.size(), 24u);
+        ASSERT_EQ(vst3.size(), (size_t)mirl::params::count);
         ASSERT_TRUE(lv2.applyPreset(uriOfPreset(name)));
         for (const auto& [id, value] : vst3)
             EXPECT_FLOAT_EQ(lv2.portValue(id), (float)value) << id;

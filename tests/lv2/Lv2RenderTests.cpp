@@ -1,5 +1,6 @@
 #include "HostTest.h"
 #include "Lv2TestSupport.h"
+#include "Sanitized.h"
 
 #include <algorithm>
 
@@ -218,6 +219,8 @@ TEST_F(Lv2BlockLengthTest, EveryWayAHostGivesBlockLengthsRendersAlike)
 // as mirl-host renders it through the VST3, latency apart, which lv2file leaves in.
 TEST_F(Lv2BlockLengthTest, Lv2fileRendersAsMirlHost)
 {
+    if (builtWithSanitizers)
+        GTEST_SKIP() << "lv2file is not instrumented and cannot load a plug-in built with the sanitizers";
     struct Case
     {
         const char* name;

@@ -1,4 +1,5 @@
 #include "Lv2TestSupport.h"
+#include "ParameterTable.h"
 
 namespace mirl::test
 {
@@ -37,7 +38,7 @@ TEST_F(Lv2StateTest, SessionSavedByTheHostRestoresEveryValueInANewInstance)
         saved = valuesOf(first.saveState());
         session = first.saveSession();
     }
-    ASSERT_EQ(saved.size(), 24u);
+    ASSERT_EQ(saved.size(), (size_t)mirl::params::count);
     for (const auto& [id, value] : lv2Settings)
         EXPECT_NEAR(saved.at(id), value, 1e-4) << id;
     ASSERT_TRUE(session.contains(lv2::stateProperty())) << session;
@@ -102,12 +103,18 @@ TEST_F(Lv2StateTest, SessionSavedBeforeTheParametersHadPortsRestoresItsValues)
     EXPECT_EQ(saved.at("threshold"), -31.5);
     EXPECT_EQ(saved.at("duckshape"), 3.0);
 
+    // A parameter the session predates takes its default.
+    lv2::Instance fresh(world(), 48000.0, 512);
+    auto expected = valuesOf(fresh.saveState());
+    for (const auto& [id, value] : saved)
+        expected[id] = value;
+
     lv2::Instance lv2(world(), 48000.0, 512);
     ASSERT_TRUE(lv2.restoreSessionFolder(folder));
     lv2.activate();
     runSilence(lv2);
     runSilence(lv2);
-    EXPECT_EQ(valuesOf(lv2.saveState()), saved);
+    EXPECT_EQ(valuesOf(lv2.saveState()), expected);
     // 4x below 80 kHz and 4.5 ms at 48 kHz: the session's quality and lookahead, not the ports' defaults.
     EXPECT_EQ(lv2.latency(), 4 + 216);
 
@@ -171,8 +178,8 @@ TEST_F(Lv2StateTest, Vst3AndLv2StatesOfTheSameSettingsHoldTheSameValues)
     runSilence(lv2);
     const auto fromLv2 = valuesOf(lv2.saveState());
 
-    ASSERT_EQ(vst3.size(), 24u);
-    ASSERT_EQ(fromLv2.size(), 24u);
+    ASSERT_EQ(vst3.size(), (size_t)mirl::params::count);
+    ASSERT_EQ(fromLv2.size(), (size_t)mirl::params::count);
     for (const auto& [id, value] : vst3)
         EXPECT_NEAR(fromLv2.at(id), value, 1e-4) << id;
 }

@@ -1,5 +1,6 @@
 #include "DuckNames.h"
 #include "ParameterLayout.h"
+#include "ParameterTable.h"
 #include "PluginProcessor.h"
 
 #include <gtest/gtest.h>
@@ -34,7 +35,7 @@ protected:
 
 const juce::String micro = juce::String::fromUTF8("\xc2\xb5");
 
-TEST_F(ParameterLayoutTest, TwentyFourParametersInLayoutOrderWithNamesAndDefaults)
+TEST_F(ParameterLayoutTest, EveryParameterOfTheTableInLayoutOrderWithNamesAndDefaults)
 {
     struct Expected
     {
@@ -70,14 +71,19 @@ TEST_F(ParameterLayoutTest, TwentyFourParametersInLayoutOrderWithNamesAndDefault
         {"duckshape", "Duck Shape", "SMOOTH", true},
     };
     const auto& params = processor.getParameters();
-    ASSERT_EQ(params.size(), 24);
-    for (int i = 0; i < 24; ++i)
+    ASSERT_EQ(params.size(), mirl::params::count);
+    for (int i = 0; i < mirl::params::count; ++i)
+        EXPECT_EQ(dynamic_cast<juce::RangedAudioParameter&>(*params[i]).getParameterID(),
+                  mirl::params::table[i].id);
+    int previous = -1;
+    for (const auto& e : expected)
     {
-        const auto& e = expected[i];
         SCOPED_TRACE(e.id);
-        auto* p = dynamic_cast<juce::RangedAudioParameter*>(params[i]);
+        const int index = mirl::params::indexOf(e.id);
+        EXPECT_GT(index, previous) << "in the host's order";
+        previous = index;
+        auto* p = dynamic_cast<juce::RangedAudioParameter*>(params[index]);
         ASSERT_NE(p, nullptr);
-        EXPECT_EQ(p->getParameterID(), e.id);
         EXPECT_EQ(p->getName(64), e.name);
         EXPECT_EQ(p->getText(p->getDefaultValue(), 64), e.defaultText);
         EXPECT_EQ(p->isAutomatable(), e.automatable);

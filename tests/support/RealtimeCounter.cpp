@@ -89,7 +89,7 @@ std::string describeCallSites()
 }
 } // namespace mirl::test
 
-#if MIRL_COUNTS_LIBRARY_CALLS
+#if !MIRL_BUILT_WITH_SANITIZERS
 
 extern "C"
 {

@@ -1,20 +1,10 @@
 #pragma once
 
 #include "AllocationCounter.h"
+#include "Sanitized.h"
 
 #include <atomic>
 #include <string>
-
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-#define MIRL_COUNTS_LIBRARY_CALLS 0
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-#define MIRL_COUNTS_LIBRARY_CALLS 0
-#endif
-#endif
-#ifndef MIRL_COUNTS_LIBRARY_CALLS
-#define MIRL_COUNTS_LIBRARY_CALLS 1
-#endif
 
 namespace mirl::test
 {
@@ -22,7 +12,7 @@ namespace mirl::test
 // thread while it asks for it, like the allocation counter's operator new; a bundle the binary loads binds
 // to them too, so framework and plug-in code are both seen. Off in sanitizer builds, whose runtimes own
 // these functions.
-inline constexpr bool countsLibraryCalls = MIRL_COUNTS_LIBRARY_CALLS != 0;
+inline constexpr bool countsLibraryCalls = !builtWithSanitizers;
 
 extern std::atomic<long> heapCallCount;
 extern std::atomic<long> lockCallCount;

@@ -1,4 +1,5 @@
 #include "HostedMirl.h"
+#include "ParameterTable.h"
 #include "Presets.h"
 #include "RenderJob.h"
 #include "Vst3Preset.h"
@@ -32,13 +33,19 @@ juce::File presetFile(const mirl::host::PresetText& preset)
     return juce::File(MIRL_FACTORY_PRESET_DIR).getChildFile(preset.name + ".vstpreset");
 }
 
-juce::String settingOf(const mirl::host::PresetText& preset, const char* id)
+// A preset's value for a parameter as the plug-in shows it: what its source names, or the default of a
+// parameter it leaves out.
+struct FactoryPresetSources : mirl::test::HostedMirlTest
 {
-    for (const auto& s : preset.settings)
-        if (s.id == id)
-            return s.value;
-    return {};
-}
+    juce::String settingOf(const mirl::host::PresetText& preset, const char* id)
+    {
+        for (const auto& s : preset.settings)
+            if (s.id == id)
+                return s.value;
+        auto& p = param(id);
+        return p.getText(p.getDefaultValue(), 64);
+    }
+};
 
 // The fields of a VST3 preset file, read here byte by byte as the SDK's definition lays them out.
 struct RawPreset
@@ -114,25 +121,28 @@ struct FactoryPresetFileTest : mirl::test::HostedMirlTest
     }
 };
 
-TEST(FactoryPresetSources, TwelveToSixteenPresetsEachNamingEveryParameterOnceAndCoveringTheFeatures)
+TEST_F(FactoryPresetSources, TwelveToSixteenPresetsEachNamingParametersAtMostOnceAndCoveringTheFeatures)
 {
     const auto presets = sources();
     EXPECT_GE(presets.size(), 12u);
     EXPECT_LE(presets.size(), 16u);
-    const juce::StringArray ids{
-        "mode",   "threshold",    "ratio",  "attack", "release",   "knee",      "makeup",      "mix",
-        "colour", "schpf",        "hold",   "range",  "lookahead", "auto",      "autorelease", "rms",
-        "extkey", "oversampling", "bypass", "duck",   "duckrate",  "duckdepth", "ducklength",  "duckshape"};
     std::set<juce::String> names, modes, qualities, used;
     for (const auto& preset : presets)
     {
         SCOPED_TRACE(preset.name.toStdString());
         EXPECT_TRUE(names.insert(preset.name).second) << "two presets share the name";
         EXPECT_TRUE(preset.purpose.isNotEmpty());
-        juce::StringArray named;
+        // A parameter left out takes its default, so a new parameter needs no preset to name it.
+        int previous = -1;
         for (const auto& s : preset.settings)
-            named.add(s.id);
-        EXPECT_EQ(named, ids) << "every parameter once, in the plug-in's order";
+        {
+            const auto* row = std::find_if(std::begin(mirl::params::table), std::end(mirl::params::table),
+                                           [&s](const auto& p) { return s.id == p.id; });
+            ASSERT_NE(row, std::end(mirl::params::table)) << s.id << " is no parameter";
+            const auto index = (int)(row - std::begin(mirl::params::table));
+            EXPECT_GT(index, previous) << s.id << ": each parameter at most once, in the plug-in's order";
+            previous = index;
+        }
         EXPECT_EQ(settingOf(preset, "bypass"), "Off");
         modes.insert(settingOf(preset, "mode"));
         qualities.insert(settingOf(preset, "oversampling"));
@@ -150,7 +160,7 @@ TEST(FactoryPresetSources, TwelveToSixteenPresetsEachNamingEveryParameterOnceAnd
 }
 
 // The README's table is read by people choosing a preset: it must say what the sources record.
-TEST(FactoryPresetSources, TheReadmeTableShowsEveryPresetWithItsModeAndRecordedReduction)
+TEST_F(FactoryPresetSources, TheReadmeTableShowsEveryPresetWithItsModeAndRecordedReduction)
 {
     const auto readme = juce::StringArray::fromLines(
         juce::File(MIRL_PRESET_SOURCE_DIR).getSiblingFile("README.md").loadFileAsString());
@@ -204,7 +214,7 @@ TEST_F(FactoryPresetFileTest, EachGeneratedFileHasTheHeaderChunkListAndClassIdOf
         ASSERT_NE(document, nullptr);
         EXPECT_EQ(document->getTagName(), "STATE");
         EXPECT_EQ(document->getIntAttribute("stateVersion"), 3);
-        EXPECT_EQ(document->getNumChildElements(), 24);
+        EXPECT_EQ(document->getNumChildElements(), mirl::params::count);
     }
 }
 

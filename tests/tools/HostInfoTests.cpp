@@ -1,3 +1,4 @@
+#include "ParameterTable.h"
 #include "RunHost.h"
 
 #include <gtest/gtest.h>
@@ -10,9 +11,10 @@ TEST(MirlHostInfo, PrintsWhatAHostSees)
 {
     const auto run = runHost({"info", MIRL_TEST_BUNDLE});
     ASSERT_EQ(run.exitCode, 0) << run.output;
+    const auto parameters = "Parameters (" + juce::String(mirl::params::count) + ")";
     for (const char* expected :
          {"Mirl Compressor", "Tolvane", "1.0.0", "Fx|Dynamics", "mono -> mono, stereo sidechain",
-          "stereo -> stereo", "Parameters (24)", "threshold", "-18.0 dB", "4.0:1", "10.0 ms", "120 ms",
+          "stereo -> stereo", parameters.toRawUTF8(), "threshold", "-18.0 dB", "4.0:1", "10.0 ms", "120 ms",
           "High Quality", "duckshape", "SMOOTH", "Latency:", "Tail:"})
         EXPECT_TRUE(run.output.contains(expected)) << expected << "\n" << run.output;
 }

@@ -1,5 +1,6 @@
 #include "HostedMirl.h"
 #include "Json.h"
+#include "ParameterTable.h"
 #include "RunHost.h"
 
 namespace
@@ -15,14 +16,14 @@ float normalisedForIndex(const juce::AudioProcessorParameter& p, int index)
     return (float)index / (float)(p.getNumSteps() - 1);
 }
 
-TEST_F(HostParams, JsonHoldsTheTwentyFourParametersAsThePluginDefinesThem)
+TEST_F(HostParams, JsonHoldsEveryParameterAsThePluginDefinesIt)
 {
     const auto run = runHostSplit({"params", "--json", "--bundle", MIRL_TEST_BUNDLE});
     ASSERT_EQ(run.exitCode, 0) << run.err;
     const auto doc = Json::parse(run.out.toStdString());
     EXPECT_EQ(doc["plugin"]["name"], "Mirl Compressor");
     const auto& parameters = doc["parameters"];
-    ASSERT_EQ(parameters.size(), 24u);
+    ASSERT_EQ(parameters.size(), (size_t)mirl::params::count);
     const auto order = ids->allIds();
     const std::map<juce::String, size_t> choiceCounts{{"mode", 5},      {"oversampling", 3}, {"duckrate", 4},
                                                       {"duckshape", 5}, {"bypass", 2},       {"extkey", 2}};

@@ -1,4 +1,5 @@
 #include "HostTest.h"
+#include "ParameterTable.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -50,7 +51,7 @@ const juce::StringArray typedSettings{
     "rms=On",         "extkey=On",       "oversampling=4x", "duck=On",           "duckrate=1/8",
     "duckshape=LATE", "duckdepth=66",    "ducklength=33.3", "makeup=-2.5",       "knee=11"};
 
-TEST_F(HostStateTest, ShowListsAllTwentyFourValuesAndMakeOfTheListingRestoresThem)
+TEST_F(HostStateTest, ShowListsEveryValueAndMakeOfTheListingRestoresThem)
 {
     for (const char* saved : {"saved.state", "saved.vstpreset"})
     {
@@ -58,7 +59,7 @@ TEST_F(HostStateTest, ShowListsAllTwentyFourValuesAndMakeOfTheListingRestoresThe
         const auto state = savedState(saved, typedSettings);
         const auto listing = show(state.getFullPathName());
         const auto lines = parameterLines(listing);
-        ASSERT_EQ(lines.size(), 24) << listing;
+        ASSERT_EQ(lines.size(), mirl::params::count) << listing;
         EXPECT_TRUE(listing.contains("# state format version 3")) << listing;
         EXPECT_TRUE(lines.contains("mode = OPTO")) << listing;
         EXPECT_TRUE(lines.contains("oversampling = High Quality 4x")) << listing;
@@ -87,6 +88,20 @@ TEST_F(HostStateTest, MakeAppliesSettingsOnTopOfAFactoryPreset)
     EXPECT_TRUE(lines.contains("ratio = 2.0:1")) << "from the preset";
     EXPECT_TRUE(lines.contains("threshold = -30.0 dB")) << "from --set";
     EXPECT_TRUE(lines.contains("mix = 80%"));
+}
+
+// A preset's source may leave parameters out: they take their defaults, so adding a parameter changes no
+// preset.
+TEST_F(HostStateTest, MakeGivesTheParametersAPresetLeavesOutTheirDefaults)
+{
+    ASSERT_TRUE(file("short.preset").replaceWithText("name = Short\nmode = FET\nthreshold = -30.0 dB\n"));
+    const auto run = runHost({"state", "make", path("short.state"), "--preset", path("short.preset")});
+    ASSERT_EQ(run.exitCode, 0) << run.output;
+    const auto lines = parameterLines(show(path("short.state")));
+    EXPECT_EQ(lines.size(), mirl::params::count);
+    for (const char* line : {"mode = FET", "threshold = -30.0 dB", "ratio = 4.0:1", "colour = 50%",
+                             "oversampling = High Quality", "duckshape = SMOOTH"})
+        EXPECT_TRUE(lines.contains(line)) << line << "\n" << lines.joinIntoString("\n");
 }
 
 // A damaged copy of a good file.
@@ -202,7 +217,7 @@ TEST_F(HostStateTest, ShowNotesWhatThePlugInChangesAsItRestoresAState)
     const auto run = runHost({"state", "show", path("changed.state")});
     ASSERT_EQ(run.exitCode, 0) << run.output;
     const auto lines = parameterLines(run.output);
-    EXPECT_EQ(lines.size(), 24);
+    EXPECT_EQ(lines.size(), mirl::params::count);
     EXPECT_TRUE(lines.contains("threshold = 0.0 dB")) << run.output;
     EXPECT_TRUE(lines.contains("duckshape = SMOOTH")) << "the default, for the value the state lacks";
     EXPECT_TRUE(run.output.contains("holds 75 for threshold, which the plug-in restores as 0")) << run.output;
