@@ -56,7 +56,7 @@ struct Engine
     {
         Settings s;
         s.mode = mode;
-        s.oversampling = factor;
+        s.oversamplingFactor = factor;
         s.colour = static_cast<float>(colourPercent) * 0.01f;
         s.thresholdDb = thresholdDb;
         s.ratio = ratio;

@@ -17,7 +17,6 @@ namespace mirl
 namespace
 {
 constexpr double ln10Over20 = 2.302585092994046 / 20.0;
-constexpr double rangeUnlimitedDb = 59.95;
 constexpr double keyCeilingDb = 24.0;
 constexpr double keyFloorDb = -120.0;
 constexpr int rangeBisectionSteps = 44;
@@ -148,7 +147,7 @@ void CompressorEngine::reset() noexcept
 
     hold.reset();
 
-    const auto targets = colourTargets(modelIndex, activeSettings.colour, 0.0, driveScale);
+    const auto targets = colourTargets(activeMode, activeSettings.colour, 0.0, driveScale);
     colourDrive = targets.drive;
     colourAsymmetry = targets.asymmetry;
 
@@ -197,17 +196,17 @@ void CompressorEngine::applySettings(bool initial) noexcept
     if (initial)
         smoothedThresholdDb = s.thresholdDb;
 
-    if (mode != modelIndex)
+    if (mode != activeMode)
     {
         // The reduction in progress carries over into the new mode instead of jumping to 0 dB.
         const Handover handover = currentModel().exportState();
-        modelIndex = mode;
+        activeMode = mode;
         configureModel();
         if (!initial)
             currentModel().importState(handover);
     }
 
-    const int factor = oversamplingFactor(s.oversampling);
+    const int factor = oversamplingFactor(s.oversamplingFactor);
     const int lookahead = lookaheadSamplesFor(s.lookaheadMs, sampleRate);
     if (!initial && activeFactor != 0)
     {
@@ -223,10 +222,10 @@ void CompressorEngine::applySettings(bool initial) noexcept
     }
 
     keyDetector.setHighPass(s.scHpfHz);
-    keyDetector.setDetection(modes::row(modelIndex).rmsDetection && s.rmsDetector,
-                             modes::row(modelIndex).keyPeakRelease);
+    keyDetector.setDetection(modes::row(activeMode).rmsDetection && s.rmsDetector,
+                             modes::row(activeMode).keyPeakRelease);
 
-    colourStage.setEmphasis(colourEmphasisDb(modelIndex));
+    colourStage.setEmphasis(colourEmphasisDb(activeMode));
 
     mixAmount.setTarget(s.bypass ? 0.0 : clampOrLow(s.mix, 0.0, 1.0));
     pathBlend.setTarget(pathBlendTarget());
@@ -245,7 +244,7 @@ void CompressorEngine::applySettings(bool initial) noexcept
 // A mode without colour and bypass hear the base-rate path, which has no colour stage.
 double CompressorEngine::pathBlendTarget() const noexcept
 {
-    const bool colours = modes::row(modelIndex).colour.law != modes::ColourLaw::none;
+    const bool colours = modes::row(activeMode).colour.law != modes::ColourLaw::none;
     return (activeFactor == 1 || (colours && !activeSettings.bypass)) ? 1.0 : 0.0;
 }
 
@@ -257,7 +256,7 @@ void CompressorEngine::configureModel() noexcept
         ModelParams{smoothedThresholdDb, s.ratio, s.kneeDb, s.attackMs, s.releaseMs, s.autoRelease});
 
     // The further the effective threshold lies below -18 dBFS, the harder the colour stage is driven.
-    const auto curve = modes::effectiveCurve(modelIndex, smoothedThresholdDb, s.ratio, s.kneeDb);
+    const auto curve = modes::effectiveCurve(activeMode, smoothedThresholdDb, s.ratio, s.kneeDb);
     driveScale = std::clamp(referenceDriveLevel / dbToGain(curve.thresholdDb), colour::minDriveScale,
                             colour::maxDriveScale);
 
@@ -267,7 +266,7 @@ void CompressorEngine::configureModel() noexcept
     // The range caps the key level at the point where the static reduction reaches it, leaving the model
     // itself untouched.
     rangeLevelDb = keyCeilingDb;
-    if (s.rangeDb < rangeUnlimitedDb && -model.staticGainDb(keyCeilingDb) > s.rangeDb)
+    if (s.rangeDb < limits::rangeUnlimitedDb && -model.staticGainDb(keyCeilingDb) > s.rangeDb)
     {
         double lo = keyFloorDb;
         double hi = keyCeilingDb;
@@ -491,9 +490,9 @@ CompressorEngine::ControlPlan CompressorEngine::planControls() const noexcept
     // Only FET, OPTO and VARI-MU steer the saturator by the reduction of the moment; otherwise the targets
     // hold for the whole tick and, once the smoothed pair has reached them, updating it changes nothing.
     plan.colourVaries =
-        modes::colourFollowsReduction(modelIndex) && activeSettings.colour >= colour::minAmount;
+        modes::colourFollowsReduction(activeMode) && activeSettings.colour >= colour::minAmount;
     if (!plan.colourVaries)
-        plan.fixedColour = colourTargets(modelIndex, activeSettings.colour, 0.0, driveScale);
+        plan.fixedColour = colourTargets(activeMode, activeSettings.colour, 0.0, driveScale);
     plan.colourMoving = plan.colourVaries || colourDrive != plan.fixedColour.drive ||
                         colourAsymmetry != plan.fixedColour.asymmetry;
     return plan;
@@ -587,7 +586,7 @@ void CompressorEngine::computeColourControls(const ControlPlan& plan, const doub
         }
         return;
     }
-    if (modes::row(modelIndex).colour.law != modes::ColourLaw::optical)
+    if (modes::row(activeMode).colour.law != modes::ColourLaw::optical)
     {
         computeReductionColour(gainDb, count, controls);
         return;
@@ -599,7 +598,7 @@ void CompressorEngine::computeColourControls(const ControlPlan& plan, const doub
     double drive[controlTickSamples];
     double asymmetry[controlTickSamples];
     bool allOn = true;
-    const auto& steering = modes::row(modelIndex).colour;
+    const auto& steering = modes::row(activeMode).colour;
     for (int i = 0; i < count; ++i)
     {
         glideColour(colourTargets(steering, activeSettings.colour, gainDb[i], controls.gain[i], driveScale));
@@ -631,7 +630,7 @@ void CompressorEngine::computeColourControls(const ControlPlan& plan, const doub
 void CompressorEngine::computeReductionColour(const double* gainDb, int count,
                                               SubBlockControls& controls) noexcept
 {
-    const auto& steering = modes::row(modelIndex).colour;
+    const auto& steering = modes::row(activeMode).colour;
     const double amount = colour::heldAmount(activeSettings.colour);
     const double scale = colour::heldDriveScale(driveScale);
     double driveTarget[controlTickSamples];

@@ -112,7 +112,7 @@ private:
 
     [[nodiscard]] EnvelopeModel& currentModel() noexcept
     {
-        return *models[static_cast<std::size_t>(modelIndex)];
+        return *models[static_cast<std::size_t>(activeMode)];
     }
     [[nodiscard]] bool pathSwitchPending() const noexcept;
     [[nodiscard]] double pathBlendTarget() const noexcept;
@@ -175,7 +175,7 @@ private:
     Settings activeSettings;
     bool settingsDirty = false;
     double sampleRate = 44100.0;
-    Mode modelIndex = Mode::Clean;
+    Mode activeMode = Mode::Clean;
     double smoothedThresholdDb = -18.0;
     double driveScale = 1.0;
     std::int32_t samplesToTick = controlTickSamples;

@@ -1,6 +1,7 @@
 #include "KeyDetector.h"
 
 #include "BlockMath.h"
+#include "Settings.h"
 #include "StereoFrames.h"
 
 #include <algorithm>
@@ -14,7 +15,6 @@ namespace
 {
 constexpr double meanSquareTimeS = 0.01;
 constexpr double peakReleaseMs = 3.0;
-constexpr double hpfOffBelowHz = 20.5;
 constexpr double hpfRetuneToleranceHz = 0.001;
 // Keeps the corner below Nyquist, where the cookbook high-pass would turn unstable.
 constexpr double hpfMaxCornerPerRate = 0.49;
@@ -65,7 +65,7 @@ void KeyDetector::clearHighPassState() noexcept
 
 void KeyDetector::setHighPass(double scHpfHz) noexcept
 {
-    const bool on = scHpfHz > hpfOffBelowHz;
+    const bool on = scHpfHz > limits::scHpfOffHz;
     if (on && !hpfOn)
         clearHighPassState();
     hpfOn = on;

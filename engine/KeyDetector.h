@@ -11,7 +11,7 @@ public:
     void prepare(double sampleRate) noexcept;
     void reset() noexcept;
 
-    // Off at or below 20.5 Hz, where the control reads "Off".
+    // Off at or below limits::scHpfOffHz, where the control reads "Off".
     void setHighPass(double scHpfHz) noexcept;
     // peakRelease gives the peak a 3 ms release so the envelope does not see the ripple of each cycle.
     void setDetection(bool rms, bool peakRelease) noexcept;

@@ -10,6 +10,10 @@ namespace limits
 // The longest lookahead and hold the engine runs; the parameters end there too.
 inline constexpr float maxLookaheadMs = 20.0f;
 inline constexpr float maxHoldMs = 500.0f;
+// The ends where a control reads "Off": a range from here up limits nothing, a sidechain high-pass from here
+// down filters nothing.
+inline constexpr float rangeUnlimitedDb = 59.95f;
+inline constexpr float scHpfOffHz = 20.5f;
 } // namespace limits
 
 // Everything the user sets, as the engine reads it. Percentages are already fractions here.
@@ -28,7 +32,7 @@ struct Settings
     float lookaheadMs = 0.0f;
     float holdMs = 0.0f;
     float rangeDb = 60.0f;
-    std::int32_t oversampling = 2;
+    std::int32_t oversamplingFactor = 2;
     bool rmsDetector = false;
     bool autoRelease = false;
     bool autoMakeup = false;
@@ -45,8 +49,8 @@ struct Settings
     [[nodiscard]] auto fields() const noexcept
     {
         return std::tie(mode, thresholdDb, ratio, kneeDb, attackMs, releaseMs, makeupDb, mix, colour, scHpfHz,
-                        lookaheadMs, holdMs, rangeDb, oversampling, rmsDetector, autoRelease, autoMakeup,
-                        externalKey, bypass, duck, duckRate, duckDepth, duckLength, duckShape);
+                        lookaheadMs, holdMs, rangeDb, oversamplingFactor, rmsDetector, autoRelease,
+                        autoMakeup, externalKey, bypass, duck, duckRate, duckDepth, duckLength, duckShape);
     }
 
     // Exact field-by-field comparison: a NaN field never compares equal, so it is always handed over.

@@ -1,6 +1,6 @@
-#include "CommandTable.h"
-#include "Commands.h"
-#include "ScriptOutput.h"
+#include "cli/CommandTable.h"
+#include "cli/Commands.h"
+#include "cli/ScriptOutput.h"
 
 #include <juce_events/juce_events.h>
 

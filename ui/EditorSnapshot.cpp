@@ -3,13 +3,17 @@
 #include "OwnInterface.h"
 #include "PluginEditor.h"
 
+#include <algorithm>
 #include <atomic>
+#include <cstddef>
 
 namespace mirl
 {
 namespace
 {
 constexpr double framePeriod = 1.0 / 60.0;
+// The most one write into a host's stream carries.
+constexpr std::size_t maxWriteBytes = 1 << 20;
 
 // Components live on the plug-in's message thread, whichever thread the host calls from.
 template <typename Work> void onMessageThread(Work&& work)
@@ -58,24 +62,55 @@ public:
     {
         if (request == nullptr || pngPathUtf8 == nullptr)
             return Steinberg::kInvalidArgument;
-        const juce::File file(juce::String::fromUTF8(pngPathUtf8));
-        bool written = false;
+        juce::MemoryOutputStream png;
+        if (!draw(*request, png))
+            return Steinberg::kResultFalse;
+        juce::FileOutputStream stream(juce::File(juce::String::fromUTF8(pngPathUtf8)));
+        const bool written = stream.openedOk() && stream.setPosition(0) && stream.truncate().wasOk() &&
+                             stream.write(png.getData(), png.getDataSize());
+        return written ? Steinberg::kResultOk : Steinberg::kResultFalse;
+    }
+
+    Steinberg::tresult PLUGIN_API drawEditorPng(const EditorSnapshotRequest* request,
+                                                Steinberg::IBStream* stream) override
+    {
+        if (request == nullptr || stream == nullptr)
+            return Steinberg::kInvalidArgument;
+        juce::MemoryOutputStream png;
+        if (!draw(*request, png))
+            return Steinberg::kResultFalse;
+        const auto* bytes = static_cast<const char*>(png.getData());
+        for (std::size_t done = 0; done < png.getDataSize();)
+        {
+            const auto chunk =
+                (Steinberg::int32)std::min<std::size_t>(png.getDataSize() - done, maxWriteBytes);
+            Steinberg::int32 written = 0;
+            if (stream->write(const_cast<char*>(bytes + done), chunk, &written) != Steinberg::kResultOk ||
+                written != chunk)
+                return Steinberg::kResultFalse;
+            done += (std::size_t)chunk;
+        }
+        return Steinberg::kResultOk;
+    }
+
+private:
+    // Draws the open editor, or one opened now, closes it and encodes the picture.
+    bool draw(const EditorSnapshotRequest& request, juce::MemoryOutputStream& png)
+    {
+        bool encoded = false;
         onMessageThread(
             [&]
             {
                 if (editor == nullptr)
-                    editor = std::make_unique<SnapshotEditor>(processor, *request);
-                const auto image = editor->draw(request->scale);
+                    editor = std::make_unique<SnapshotEditor>(processor, request);
+                const auto image = editor->draw(request.scale);
                 editor.reset();
-                juce::FileOutputStream stream(file);
-                juce::PNGImageFormat png;
-                written = image.isValid() && stream.openedOk() && stream.setPosition(0) &&
-                          stream.truncate().wasOk() && png.writeImageToStream(image, stream);
+                juce::PNGImageFormat format;
+                encoded = image.isValid() && format.writeImageToStream(image, png);
             });
-        return written ? Steinberg::kResultOk : Steinberg::kResultFalse;
+        return encoded;
     }
 
-private:
     MirlProcessor& processor;
     std::unique_ptr<SnapshotEditor> editor;
 };

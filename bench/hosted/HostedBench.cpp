@@ -1,8 +1,8 @@
 #include "HostedBench.h"
 
 #include "BenchSignal.h"
-#include "HostedPlugin.h"
-#include "OfflinePlayback.h"
+#include "hosting/HostedPlugin.h"
+#include "hosting/OfflinePlayback.h"
 
 #include <juce_dsp/juce_dsp.h>
 

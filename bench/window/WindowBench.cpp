@@ -4,7 +4,7 @@
 // process without it, and, from the X server's damage reports, how often each part of the panel reached
 // the screen and how many pixels that took.
 #include "DrumLoop.h"
-#include "HostedPlugin.h"
+#include "hosting/HostedPlugin.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 

@@ -112,7 +112,7 @@ struct PathCase
 };
 
 const PathCase pathCases[] = {
-    {"quality 2x to 4x", [](Settings& s) { s.oversampling = 4; }, {4, 0}, 4},
+    {"quality 2x to 4x", [](Settings& s) { s.oversamplingFactor = 4; }, {4, 0}, 4},
     {"lookahead 0 to 5 ms", [](Settings& s) { s.lookaheadMs = 5.0f; }, {2, 240}, 243},
 };
 
@@ -314,7 +314,7 @@ TEST(CompressorEngine, BypassWithSettledFadesIsAPureDelayByTheReportedLatency)
         SCOPED_TRACE(c.name);
         Settings s;
         s.mode = 3;
-        s.oversampling = c.oversampling;
+        s.oversamplingFactor = c.oversampling;
         s.thresholdDb = -40.0f;
         s.makeupDb = 6.0f;
         s.lookaheadMs = 5.0f;
@@ -386,7 +386,7 @@ TEST(CompressorEngine, MonoThenStereoMatchesStereoWithASilentRightChannelFirst)
         SCOPED_TRACE(c.name);
         Settings s;
         s.mode = c.mode;
-        s.oversampling = c.oversampling;
+        s.oversamplingFactor = c.oversampling;
         s.colour = 1.0f;
 
         // Loud stereo work right before leaves its traces in whatever memory the mono call reuses.
@@ -595,7 +595,7 @@ TEST(CompressorEngine, LookaheadLinesAndLatencyFollowTheSampleRate)
         SCOPED_TRACE(c.lookaheadMs);
         Settings s;
         s.lookaheadMs = c.lookaheadMs;
-        s.oversampling = c.oversampling;
+        s.oversamplingFactor = c.oversampling;
         const auto engine = makeEngine(s, c.sampleRate);
         EXPECT_EQ(engine->getLookaheadLineLength(), c.lineLength);
         EXPECT_EQ(engine->getActiveLookaheadSamples(), c.lookahead);

@@ -90,7 +90,7 @@ std::vector<float> render(const Case& c)
 {
     Settings s;
     s.mode = c.mode;
-    s.oversampling = c.oversampling;
+    s.oversamplingFactor = c.oversampling;
     s.thresholdDb = -24.0f;
     s.attackMs = 5.0f;
     s.releaseMs = 80.0f;

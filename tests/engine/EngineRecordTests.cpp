@@ -29,7 +29,7 @@ TEST(Settings, ConstructionValuesAreTheDefaultsOfTheParameters)
     EXPECT_EQ(s.lookaheadMs, 0.0f);
     EXPECT_EQ(s.holdMs, 0.0f);
     EXPECT_EQ(s.rangeDb, 60.0f);
-    EXPECT_EQ(s.oversampling, 2);
+    EXPECT_EQ(s.oversamplingFactor, 2);
     EXPECT_FALSE(s.rmsDetector || s.autoRelease || s.autoMakeup || s.externalKey || s.bypass || s.duck);
     EXPECT_EQ(s.duckRate, 1);
     EXPECT_EQ(s.duckDepth, 1.0f);
@@ -67,7 +67,7 @@ TEST(Settings, EqualityComparesEveryFieldExactly)
         {"lookahead", [](Settings& s) { s.lookaheadMs = 5.0f; }},
         {"hold", [](Settings& s) { s.holdMs = 5.0f; }},
         {"range", [](Settings& s) { s.rangeDb = 6.0f; }},
-        {"oversampling", [](Settings& s) { s.oversampling = 4; }},
+        {"oversampling", [](Settings& s) { s.oversamplingFactor = 4; }},
         {"rms", [](Settings& s) { s.rmsDetector = true; }},
         {"auto release", [](Settings& s) { s.autoRelease = true; }},
         {"auto makeup", [](Settings& s) { s.autoMakeup = true; }},

@@ -17,11 +17,11 @@ using Channels = std::vector<std::vector<float>>;
 constexpr double pi = 3.141592653589793;
 
 // Settings that leave a steady signal's level to the envelope alone: no colour, no knee, mix 100 %.
-inline Settings plainSettings(int mode, int oversampling = 1)
+inline Settings plainSettings(int mode, int oversamplingFactor = 1)
 {
     Settings s;
     s.mode = mode;
-    s.oversampling = oversampling;
+    s.oversamplingFactor = oversamplingFactor;
     s.colour = 0.0f;
     s.kneeDb = 0.0f;
     return s;
@@ -128,7 +128,7 @@ inline Settings randomSettings(Random& random)
     s.lookaheadMs = static_cast<float>(random.uniform(-2.0, 25.0));
     s.holdMs = static_cast<float>(random.uniform(-10.0, 600.0));
     s.rangeDb = static_cast<float>(random.uniform(0.0, 60.0));
-    s.oversampling = random.integer(0, 5);
+    s.oversamplingFactor = random.integer(0, 5);
     s.rmsDetector = random.chance(0.5);
     s.autoRelease = random.chance(0.5);
     s.autoMakeup = random.chance(0.5);

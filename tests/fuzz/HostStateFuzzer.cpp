@@ -1,6 +1,6 @@
-#include "HostedPlugin.h"
-#include "Presets.h"
-#include "StateFiles.h"
+#include "hosting/HostedPlugin.h"
+#include "hosting/Presets.h"
+#include "hosting/StateFiles.h"
 
 #include <cstdint>
 #include <cstdio>

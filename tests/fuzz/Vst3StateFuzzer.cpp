@@ -1,4 +1,4 @@
-#include "HostedPlugin.h"
+#include "hosting/HostedPlugin.h"
 
 #include <cmath>
 #include <cstdint>

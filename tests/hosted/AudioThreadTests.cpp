@@ -1,6 +1,6 @@
 #include "HostedMirl.h"
-#include "OfflinePlayback.h"
 #include "RealtimeCounter.h"
+#include "hosting/OfflinePlayback.h"
 
 namespace
 {

@@ -1,5 +1,7 @@
+#include "ByteSink.h"
 #include "DependentTexts.h"
 #include "HostedMirl.h"
+#include "SnapshotTap.h"
 
 #include <atomic>
 #include <functional>
@@ -184,5 +186,52 @@ TEST_F(HostedEditor, OpenResizeAndCloseWhileAudioRuns)
     plugin().releaseResources();
     EXPECT_GT(blocks.load(), 10);
     EXPECT_TRUE(finite.load());
+}
+
+// The plug-in hands its editor's picture to the host as PNG bytes, and the host decides where they go; the
+// path form writes the same bytes into the file.
+TEST_F(HostedEditor, SnapshotTapHandsThePngBytesToTheHost)
+{
+    auto* tap = static_cast<mirl::IEditorSnapshot*>(
+        mirl::host::queryProcessorInterface(plugin(), mirl::editorSnapshotIid));
+    ASSERT_NE(tap, nullptr);
+    const std::vector<unsigned char> pngSignature{0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
+    struct Case
+    {
+        int width;
+        float scale;
+        mirl::SnapshotDrawer drawer;
+    };
+    for (const auto& c : {Case{mirl::editorMinWidth, 1.0f, mirl::SnapshotDrawer::closed},
+                          Case{mirl::editorDefaultWidth, 2.0f, mirl::SnapshotDrawer::duck}})
+    {
+        SCOPED_TRACE(juce::String(c.width) + " wide at " + juce::String(c.scale));
+        mirl::EditorSnapshotRequest request;
+        request.width = c.width;
+        request.scale = c.scale;
+        request.drawer = c.drawer;
+
+        mirl::ByteSink sink;
+        ASSERT_EQ(tap->drawEditorPng(&request, &sink), Steinberg::kResultOk);
+        const auto& bytes = sink.bytes();
+        ASSERT_GT(bytes.size(), pngSignature.size());
+        EXPECT_TRUE(std::equal(pngSignature.begin(), pngSignature.end(), bytes.begin()));
+        juce::PNGImageFormat png;
+        juce::MemoryInputStream in(bytes.data(), bytes.size(), false);
+        const auto image = png.decodeImage(in);
+        EXPECT_EQ(image.getWidth(), juce::roundToInt((float)c.width * c.scale));
+        EXPECT_GT(image.getHeight(), 0);
+
+        const juce::TemporaryFile file(".png");
+        ASSERT_EQ(tap->writeEditorPng(&request, file.getFile().getFullPathName().toRawUTF8()),
+                  Steinberg::kResultOk);
+        juce::MemoryBlock written;
+        ASSERT_TRUE(file.getFile().loadFileAsData(written));
+        EXPECT_TRUE(written.matches(bytes.data(), bytes.size()));
+    }
+    mirl::EditorSnapshotRequest request;
+    EXPECT_EQ(tap->drawEditorPng(&request, nullptr), Steinberg::kInvalidArgument);
+    EXPECT_EQ(tap->drawEditorPng(nullptr, nullptr), Steinberg::kInvalidArgument);
+    tap->release();
 }
 } // namespace

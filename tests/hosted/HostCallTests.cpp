@@ -1,8 +1,8 @@
 #include "HostedMirl.h"
 #include "ImposingHost.h"
-#include "Presets.h"
 #include "StateCallHost.h"
-#include "Vst3Preset.h"
+#include "hosting/Presets.h"
+#include "hosting/Vst3Preset.h"
 
 #include <algorithm>
 

@@ -1,8 +1,8 @@
 #include "Lv2TestSupport.h"
 #include "ParameterTable.h"
-#include "Presets.h"
 #include "RunHost.h"
-#include "StateFiles.h"
+#include "hosting/Presets.h"
+#include "hosting/StateFiles.h"
 
 #include <algorithm>
 #include <tuple>

@@ -2,7 +2,7 @@
 
 #include "HostedMirl.h"
 #include "Lv2Host.h"
-#include "RenderJob.h"
+#include "hosting/RenderJob.h"
 
 #include <gtest/gtest.h>
 

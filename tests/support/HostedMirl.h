@@ -1,8 +1,8 @@
 #pragma once
 
-#include "HostedPlugin.h"
 #include "MeterTap.h"
 #include "PanelReadout.h"
+#include "hosting/HostedPlugin.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "HostedPlugin.h"
 #include "Vst3Sdk.h"
+#include "hosting/HostedPlugin.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 

@@ -1,5 +1,5 @@
 #include "HostTest.h"
-#include "Presets.h"
+#include "hosting/Presets.h"
 
 #include <ebur128.h>
 #include <gtest/gtest.h>

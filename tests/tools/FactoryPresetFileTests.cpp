@@ -1,8 +1,8 @@
 #include "HostedMirl.h"
 #include "ParameterTable.h"
-#include "Presets.h"
-#include "RenderJob.h"
-#include "Vst3Preset.h"
+#include "hosting/Presets.h"
+#include "hosting/RenderJob.h"
+#include "hosting/Vst3Preset.h"
 
 #include <gtest/gtest.h>
 

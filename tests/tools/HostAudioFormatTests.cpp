@@ -1,6 +1,6 @@
-#include "AudioFiles.h"
 #include "HostTest.h"
-#include "Json.h"
+#include "audio/AudioFiles.h"
+#include "base/Json.h"
 
 #include <ebur128.h>
 #include <sndfile.h>

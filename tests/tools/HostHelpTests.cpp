@@ -1,6 +1,6 @@
-#include "CommandTable.h"
 #include "HostTest.h"
 #include "SnapshotTap.h"
+#include "cli/CommandTable.h"
 
 #include <juce_graphics/juce_graphics.h>
 

@@ -1,5 +1,5 @@
 #include "HostTest.h"
-#include "PendingFile.h"
+#include "base/PendingFile.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 

@@ -1,5 +1,5 @@
 #include "HostTest.h"
-#include "Json.h"
+#include "base/Json.h"
 
 #include <ebur128.h>
 #include <sndfile.h>

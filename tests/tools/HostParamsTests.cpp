@@ -1,7 +1,7 @@
 #include "HostedMirl.h"
-#include "Json.h"
 #include "ParameterTable.h"
 #include "RunHost.h"
+#include "base/Json.h"
 
 namespace
 {

@@ -3,7 +3,7 @@
 #include "HostTest.h"
 #include "LoopModel.h"
 #include "OptoModel.h"
-#include "PlotGeometry.h"
+#include "pictures/PlotGeometry.h"
 
 namespace
 {

@@ -1,5 +1,5 @@
-#include "CommandTable.h"
 #include "HostTest.h"
+#include "cli/CommandTable.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
-#include "CommandTable.h"
-#include "Presets.h"
 #include "RunHost.h"
 #include "WavFiles.h"
+#include "cli/CommandTable.h"
+#include "hosting/Presets.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 

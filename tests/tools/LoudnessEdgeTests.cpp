@@ -1,6 +1,6 @@
-#include "AudioFiles.h"
 #include "HostTest.h"
-#include "Loudness.h"
+#include "audio/AudioFiles.h"
+#include "measurement/Loudness.h"
 
 #include <ebur128.h>
 #include <nlohmann/json.hpp>

@@ -1,3 +1,4 @@
+#include "ByteSink.h"
 #include "HostedMirl.h"
 #include "ImposingHost.h"
 #include "SnapshotTap.h"
@@ -36,14 +37,13 @@ protected:
             mirl::host::queryProcessorInterface(plugin(), mirl::editorSnapshotIid));
         if (tap == nullptr)
             return {};
-        const auto file = juce::File::createTempFile(".png");
         mirl::EditorSnapshotRequest request;
         request.width = width;
-        const bool written = tap->writeEditorPng(&request, file.getFullPathName().toRawUTF8()) == 0;
+        mirl::ByteSink png;
+        const bool drawn = tap->drawEditorPng(&request, &png) == 0;
         tap->release();
-        auto image = written ? juce::ImageFileFormat::loadFrom(file) : juce::Image();
-        file.deleteFile();
-        return image;
+        return drawn ? juce::ImageFileFormat::loadFrom(png.bytes().data(), png.bytes().size())
+                     : juce::Image();
     }
 
     // Pixels where the host window shows through.
