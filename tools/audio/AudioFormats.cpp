@@ -6,6 +6,8 @@ namespace mirl::host
 {
 namespace audiofile
 {
+namespace
+{
 const Container* containerOf(int fileFormat)
 {
     const int major = fileFormat & SF_FORMAT_TYPEMASK;
@@ -15,14 +17,6 @@ const Container* containerOf(int fileFormat)
     for (const auto& c : readOnlyContainers)
         if (c.major == major)
             return &c;
-    return nullptr;
-}
-
-const Encoding* encodingOf(int fileFormat)
-{
-    for (const auto& e : encodings)
-        if (e.subtype == (fileFormat & SF_FORMAT_SUBMASK))
-            return &e;
     return nullptr;
 }
 
@@ -39,18 +33,6 @@ const Encoding* encodingNamed(const juce::String& name)
     for (const auto& e : encodings)
         if (name == e.name)
             return &e;
-    return nullptr;
-}
-
-const Container* containerForName(const juce::File& file, bool includeReadOnly)
-{
-    for (const auto& c : writtenContainers)
-        if (c.major != SF_FORMAT_WAVEX && file.hasFileExtension(c.extensions))
-            return &c;
-    if (includeReadOnly)
-        for (const auto& c : readOnlyContainers)
-            if (file.hasFileExtension(c.extensions))
-                return &c;
     return nullptr;
 }
 
@@ -132,6 +114,28 @@ int nearestSubtype(int major, const SampleFormat& input)
         if (holds(major | subtype, input.sampleRate, input.numChannels))
             return subtype;
     return 0;
+}
+
+} // namespace
+
+const Encoding* encodingOf(int fileFormat)
+{
+    for (const auto& e : encodings)
+        if (e.subtype == (fileFormat & SF_FORMAT_SUBMASK))
+            return &e;
+    return nullptr;
+}
+
+const Container* containerForName(const juce::File& file, bool includeReadOnly)
+{
+    for (const auto& c : writtenContainers)
+        if (c.major != SF_FORMAT_WAVEX && file.hasFileExtension(c.extensions))
+            return &c;
+    if (includeReadOnly)
+        for (const auto& c : readOnlyContainers)
+            if (file.hasFileExtension(c.extensions))
+                return &c;
+    return nullptr;
 }
 
 juce::String containerLabel(int fileFormat)
