@@ -16,6 +16,7 @@ struct RenderCase
     int beatsPerBar, beatUnit;
     bool positionEveryBlock = true;
     bool keyed = false; // a key signal on the sidechain
+    bool beatInPosition = true;
 };
 
 std::ostream& operator<<(std::ostream& os, const RenderCase& c)
@@ -70,7 +71,8 @@ protected:
         lv2::Instance lv2(world(), input.sampleRate, renderBlock);
         EXPECT_TRUE(lv2.restoreState(vst3PluginBlob()));
         lv2.activate();
-        lv2.setTransport({c.bpm, c.beatsPerBar, c.beatUnit, c.positionEveryBlock, compensated});
+        lv2.setTransport(
+            {c.bpm, c.beatsPerBar, c.beatUnit, c.positionEveryBlock, compensated, c.beatInPosition});
 
         const int length = input.samples.getNumSamples();
         const int tail = (int)(0.1 * input.sampleRate); // beyond the largest latency
@@ -321,6 +323,14 @@ INSTANTIATE_TEST_SUITE_P(
                                93.0,
                                4,
                                4,
+                               false},
+                    RenderCase{"DuckerWithTheBarAndItsBeatOnlyWhenTheTransportStartsAsArdourSendsThem",
+                               {{"duck", "On"}, {"duckrate", "1/8"}, {"duckdepth", "80"}},
+                               93.0,
+                               4,
+                               4,
+                               false,
+                               false,
                                false}),
     [](const testing::TestParamInfo<RenderCase>& c) { return std::string(c.param.name); });
 } // namespace
