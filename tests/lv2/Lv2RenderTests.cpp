@@ -135,9 +135,10 @@ TEST_P(Lv2RenderTest, DrumDemoThroughLv2EqualsMirlHostThroughVst3SampleForSample
                                                                        input.samples.getSample(ch, i)));
         }
     // The same code on the same samples: no difference at all, but for the ducker's last bits. An LV2
-    // position carries no bar start (JUCE's client reads the beat alone), so the ducker finds its phase in
-    // the bar by another sum than from a VST3 host's bar start; during the pre-roll, before the first bar
-    // line, the two round apart by an ulp of the beat.
+    // position with time:beat carries no bar start (JUCE's client reads the beat alone), and one with only
+    // the bar and its beat gives the position by another sum, so the ducker finds its phase in the bar
+    // otherwise than from a VST3 host's bar start; during the pre-roll, before the first bar line, the two
+    // round apart by an ulp of the beat.
     const bool ducked = std::any_of(c.settings.begin(), c.settings.end(),
                                     [](const host::Setting& s) { return s.id == "duck" && s.value == "On"; });
     EXPECT_LE(maxDifference, ducked ? 1e-9 : 0.0);
