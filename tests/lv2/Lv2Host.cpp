@@ -627,8 +627,11 @@ void Instance::Impl::writeEvents()
         lv2_atom_forge_long(&forge, (int64_t)bar);
         lv2_atom_forge_key(&forge, urids.map(LV2_TIME__barBeat));
         lv2_atom_forge_float(&forge, (float)(beat - bar * transport.beatsPerBar));
-        lv2_atom_forge_key(&forge, urids.map(LV2_TIME__beat));
-        lv2_atom_forge_double(&forge, beat);
+        if (transport.sendsBeat)
+        {
+            lv2_atom_forge_key(&forge, urids.map(LV2_TIME__beat));
+            lv2_atom_forge_double(&forge, beat);
+        }
         lv2_atom_forge_key(&forge, urids.map(LV2_TIME__beatUnit));
         lv2_atom_forge_int(&forge, transport.beatUnit);
         lv2_atom_forge_key(&forge, urids.map(LV2_TIME__beatsPerBar));

@@ -71,6 +71,8 @@ struct Transport
     // A DAW that compensates the plug-in's latency L plays the first L samples, in a block of their own, at
     // the start and from then on reports its input's position less L: where the block's output lands.
     int compensatedLatency = 0;
+    // Some hosts give the running beat (time:beat); Ardour gives only the bar and the beat within it.
+    bool sendsBeat = true;
 };
 
 // What a host tells the plug-in of its block lengths.

@@ -16,6 +16,7 @@ struct RenderCase
     int beatsPerBar, beatUnit;
     bool positionEveryBlock = true;
     bool keyed = false; // a key signal on the sidechain
+    bool beatInPosition = true;
 };
 
 std::ostream& operator<<(std::ostream& os, const RenderCase& c)
@@ -70,7 +71,8 @@ protected:
         lv2::Instance lv2(world(), input.sampleRate, renderBlock);
         EXPECT_TRUE(lv2.restoreState(vst3PluginBlob()));
         lv2.activate();
-        lv2.setTransport({c.bpm, c.beatsPerBar, c.beatUnit, c.positionEveryBlock, compensated});
+        lv2.setTransport(
+            {c.bpm, c.beatsPerBar, c.beatUnit, c.positionEveryBlock, compensated, c.beatInPosition});
 
         const int length = input.samples.getNumSamples();
         const int tail = (int)(0.1 * input.sampleRate); // beyond the largest latency
@@ -133,9 +135,10 @@ TEST_P(Lv2RenderTest, DrumDemoThroughLv2EqualsMirlHostThroughVst3SampleForSample
                                                                        input.samples.getSample(ch, i)));
         }
     // The same code on the same samples: no difference at all, but for the ducker's last bits. An LV2
-    // position carries no bar start (JUCE's client reads the beat alone), so the ducker finds its phase in
-    // the bar by another sum than from a VST3 host's bar start; during the pre-roll, before the first bar
-    // line, the two round apart by an ulp of the beat.
+    // position with time:beat carries no bar start (JUCE's client reads the beat alone), and one with only
+    // the bar and its beat gives the position by another sum, so the ducker finds its phase in the bar
+    // otherwise than from a VST3 host's bar start; during the pre-roll, before the first bar line, the two
+    // round apart by an ulp of the beat.
     const bool ducked = std::any_of(c.settings.begin(), c.settings.end(),
                                     [](const host::Setting& s) { return s.id == "duck" && s.value == "On"; });
     EXPECT_LE(maxDifference, ducked ? 1e-9 : 0.0);
@@ -321,6 +324,14 @@ INSTANTIATE_TEST_SUITE_P(
                                93.0,
                                4,
                                4,
+                               false},
+                    RenderCase{"DuckerWithTheBarAndItsBeatOnlyWhenTheTransportStartsAsArdourSendsThem",
+                               {{"duck", "On"}, {"duckrate", "1/8"}, {"duckdepth", "80"}},
+                               93.0,
+                               4,
+                               4,
+                               false,
+                               false,
                                false}),
     [](const testing::TestParamInfo<RenderCase>& c) { return std::string(c.param.name); });
 } // namespace
